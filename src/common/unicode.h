@@ -1,0 +1,31 @@
+#pragma once
+// Text helpers shared by search, capture and the guard: Unicode white-space
+// trimming, the full Unicode lower-case mapping, ASCII-only case folding and
+// UTF-8 decoding with the standard's maximal-subpart rule.
+#include <string>
+#include <string_view>
+
+#include "common/result.h"
+
+namespace pastorium::unicode {
+
+// Drops leading and trailing Unicode White_Space characters.
+std::string_view trim_white_space(std::string_view utf8);
+
+// The Unicode full lower-case mapping (final sigma included) of valid UTF-8.
+std::string lower_full(std::string_view utf8);
+
+// Folds only A-Z.
+std::string ascii_lower(std::string_view text);
+bool equals_ignore_ascii_case(std::string_view a, std::string_view b);
+
+// Strict decoding: the text itself, or "invalid utf-8 sequence of {n} bytes
+// from index {i}" / "incomplete utf-8 byte sequence from index {i}".
+Result<std::string> decode_utf8_strict(std::string_view bytes);
+
+// Every invalid maximal subpart becomes one U+FFFD.
+std::string decode_utf8_lossy(std::string_view bytes);
+
+bool is_ascii(std::string_view bytes);
+
+}  // namespace pastorium::unicode
