@@ -1,0 +1,39 @@
+// Pastorium's entry. The window, status-bar icon and summon shortcut need the
+// desktop shell, which this build does not have yet: it runs the history core
+// headless on the user's data folder until it is stopped.
+#include <csignal>
+#include <cstdio>
+#include <unistd.h>
+
+#include "app/config.h"
+#include "app/setup.h"
+#include "platform/data_dir.h"
+#include "platform/memory/memory_app.h"
+
+int main() {
+    using namespace pastorium;
+    auto data_dir = platform::user_app_data_dir(config::kBundleIdentifier);
+    if (!data_dir) {
+        std::fprintf(stderr, "%s\n", app::setup_failure_text(data_dir.error()).c_str());
+        return 1;
+    }
+    // Blocked before any thread starts, so that every thread inherits it and sigwait sees the signal.
+    sigset_t stop_signals;
+    sigemptyset(&stop_signals);
+    sigaddset(&stop_signals, SIGINT);
+    sigaddset(&stop_signals, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
+
+    auto shell = std::make_shared<platform::MemoryApp>(*data_dir);
+    auto started = app::setup_app(shell, app::default_start_services());
+    if (!started) {
+        std::fprintf(stderr, "%s\n", app::setup_failure_text(started.error()).c_str());
+        return 1;
+    }
+    std::fprintf(stderr, "Pastorium %s is running without a window (this build has none yet); history in %s. "
+                         "Press Ctrl+C to stop.\n",
+                 std::string(config::kVersion).c_str(), data_dir->c_str());
+    int received = 0;
+    sigwait(&stop_signals, &received);
+    return 0;
+}

@@ -1,0 +1,92 @@
+#include "app/setup.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <system_error>
+#include <thread>
+
+#include "common/clock.h"
+#include "store/database.h"
+#include "store/rules.h"
+
+namespace pastorium::app {
+namespace {
+
+void write_stderr(std::string_view line) {
+    std::fwrite(line.data(), 1, line.size(), stderr);
+    std::fflush(stderr);
+}
+
+void spawn_detached(std::function<void(platform::AppHandlePtr)> work, const platform::AppHandlePtr& app) {
+    try {
+        std::thread(std::move(work), app).detach();
+    } catch (const std::system_error&) {
+        write_stderr("failed to spawn thread\n");
+        std::abort();
+    }
+}
+
+}  // namespace
+
+StartServices default_start_services() {
+    StartServices services;
+    services.retention_loop = [](platform::AppHandlePtr app) { store::retention_loop(std::move(app)); };
+    services.write_diagnostic = write_stderr;
+    return services;
+}
+
+std::string setup_failure_text(const std::string& error) { return "Failed to setup app: " + error; }
+
+Result<void> setup_app(const platform::AppHandlePtr& app, const StartServices& services) {
+    auto diagnostic = [&](const std::string& line) {
+        if (services.write_diagnostic)
+            services.write_diagnostic(line + "\n");
+        else
+            write_stderr(line + "\n");
+    };
+    diagnostic("[build] dev=false (dev=true loads the dev server, not the embedded frontend)");
+
+    auto data_dir = app->app_data_dir();
+    if (!data_dir) return std::move(data_dir).take_error();
+    std::error_code created;
+    std::filesystem::create_directories(*data_dir, created);
+    if (created) return make_error(created.message() + " (" + data_dir->string() + ")");
+
+    auto database_path = *data_dir / store::kDatabaseFileName;
+    auto main = store::open_main_connection(database_path);
+    if (!main) return std::move(main).take_error();
+    if (auto opened = store::run_opening_steps(*main); !opened) return opened;
+    if (auto pruned = store::prune_expired(*main, clock::now()); !pruned) return std::move(pruned).take_error();
+
+    std::optional<store::Connection> reader;
+    if (auto opened = store::open_reader_connection(database_path); opened)
+        reader = std::move(opened).value();
+    else
+        diagnostic("image reader: " + opened.error());
+
+    app->states().manage(std::make_shared<store::AppState>(std::move(main).value(), std::move(reader)));
+
+    if (services.clear_drag_cache) services.clear_drag_cache(*app);
+
+    if (services.build_tray)
+        if (auto tray = services.build_tray(app); !tray) return tray;
+
+    if (services.register_summon_shortcut) {
+        std::string shortcut = services.load_summon_shortcut ? services.load_summon_shortcut(*app) : "";
+        if (auto registered = services.register_summon_shortcut(app, shortcut); !registered) {
+            diagnostic("summon shortcut: " + registered.error());
+            (void)app->emit("summon-failed", registered.error());
+        }
+    }
+
+    if (services.start_watcher) services.start_watcher(app);
+    if (services.track_frontmost_app) services.track_frontmost_app(app);
+
+    if (services.sandbox_probe && std::getenv("PASTORIUM_SANDBOX_PROBE") != nullptr)
+        spawn_detached(services.sandbox_probe, app);
+    if (services.retention_loop) spawn_detached(services.retention_loop, app);
+    return success();
+}
+
+}  // namespace pastorium::app

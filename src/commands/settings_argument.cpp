@@ -1,0 +1,74 @@
+#include "commands/settings_argument.h"
+
+#include <array>
+
+namespace pastorium::commands {
+namespace {
+
+constexpr const char* kExpected = "struct CategorySettings";
+constexpr std::array<const char*, 5> kFields = {"category", "max_items", "max_mb", "persist", "keep_secs"};
+
+Result<std::optional<std::int64_t>> read_limit(const Json& value) {
+    if (value.is_null()) return std::optional<std::int64_t>();
+    auto number = read_i64(value);
+    if (!number) return std::move(number).take_error();
+    return std::optional<std::int64_t>(*number);
+}
+
+// Stores one field's value; answers an error in the reader's wording.
+Result<void> read_field(std::size_t field, const Json& value, store::CategorySettings& settings) {
+    switch (field) {
+        case 0: {
+            auto category = read_string(value);
+            if (!category) return std::move(category).take_error();
+            settings.category = std::move(category).value();
+            return success();
+        }
+        case 3: {
+            auto persist = read_bool(value);
+            if (!persist) return std::move(persist).take_error();
+            settings.persist = *persist;
+            return success();
+        }
+        default: {
+            auto limit = read_limit(value);
+            if (!limit) return std::move(limit).take_error();
+            (field == 1 ? settings.max_items : field == 2 ? settings.max_mb : settings.keep_secs) = *limit;
+            return success();
+        }
+    }
+}
+
+}  // namespace
+
+Result<store::CategorySettings> decode_category_settings(const Json& value,
+                                                         const std::set<std::string>& repeated_members) {
+    store::CategorySettings settings;
+    if (value.is_array()) {
+        for (std::size_t i = 0; i < kFields.size(); ++i) {
+            if (i >= value.size())
+                return make_error("invalid length " + std::to_string(value.size()) + ", expected " + kExpected +
+                                  " with 5 elements");
+            if (auto read = read_field(i, value[i], settings); !read) return std::move(read).take_error();
+        }
+        if (value.size() > kFields.size())
+            return make_error("invalid length " + std::to_string(value.size()) + ", expected fewer elements in array");
+        return settings;
+    }
+    if (!value.is_object()) return make_error(invalid_type(value, kExpected));
+
+    std::array<bool, 5> seen{};
+    for (const auto& [name, member] : value.items()) {
+        std::size_t field = 0;
+        while (field < kFields.size() && name != kFields[field]) ++field;
+        if (field == kFields.size()) continue;
+        if (auto read = read_field(field, member, settings); !read) return std::move(read).take_error();
+        if (repeated_members.count(name)) return make_error("duplicate field `" + name + "`");
+        seen[field] = true;
+    }
+    if (!seen[0]) return make_error("missing field `category`");
+    if (!seen[3]) return make_error("missing field `persist`");
+    return settings;
+}
+
+}  // namespace pastorium::commands

@@ -1,0 +1,84 @@
+#pragma once
+// The seam to the application shell. The program sees the shell only through
+// this handle: state found by type, events to every web view, steps run on the
+// main thread, the data folder, windows by label, hide and exit.
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <typeindex>
+#include <unordered_map>
+
+#include <nlohmann/json.hpp>
+
+#include "common/result.h"
+
+namespace pastorium::platform {
+
+// A window the shell created from the configuration.
+class Window {
+public:
+    virtual ~Window() = default;
+    virtual std::string label() const = 0;
+    virtual void show() = 0;
+    virtual void hide() = 0;
+    virtual void focus() = 0;
+    virtual bool is_visible() const = 0;
+};
+
+// State handed to the shell once and found by its type for the rest of the run.
+class StateRegistry {
+public:
+    template <class T>
+    void manage(std::shared_ptr<T> state) {
+        std::lock_guard lock(mutex_);
+        states_[std::type_index(typeid(T))] = std::move(state);
+    }
+
+    template <class T>
+    std::shared_ptr<T> find() const {
+        std::lock_guard lock(mutex_);
+        auto it = states_.find(std::type_index(typeid(T)));
+        if (it == states_.end()) return nullptr;
+        return std::static_pointer_cast<T>(it->second);
+    }
+
+private:
+    mutable std::mutex mutex_;
+    std::unordered_map<std::type_index, std::shared_ptr<void>> states_;
+};
+
+class AppHandle {
+public:
+    virtual ~AppHandle() = default;
+
+    StateRegistry& states() { return states_; }
+    template <class T>
+    std::shared_ptr<T> state() const {
+        return states_.find<T>();
+    }
+
+    // Sends an event with a JSON payload to every web view.
+    virtual Result<void> emit(const std::string& event, const nlohmann::json& payload) = 0;
+
+    // Runs the step on the main thread and waits for it to finish.
+    virtual void run_on_main_thread(const std::function<void()>& step) = 0;
+
+    // The per-user data folder joined with the bundle identifier (not created here).
+    virtual Result<std::filesystem::path> app_data_dir() = 0;
+
+    virtual std::shared_ptr<Window> window(const std::string& label) = 0;
+
+    // Hides every window of the application.
+    virtual void hide() = 0;
+
+    virtual void exit(int code) = 0;
+
+private:
+    StateRegistry states_;
+};
+
+using AppHandlePtr = std::shared_ptr<AppHandle>;
+
+}  // namespace pastorium::platform

@@ -1,0 +1,136 @@
+#include "store/database.h"
+
+namespace pastorium::store {
+namespace {
+
+constexpr std::string_view kSchemaBatch = R"SQL(
+CREATE TABLE IF NOT EXISTS items (
+    id INTEGER PRIMARY KEY AUTOINCREMENT,
+    category TEXT NOT NULL,
+    data BLOB NOT NULL,
+    preview TEXT NOT NULL,
+    bytes INTEGER NOT NULL,
+    hash INTEGER NOT NULL,
+    pinned INTEGER NOT NULL DEFAULT 0,
+    created INTEGER NOT NULL
+);
+CREATE INDEX IF NOT EXISTS idx_items_cat ON items(category, created);
+-- data stands before preview in each row, so reading any later column walks
+-- over the whole payload. This index holds every listed column (with the row
+-- id), so searching the pictures tab never reads a picture.
+CREATE INDEX IF NOT EXISTS idx_items_meta ON items(category, pinned, preview, bytes, created);
+CREATE TABLE IF NOT EXISTS prefs (key TEXT PRIMARY KEY, value TEXT NOT NULL);
+CREATE TABLE IF NOT EXISTS settings (
+    category TEXT PRIMARY KEY,
+    max_items INTEGER,
+    max_mb INTEGER,
+    persist INTEGER NOT NULL DEFAULT 1
+);
+)SQL";
+
+struct DefaultRule {
+    const char* category;
+    std::optional<std::int64_t> max_items;
+    std::optional<std::int64_t> max_mb;
+};
+
+constexpr DefaultRule kDefaultRules[] = {
+    {"text", 200, std::nullopt},
+    {"image", 100, 256},
+    {"link", 200, std::nullopt},
+    {"file", 100, std::nullopt},
+};
+
+Result<void> insert_default_rules(Connection& connection) {
+    for (const DefaultRule& rule : kDefaultRules) {
+        auto statement = Statement::prepare(
+            connection, "INSERT OR IGNORE INTO settings (category, max_items, max_mb, persist) VALUES (?1, ?2, ?3, ?4)");
+        if (!statement) return std::move(statement).take_error();
+        for (auto bound : {statement->bind_text(1, rule.category), statement->bind(2, rule.max_items),
+                           statement->bind(3, rule.max_mb), statement->bind(4, std::int64_t{1})})
+            if (!bound) return std::move(bound).take_error();
+        auto done = statement->execute();
+        if (!done) return std::move(done).take_error();
+    }
+    return success();
+}
+
+Result<void> ensure_keep_secs_column(Connection& connection) {
+    auto statement = Statement::prepare(connection, "SELECT 1 FROM pragma_table_info('settings') WHERE name = 'keep_secs'");
+    if (!statement) return std::move(statement).take_error();
+    auto row = statement->step();
+    if (!row) return std::move(row).take_error();
+    if (*row) return success();
+    return add_keep_secs_column(connection);
+}
+
+Result<void> delete_non_persistent_copies(Connection& connection) {
+    auto statement = Statement::prepare(
+        connection,
+        "DELETE FROM items WHERE pinned = 0 AND category IN (SELECT category FROM settings WHERE persist = 0)");
+    if (!statement) return std::move(statement).take_error();
+    auto done = statement->execute();
+    if (!done) return std::move(done).take_error();
+    return success();
+}
+
+}  // namespace
+
+Result<Connection> open_main_connection(const std::filesystem::path& database_path) {
+    return Connection::open(database_path, kMainOpenFlags);
+}
+
+Result<Connection> open_reader_connection(const std::filesystem::path& database_path) {
+    return Connection::open(database_path, kReaderOpenFlags);
+}
+
+Result<void> run_opening_steps(Connection& connection) {
+    if (auto wal = connection.execute_batch("PRAGMA journal_mode='WAL'"); !wal) return wal;
+    if (auto schema = connection.execute_batch(kSchemaBatch); !schema) return schema;
+    if (auto column = ensure_keep_secs_column(connection); !column) return column;
+    if (auto rules = insert_default_rules(connection); !rules) return rules;
+    return delete_non_persistent_copies(connection);
+}
+
+Result<void> add_keep_secs_column(Connection& connection) {
+    return connection.execute_batch("ALTER TABLE settings ADD COLUMN keep_secs INTEGER");
+}
+
+Result<std::optional<std::string>> query_pref(Connection& connection, std::string_view key) {
+    auto statement = Statement::prepare(connection, "SELECT value FROM prefs WHERE key = ?1");
+    if (!statement) return std::move(statement).take_error();
+    if (auto bound = statement->bind_text(1, key); !bound) return std::move(bound).take_error();
+    auto row = statement->step();
+    if (!row) return std::move(row).take_error();
+    if (!*row) return std::optional<std::string>();
+    auto value = statement->column_text(0);
+    if (!value) return std::move(value).take_error();
+    return std::optional<std::string>(std::move(value).value());
+}
+
+Result<void> write_pref(Connection& connection, std::string_view key, std::string_view value) {
+    auto statement = Statement::prepare(
+        connection, "INSERT INTO prefs (key, value) VALUES (?1, ?2) ON CONFLICT(key) DO UPDATE SET value = excluded.value");
+    if (!statement) return std::move(statement).take_error();
+    if (auto bound = statement->bind_text(1, key); !bound) return bound;
+    if (auto bound = statement->bind_text(2, value); !bound) return bound;
+    auto done = statement->execute();
+    if (!done) return std::move(done).take_error();
+    return success();
+}
+
+Result<std::optional<ItemPayload>> item_payload(Connection& connection, std::int64_t id) {
+    auto statement = Statement::prepare(connection, "SELECT category, data FROM items WHERE id = ?1");
+    if (!statement) return std::move(statement).take_error();
+    if (auto bound = statement->bind(1, id); !bound) return std::move(bound).take_error();
+    auto row = statement->step();
+    if (!row) return std::move(row).take_error();
+    if (!*row) return std::optional<ItemPayload>();
+    auto category = statement->column_text(0);
+    if (!category) return std::move(category).take_error();
+    auto data = statement->column_blob(1);
+    if (!data) return std::move(data).take_error();
+    return std::optional<ItemPayload>(ItemPayload{std::move(category).value(), std::string(*data)});
+}
+
+}  // namespace pastorium::store

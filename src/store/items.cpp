@@ -1,0 +1,285 @@
+#include "store/items.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <system_error>
+#include <type_traits>
+
+#include "common/unicode.h"
+#include "store/database.h"
+#include "store/search_match.h"
+
+namespace pastorium::store {
+namespace {
+
+constexpr const char* kListColumns = "SELECT id, category, preview, bytes, pinned, created";
+
+bool list_order(const ItemSummary& a, const ItemSummary& b) {
+    if (a.pinned != b.pinned) return a.pinned;
+    return a.id > b.id;
+}
+
+// Steps one search statement and appends the copies that match, at most `limit` of them.
+Result<void> scan_search_rows(Statement& statement, const SearchNeedle& needle, std::uint64_t limit,
+                              std::vector<ItemSummary>& results) {
+    std::uint64_t appended = 0;
+    if (statement.column_count() < 7) return make_error("Invalid column index: 6");
+    for (;;) {
+        auto row = statement.step();
+        if (!row) return std::move(row).take_error();
+        if (!*row) return success();
+        auto item = map_item_row(statement);
+        if (!item) return std::move(item).take_error();
+        auto full_text = statement.column_optional_blob(6);
+        if (!full_text) return std::move(full_text).take_error();
+        bool matches = needle.found_in_text(item->preview) || (*full_text && needle.found_in_bytes(**full_text));
+        if (!matches) continue;
+        results.push_back(std::move(item).value());
+        if (++appended >= limit) return success();
+    }
+}
+
+Result<void> run_search_scan(Connection& connection, std::string_view sql, const std::optional<std::string>* category,
+                             const SearchNeedle& needle, std::uint64_t limit, std::vector<ItemSummary>& results) {
+    auto statement = Statement::prepare(connection, sql);
+    if (!statement) return std::move(statement).take_error();
+    if (category) {
+        auto bound = *category ? statement->bind_text(1, **category) : statement->bind_null(1);
+        if (!bound) return bound;
+    }
+    return scan_search_rows(*statement, needle, limit, results);
+}
+
+// Runs one statement bound to a category or id and answers the changed rows.
+template <class Value>
+Result<std::int64_t> execute_with(Connection& connection, std::string_view sql, const Value& value) {
+    auto statement = Statement::prepare(connection, sql);
+    if (!statement) return std::move(statement).take_error();
+    Result<void> bound = success();
+    if constexpr (std::is_same_v<Value, std::int64_t>)
+        bound = statement->bind(1, value);
+    else
+        bound = statement->bind_text(1, value);
+    if (!bound) return std::move(bound).take_error();
+    return statement->execute();
+}
+
+}  // namespace
+
+nlohmann::ordered_json serialize_item_summary(const ItemSummary& item) {
+    nlohmann::ordered_json object;
+    object["id"] = item.id;
+    object["category"] = item.category;
+    object["preview"] = item.preview;
+    object["bytes"] = item.bytes;
+    object["pinned"] = item.pinned;
+    object["created"] = item.created;
+    return object;
+}
+
+std::string serialize_item_list(const std::vector<ItemSummary>& items) {
+    nlohmann::ordered_json array = nlohmann::ordered_json::array();
+    for (const ItemSummary& item : items) array.push_back(serialize_item_summary(item));
+    return array.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+}
+
+Result<ItemSummary> map_item_row(const Statement& row) {
+    ItemSummary item;
+    auto id = row.column_int(0);
+    if (!id) return std::move(id).take_error();
+    auto category = row.column_text(1);
+    if (!category) return std::move(category).take_error();
+    auto preview = row.column_text(2);
+    if (!preview) return std::move(preview).take_error();
+    auto bytes = row.column_int(3);
+    if (!bytes) return std::move(bytes).take_error();
+    auto pinned = row.column_int(4);
+    if (!pinned) return std::move(pinned).take_error();
+    auto created = row.column_int(5);
+    if (!created) return std::move(created).take_error();
+    item.id = *id;
+    item.category = std::move(category).value();
+    item.preview = std::move(preview).value();
+    item.bytes = *bytes;
+    item.pinned = *pinned != 0;
+    item.created = *created;
+    return item;
+}
+
+Result<std::vector<ItemSummary>> list_items(Guarded<Connection>& db, std::string_view category, std::int64_t limit,
+                                            std::int64_t offset) {
+    auto held = db.lock();
+    if (held.poisoned()) return make_error(kPoisonedLock);
+    auto statement = Statement::prepare(
+        *held, std::string(kListColumns) +
+                   " FROM items WHERE category = ?1 ORDER BY pinned DESC, id DESC LIMIT ?2 OFFSET ?3");
+    if (!statement) return std::move(statement).take_error();
+    if (auto bound = statement->bind_text(1, category); !bound) return std::move(bound).take_error();
+    if (auto bound = statement->bind(2, limit); !bound) return std::move(bound).take_error();
+    if (auto bound = statement->bind(3, offset); !bound) return std::move(bound).take_error();
+    std::vector<ItemSummary> items;
+    for (;;) {
+        auto row = statement->step();
+        if (!row) return std::move(row).take_error();
+        if (!*row) break;
+        auto item = map_item_row(*statement);
+        if (!item) return std::move(item).take_error();
+        items.push_back(std::move(item).value());
+    }
+    auto payloads = collect_file_payloads(items, *held);
+    held.release();
+    fix_file_sizes(items, payloads);
+    return items;
+}
+
+Result<std::vector<ItemSummary>> search_items(Guarded<Connection>& db, const std::optional<std::string>& category,
+                                              std::string_view query, std::uint64_t limit) {
+    auto held = db.lock();
+    if (held.poisoned()) return make_error(kPoisonedLock);
+    SearchNeedle needle(query);
+    if (needle.empty()) return std::vector<ItemSummary>{};
+
+    std::vector<ItemSummary> results;
+    if (!category || *category != "image") {
+        auto scanned = run_search_scan(
+            *held,
+            "SELECT id, category, preview, bytes, pinned, created, "
+            "CASE WHEN category IN ('text', 'link') THEN data ELSE NULL END "
+            "FROM items WHERE (?1 IS NULL OR category = ?1) AND category <> 'image' "
+            "ORDER BY pinned DESC, id DESC",
+            &category, needle, limit, results);
+        if (!scanned) return std::move(scanned).take_error();
+    }
+    if (!category || *category == "image") {
+        auto scanned = run_search_scan(*held,
+                                       "SELECT id, category, preview, bytes, pinned, created, NULL "
+                                       "FROM items INDEXED BY idx_items_meta WHERE category = 'image' "
+                                       "ORDER BY pinned DESC, id DESC",
+                                       nullptr, needle, limit, results);
+        if (!scanned) return std::move(scanned).take_error();
+    }
+    std::sort(results.begin(), results.end(), list_order);
+    if (results.size() > limit) results.resize(static_cast<std::size_t>(limit));
+
+    auto payloads = collect_file_payloads(results, *held);
+    held.release();
+    fix_file_sizes(results, payloads);
+    return results;
+}
+
+std::int64_t files_disk_size(std::string_view data) {
+    auto paths = nlohmann::json::parse(data, nullptr, false);
+    if (!paths.is_array()) return -1;
+    for (const auto& path : paths)
+        if (!path.is_string()) return -1;
+    std::int64_t total = 0;
+    bool saw_regular_file = false;
+    for (const auto& path : paths) {
+        std::error_code error;
+        auto status = std::filesystem::status(path.get_ref<const std::string&>(), error);
+        if (error || !std::filesystem::is_regular_file(status)) continue;
+        auto size = std::filesystem::file_size(path.get_ref<const std::string&>(), error);
+        if (error) continue;
+        total += static_cast<std::int64_t>(size);
+        saw_regular_file = true;
+    }
+    return saw_regular_file ? total : -1;
+}
+
+std::vector<std::pair<std::size_t, std::string>> collect_file_payloads(const std::vector<ItemSummary>& items,
+                                                                        Connection& connection) {
+    std::vector<std::pair<std::size_t, std::string>> payloads;
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        if (items[i].category != "file") continue;
+        auto payload = item_payload(connection, items[i].id);
+        if (payload && *payload) payloads.emplace_back(i, std::move((*payload)->data));
+    }
+    return payloads;
+}
+
+void fix_file_sizes(std::vector<ItemSummary>& items, const std::vector<std::pair<std::size_t, std::string>>& payloads) {
+    for (const auto& [position, data] : payloads) items[position].bytes = files_disk_size(data);
+}
+
+Result<CategoryCounts> counts(Guarded<Connection>& db, std::string_view category) {
+    auto held = db.lock();
+    if (held.poisoned()) return make_error(kPoisonedLock);
+    CategoryCounts result;
+    {
+        auto statement = Statement::prepare(*held, "SELECT count(*), coalesce(sum(bytes), 0) FROM items WHERE category = ?1");
+        if (!statement) return std::move(statement).take_error();
+        if (auto bound = statement->bind_text(1, category); !bound) return std::move(bound).take_error();
+        auto row = statement->step();
+        if (!row) return std::move(row).take_error();
+        if (!*row) return make_error(kQueryReturnedNoRows);
+        auto count = statement->column_int(0);
+        if (!count) return std::move(count).take_error();
+        auto total = statement->column_int(1);
+        if (!total) return std::move(total).take_error();
+        result = {*count, *total};
+    }
+    if (category != "file") return result;
+
+    std::vector<std::string> payloads;
+    {
+        auto statement = Statement::prepare(*held, "SELECT data FROM items WHERE category = ?1");
+        if (!statement) return std::move(statement).take_error();
+        if (auto bound = statement->bind_text(1, category); !bound) return std::move(bound).take_error();
+        for (;;) {
+            auto row = statement->step();
+            if (!row) return std::move(row).take_error();
+            if (!*row) break;
+            auto data = statement->column_blob(0);
+            if (!data) return std::move(data).take_error();
+            payloads.emplace_back(*data);
+        }
+    }
+    held.release();
+    result.bytes = 0;
+    for (const std::string& data : payloads) {
+        std::int64_t size = files_disk_size(data);
+        if (size >= 1) result.bytes += size;
+    }
+    return result;
+}
+
+Result<void> set_pinned(Guarded<Connection>& db, std::int64_t id, bool pinned) {
+    auto held = db.lock();
+    if (held.poisoned()) return make_error(kPoisonedLock);
+    auto statement = Statement::prepare(*held, "UPDATE items SET pinned = ?2 WHERE id = ?1");
+    if (!statement) return std::move(statement).take_error();
+    if (auto bound = statement->bind(1, id); !bound) return bound;
+    if (auto bound = statement->bind(2, std::int64_t{pinned ? 1 : 0}); !bound) return bound;
+    auto done = statement->execute();
+    if (!done) return std::move(done).take_error();
+    return success();
+}
+
+Result<void> delete_item(Guarded<Connection>& db, std::int64_t id) {
+    auto held = db.lock();
+    if (held.poisoned()) return make_error(kPoisonedLock);
+    auto done = execute_with(*held, "DELETE FROM items WHERE id = ?1", id);
+    if (!done) return std::move(done).take_error();
+    return success();
+}
+
+Result<std::uint64_t> clear_category(Guarded<Connection>& db, std::string_view category) {
+    auto held = db.lock();
+    if (held.poisoned()) return make_error(kPoisonedLock);
+    auto done = execute_with(*held, "DELETE FROM items WHERE category = ?1 AND pinned = 0", category);
+    if (!done) return std::move(done).take_error();
+    return static_cast<std::uint64_t>(*done);
+}
+
+Result<std::string> get_text(Guarded<Connection>& db, std::int64_t id) {
+    auto held = db.lock();
+    if (held.poisoned()) return make_error(kPoisonedLock);
+    auto payload = item_payload(*held, id);
+    if (!payload) return std::move(payload).take_error();
+    if (!*payload) return make_error("no such item");
+    const ItemPayload& item = **payload;
+    if (item.category != "text" && item.category != "link") return make_error("not text");
+    return unicode::decode_utf8_strict(item.data);
+}
+
+}  // namespace pastorium::store

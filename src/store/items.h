@@ -1,0 +1,58 @@
+#pragma once
+// Listing, search and the small operations on copies and categories.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "common/guarded.h"
+#include "store/sqlite.h"
+
+namespace pastorium::store {
+
+struct ItemSummary {
+    std::int64_t id = 0;
+    std::string category;
+    std::string preview;
+    std::int64_t bytes = 0;
+    bool pinned = false;
+    std::int64_t created = 0;
+};
+
+// Members in the order id, category, preview, bytes, pinned, created.
+nlohmann::ordered_json serialize_item_summary(const ItemSummary& item);
+// A compact JSON array of the copies in list order.
+std::string serialize_item_list(const std::vector<ItemSummary>& items);
+
+// Builds a summary from columns 0..5 (id, category, preview, bytes, pinned, created).
+Result<ItemSummary> map_item_row(const Statement& row);
+
+Result<std::vector<ItemSummary>> list_items(Guarded<Connection>& db, std::string_view category, std::int64_t limit,
+                                            std::int64_t offset);
+Result<std::vector<ItemSummary>> search_items(Guarded<Connection>& db, const std::optional<std::string>& category,
+                                              std::string_view query, std::uint64_t limit);
+
+// On-disk size of a file copy's regular files (links followed), or -1 when the
+// payload is not a JSON array of texts or names no regular file.
+std::int64_t files_disk_size(std::string_view data);
+
+// File copies' payloads, loaded under the lock; sizes measured after it is released.
+std::vector<std::pair<std::size_t, std::string>> collect_file_payloads(const std::vector<ItemSummary>& items,
+                                                                        Connection& connection);
+void fix_file_sizes(std::vector<ItemSummary>& items, const std::vector<std::pair<std::size_t, std::string>>& payloads);
+
+struct CategoryCounts {
+    std::int64_t count = 0;
+    std::int64_t bytes = 0;
+};
+
+Result<CategoryCounts> counts(Guarded<Connection>& db, std::string_view category);
+Result<void> set_pinned(Guarded<Connection>& db, std::int64_t id, bool pinned);
+Result<void> delete_item(Guarded<Connection>& db, std::int64_t id);
+Result<std::uint64_t> clear_category(Guarded<Connection>& db, std::string_view category);
+Result<std::string> get_text(Guarded<Connection>& db, std::int64_t id);
+
+}  // namespace pastorium::store

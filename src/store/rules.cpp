@@ -1,0 +1,180 @@
+#include "store/rules.h"
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <limits>
+#include <thread>
+
+#include "common/clock.h"
+#include "store/database.h"
+
+namespace pastorium::store {
+namespace {
+
+constexpr const char* kSettingsColumns = "SELECT category, max_items, max_mb, persist, keep_secs FROM settings";
+constexpr std::int64_t kBytesPerMiB = 1'048'576;
+
+Result<std::int64_t> category_total_bytes(Connection& connection, std::string_view category) {
+    auto statement = Statement::prepare(connection, "SELECT coalesce(sum(bytes), 0) FROM items WHERE category = ?1");
+    if (!statement) return std::move(statement).take_error();
+    if (auto bound = statement->bind_text(1, category); !bound) return std::move(bound).take_error();
+    auto row = statement->step();
+    if (!row) return std::move(row).take_error();
+    if (!*row) return make_error(kQueryReturnedNoRows);
+    return statement->column_int(0);
+}
+
+}  // namespace
+
+nlohmann::ordered_json serialize_category_settings(const CategorySettings& settings) {
+    auto optional = [](const std::optional<std::int64_t>& value) {
+        return value ? nlohmann::ordered_json(*value) : nlohmann::ordered_json(nullptr);
+    };
+    nlohmann::ordered_json object;
+    object["category"] = settings.category;
+    object["max_items"] = optional(settings.max_items);
+    object["max_mb"] = optional(settings.max_mb);
+    object["persist"] = settings.persist;
+    object["keep_secs"] = optional(settings.keep_secs);
+    return object;
+}
+
+Result<CategorySettings> map_settings_row(const Statement& row) {
+    CategorySettings settings;
+    auto category = row.column_text(0);
+    if (!category) return std::move(category).take_error();
+    auto max_items = row.column_optional_int(1);
+    if (!max_items) return std::move(max_items).take_error();
+    auto max_mb = row.column_optional_int(2);
+    if (!max_mb) return std::move(max_mb).take_error();
+    auto persist = row.column_int(3);
+    if (!persist) return std::move(persist).take_error();
+    auto keep_secs = row.column_optional_int(4);
+    if (!keep_secs) return std::move(keep_secs).take_error();
+    settings.category = std::move(category).value();
+    settings.max_items = *max_items;
+    settings.max_mb = *max_mb;
+    settings.persist = *persist != 0;
+    settings.keep_secs = *keep_secs;
+    return settings;
+}
+
+Result<std::vector<CategorySettings>> get_settings(Guarded<Connection>& db) {
+    auto held = db.lock();
+    if (held.poisoned()) return make_error(kPoisonedLock);
+    auto statement = Statement::prepare(*held, std::string(kSettingsColumns) + " ORDER BY category");
+    if (!statement) return std::move(statement).take_error();
+    std::vector<CategorySettings> rows;
+    for (;;) {
+        auto row = statement->step();
+        if (!row) return std::move(row).take_error();
+        if (!*row) break;
+        auto settings = map_settings_row(*statement);
+        if (!settings) return std::move(settings).take_error();
+        rows.push_back(std::move(settings).value());
+    }
+    return rows;
+}
+
+Result<void> set_settings(Guarded<Connection>& db, const CategorySettings& settings) {
+    auto held = db.lock();
+    if (held.poisoned()) return make_error(kPoisonedLock);
+    auto statement = Statement::prepare(
+        *held, "UPDATE settings SET max_items = ?2, max_mb = ?3, persist = ?4, keep_secs = ?5 WHERE category = ?1");
+    if (!statement) return std::move(statement).take_error();
+    for (auto bound : {statement->bind_text(1, settings.category), statement->bind(2, settings.max_items),
+                       statement->bind(3, settings.max_mb), statement->bind(4, std::int64_t{settings.persist ? 1 : 0}),
+                       statement->bind(5, settings.keep_secs)})
+        if (!bound) return bound;
+    auto changed = statement->execute();
+    if (!changed) return std::move(changed).take_error();
+    if (*changed == 0) return success();
+    return enforce_limits(*held, settings.category);
+}
+
+Result<void> enforce_limits(Connection& connection, std::string_view category) {
+    CategorySettings rules;
+    {
+        auto statement = Statement::prepare(connection, std::string(kSettingsColumns) + " WHERE category = ?1");
+        if (!statement) return std::move(statement).take_error();
+        if (auto bound = statement->bind_text(1, category); !bound) return bound;
+        auto row = statement->step();
+        if (!row) return std::move(row).take_error();
+        if (!*row) return make_error(kQueryReturnedNoRows);
+        auto mapped = map_settings_row(*statement);
+        if (!mapped) return std::move(mapped).take_error();
+        rules = std::move(mapped).value();
+    }
+
+    if (rules.max_items) {
+        auto statement = Statement::prepare(
+            connection,
+            "DELETE FROM items WHERE id IN (SELECT id FROM items WHERE category = ?1 AND pinned = 0 ORDER BY id ASC "
+            "LIMIT max(0, (SELECT count(*) FROM items WHERE category = ?1) - ?2))");
+        if (!statement) return std::move(statement).take_error();
+        if (auto bound = statement->bind_text(1, category); !bound) return bound;
+        if (auto bound = statement->bind(2, *rules.max_items); !bound) return bound;
+        auto done = statement->execute();
+        if (!done) return std::move(done).take_error();
+    }
+
+    if (rules.max_mb) {
+        // A limit too large for 64-bit bytes can never be exceeded; clamp instead of wrapping.
+        std::int64_t threshold;
+        if (__builtin_mul_overflow(*rules.max_mb, kBytesPerMiB, &threshold))
+            threshold = *rules.max_mb < 0 ? std::numeric_limits<std::int64_t>::min()
+                                          : std::numeric_limits<std::int64_t>::max();
+        for (;;) {
+            auto total = category_total_bytes(connection, category);
+            if (!total) return std::move(total).take_error();
+            if (*total <= threshold) break;
+            auto statement = Statement::prepare(
+                connection,
+                "DELETE FROM items WHERE id = (SELECT id FROM items WHERE category = ?1 AND pinned = 0 ORDER BY id ASC "
+                "LIMIT 1)");
+            if (!statement) return std::move(statement).take_error();
+            if (auto bound = statement->bind_text(1, category); !bound) return bound;
+            auto deleted = statement->execute();
+            if (!deleted) return std::move(deleted).take_error();
+            if (*deleted == 0) break;
+        }
+    }
+    return success();
+}
+
+Result<std::int64_t> prune_expired(Connection& connection, std::int64_t now) {
+    auto statement = Statement::prepare(
+        connection,
+        "DELETE FROM items WHERE pinned = 0 AND EXISTS (SELECT 1 FROM settings s WHERE s.category = items.category "
+        "AND s.keep_secs IS NOT NULL AND items.created < ?1 - s.keep_secs)");
+    if (!statement) return std::move(statement).take_error();
+    if (auto bound = statement->bind(1, now); !bound) return std::move(bound).take_error();
+    return statement->execute();
+}
+
+void retention_pass(platform::AppHandle& app) {
+    auto state = app.state<AppState>();
+    if (!state) {
+        std::fputs("retention: the application state is missing\n", stderr);
+        std::abort();
+    }
+    std::int64_t deleted = 0;
+    {
+        auto held = state->db.lock();
+        if (held.poisoned()) return;
+        auto pruned = prune_expired(*held, clock::now());
+        if (!pruned) return;
+        deleted = *pruned;
+    }
+    if (deleted > 0) (void)app.emit("expired", deleted);
+}
+
+void retention_loop(platform::AppHandlePtr app) {
+    for (;;) {
+        std::this_thread::sleep_for(std::chrono::seconds(60));
+        retention_pass(*app);
+    }
+}
+
+}  // namespace pastorium::store

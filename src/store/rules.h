@@ -1,0 +1,42 @@
+#pragma once
+// Per-category rules (count, size, keep-for time, survive a restart) and the
+// operations that apply them.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "common/guarded.h"
+#include "platform/app_handle.h"
+#include "store/sqlite.h"
+
+namespace pastorium::store {
+
+struct CategorySettings {
+    std::string category;
+    std::optional<std::int64_t> max_items;
+    std::optional<std::int64_t> max_mb;
+    bool persist = true;
+    std::optional<std::int64_t> keep_secs;
+};
+
+// Members in the order category, max_items, max_mb, persist, keep_secs.
+nlohmann::ordered_json serialize_category_settings(const CategorySettings& settings);
+Result<CategorySettings> map_settings_row(const Statement& row);
+
+Result<std::vector<CategorySettings>> get_settings(Guarded<Connection>& db);
+Result<void> set_settings(Guarded<Connection>& db, const CategorySettings& settings);
+
+// The caller holds the connection's lock for both.
+Result<void> enforce_limits(Connection& connection, std::string_view category);
+Result<std::int64_t> prune_expired(Connection& connection, std::int64_t now);
+
+// One pass of the retention thread: prunes with the clock's time and emits
+// "expired" when copies went. A poisoned lock skips the pass.
+void retention_pass(platform::AppHandle& app);
+// Every 60 seconds, forever.
+[[noreturn]] void retention_loop(platform::AppHandlePtr app);
+
+}  // namespace pastorium::store

@@ -1,0 +1,87 @@
+#pragma once
+// A thin owner of SQLite connections and statements. Every error comes back as
+// the database's own message text; values from outside always go in as bound
+// parameters.
+#include <sqlite3.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "common/result.h"
+
+namespace pastorium::store {
+
+class Connection {
+public:
+    Connection() = default;
+    explicit Connection(sqlite3* handle) : handle_(handle) {}
+    Connection(Connection&& other) noexcept : handle_(std::exchange(other.handle_, nullptr)) {}
+    Connection& operator=(Connection&& other) noexcept;
+    Connection(const Connection&) = delete;
+    Connection& operator=(const Connection&) = delete;
+    ~Connection();
+
+    // Opens with extended result codes and a 5000 ms busy timeout.
+    static Result<Connection> open(const std::filesystem::path& path, int flags);
+
+    // Runs one or more statements that take no parameters.
+    Result<void> execute_batch(std::string_view sql);
+
+    std::int64_t changes() const { return sqlite3_changes64(handle_); }
+    std::int64_t last_insert_rowid() const { return sqlite3_last_insert_rowid(handle_); }
+    std::string last_error() const { return sqlite3_errmsg(handle_); }
+    sqlite3* raw() const { return handle_; }
+    bool is_open() const { return handle_ != nullptr; }
+
+private:
+    sqlite3* handle_ = nullptr;
+};
+
+// A prepared statement, finalized when it goes out of scope.
+class Statement {
+public:
+    Statement(Statement&& other) noexcept
+        : connection_(other.connection_), handle_(std::exchange(other.handle_, nullptr)) {}
+    Statement(const Statement&) = delete;
+    Statement& operator=(const Statement&) = delete;
+    Statement& operator=(Statement&&) = delete;
+    ~Statement();
+
+    static Result<Statement> prepare(Connection& connection, std::string_view sql);
+
+    // Parameters are numbered from 1, as ?1, ?2 ... in the statement text.
+    Result<void> bind(int index, std::int64_t value);
+    Result<void> bind(int index, std::optional<std::int64_t> value);
+    Result<void> bind_text(int index, std::string_view value);
+    Result<void> bind_blob(int index, std::string_view bytes);
+    Result<void> bind_null(int index);
+
+    // True while a row is available.
+    Result<bool> step();
+    // Runs to completion and answers the number of rows changed.
+    Result<std::int64_t> execute();
+
+    int column_count() const { return sqlite3_column_count(handle_); }
+    int column_type(int index) const { return sqlite3_column_type(handle_, index); }
+    // Typed reads: a value of another storage type is an error, never a coercion.
+    Result<std::int64_t> column_int(int index) const;
+    Result<std::optional<std::int64_t>> column_optional_int(int index) const;
+    Result<std::string> column_text(int index) const;
+    Result<std::string_view> column_blob(int index) const;
+    Result<std::optional<std::string_view>> column_optional_blob(int index) const;
+
+private:
+    Statement(Connection& connection, sqlite3_stmt* handle) : connection_(&connection), handle_(handle) {}
+    Error bind_error() const;
+    Error type_error(int index) const;
+
+    Connection* connection_;
+    sqlite3_stmt* handle_;
+};
+
+inline constexpr const char* kQueryReturnedNoRows = "Query returned no rows";
+
+}  // namespace pastorium::store
