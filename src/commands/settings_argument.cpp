@@ -62,8 +62,10 @@ Result<store::CategorySettings> decode_category_settings(const Json& value,
         std::size_t field = 0;
         while (field < kFields.size() && name != kFields[field]) ++field;
         if (field == kFields.size()) continue;
-        if (auto read = read_field(field, member, settings); !read) return std::move(read).take_error();
+        // Only the last of repeated members is kept, so the repeat is reported
+        // before that value is read.
         if (repeated_members.count(name)) return make_error("duplicate field `" + name + "`");
+        if (auto read = read_field(field, member, settings); !read) return std::move(read).take_error();
         seen[field] = true;
     }
     if (!seen[0]) return make_error("missing field `category`");

@@ -132,20 +132,30 @@ bool equals_ignore_ascii_case(std::string_view a, std::string_view b) {
     return true;
 }
 
-Result<std::string> decode_utf8_strict(std::string_view bytes) {
+std::optional<std::string> utf8_problem(std::string_view bytes) {
     std::size_t at = 0;
-    if (is_ascii(bytes)) return std::string(bytes);
     while (at < bytes.size()) {
+        // Runs of ASCII go eight bytes at a time.
+        while (at + 8 <= bytes.size()) {
+            std::uint64_t word;
+            std::memcpy(&word, bytes.data() + at, 8);
+            if (word & 0x8080808080808080ULL) break;
+            at += 8;
+        }
+        if (at >= bytes.size()) break;
         Utf8Step step = utf8_step(bytes, at);
         if (step.valid) {
             at += step.length;
             continue;
         }
-        if (step.truncated)
-            return make_error("incomplete utf-8 byte sequence from index " + std::to_string(at));
-        return make_error("invalid utf-8 sequence of " + std::to_string(step.length) + " bytes from index " +
-                          std::to_string(at));
+        if (step.truncated) return "incomplete utf-8 byte sequence from index " + std::to_string(at);
+        return "invalid utf-8 sequence of " + std::to_string(step.length) + " bytes from index " + std::to_string(at);
     }
+    return std::nullopt;
+}
+
+Result<std::string> decode_utf8_strict(std::string_view bytes) {
+    if (auto problem = utf8_problem(bytes)) return make_error(std::move(*problem));
     return std::string(bytes);
 }
 

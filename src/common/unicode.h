@@ -2,6 +2,7 @@
 // Text helpers shared by search, capture and the guard: Unicode white-space
 // trimming, the full Unicode lower-case mapping, ASCII-only case folding and
 // UTF-8 decoding with the standard's maximal-subpart rule.
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -22,6 +23,9 @@ bool equals_ignore_ascii_case(std::string_view a, std::string_view b);
 // Strict decoding: the text itself, or "invalid utf-8 sequence of {n} bytes
 // from index {i}" / "incomplete utf-8 byte sequence from index {i}".
 Result<std::string> decode_utf8_strict(std::string_view bytes);
+
+// The strict decoder's error text for invalid bytes, or nothing when they are valid UTF-8.
+std::optional<std::string> utf8_problem(std::string_view bytes);
 
 // Every invalid maximal subpart becomes one U+FFFD.
 std::string decode_utf8_lossy(std::string_view bytes);

@@ -1,5 +1,7 @@
 #include "store/database.h"
 
+#include "store/items.h"
+
 namespace pastorium::store {
 namespace {
 
@@ -77,7 +79,10 @@ Result<void> delete_non_persistent_copies(Connection& connection) {
 }  // namespace
 
 Result<Connection> open_main_connection(const std::filesystem::path& database_path) {
-    return Connection::open(database_path, kMainOpenFlags);
+    auto connection = Connection::open(database_path, kMainOpenFlags);
+    if (!connection) return connection;
+    if (auto registered = register_search_prefilter(*connection); !registered) return std::move(registered).take_error();
+    return connection;
 }
 
 Result<Connection> open_reader_connection(const std::filesystem::path& database_path) {

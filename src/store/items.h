@@ -27,6 +27,9 @@ nlohmann::ordered_json serialize_item_summary(const ItemSummary& item);
 // A compact JSON array of the copies in list order.
 std::string serialize_item_list(const std::vector<ItemSummary>& items);
 
+// Lets search filter rows inside SQLite; every main connection gets it when opened.
+Result<void> register_search_prefilter(Connection& connection);
+
 // Builds a summary from columns 0..5 (id, category, preview, bytes, pinned, created).
 Result<ItemSummary> map_item_row(const Statement& row);
 

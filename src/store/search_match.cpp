@@ -57,14 +57,48 @@ void fold_for_ascii_needle(std::string_view bytes, std::string& out) {
 
 thread_local std::string fold_buffer;
 
+// Case-insensitive search of an ASCII needle (already lower case) straight in
+// the stored bytes. Non-ASCII bytes never equal a needle byte, so a match here
+// is a match in the lower-cased text and the other way round, as long as the
+// text holds neither of the two characters that lower-case to ASCII.
+bool contains_ascii_ignoring_case(std::string_view haystack, std::string_view needle) {
+    if (needle.size() > haystack.size()) return false;
+    const char* data = haystack.data();
+    const char* last_start = data + (haystack.size() - needle.size());
+    char lower = needle[0];
+    char upper = (lower >= 'a' && lower <= 'z') ? static_cast<char>(lower - 32) : lower;
+    const char* at = data;
+    while (at <= last_start) {
+        std::size_t span = static_cast<std::size_t>(last_start - at) + 1;
+        auto* next_lower = static_cast<const char*>(std::memchr(at, lower, span));
+        const char* candidate = next_lower;
+        if (upper != lower) {
+            std::size_t upper_span = next_lower ? static_cast<std::size_t>(next_lower - at) : span;
+            if (auto* next_upper = static_cast<const char*>(std::memchr(at, upper, upper_span))) candidate = next_upper;
+        }
+        if (!candidate) return false;
+        std::size_t k = 1;
+        while (k < needle.size() && kAsciiFold[static_cast<unsigned char>(candidate[k])] == needle[k]) ++k;
+        if (k == needle.size()) return true;
+        at = candidate + 1;
+    }
+    return false;
+}
+
 }  // namespace
 
 SearchNeedle::SearchNeedle(std::string_view query) {
     lowered_ = unicode::lower_full(unicode::trim_white_space(query));
     ascii_ = unicode::is_ascii(lowered_);
+    needs_dotted_i_ = lowered_.find('i') != std::string::npos;
+    needs_kelvin_ = lowered_.find('k') != std::string::npos;
 }
 
 bool SearchNeedle::found_in_folded_ascii_view(std::string_view haystack) const {
+    // U+0130 starts with 0xC4 and U+212A with 0xE2; without them the bytes can be searched as they are.
+    bool may_hold_dotted_i = needs_dotted_i_ && std::memchr(haystack.data(), 0xC4, haystack.size());
+    bool may_hold_kelvin = needs_kelvin_ && std::memchr(haystack.data(), 0xE2, haystack.size());
+    if (!may_hold_dotted_i && !may_hold_kelvin) return contains_ascii_ignoring_case(haystack, lowered_);
     fold_for_ascii_needle(haystack, fold_buffer);
     if (fold_buffer.size() < lowered_.size()) return false;
     return memmem(fold_buffer.data(), fold_buffer.size(), lowered_.data(), lowered_.size()) != nullptr;

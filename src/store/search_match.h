@@ -24,6 +24,8 @@ private:
 
     std::string lowered_;
     bool ascii_ = false;
+    bool needs_dotted_i_ = false;
+    bool needs_kelvin_ = false;
 };
 
 }  // namespace pastorium::store

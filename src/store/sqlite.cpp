@@ -94,6 +94,12 @@ Result<void> Statement::bind_null(int index) {
     return success();
 }
 
+Result<void> Statement::bind_pointer(int index, const void* pointer, const char* type) {
+    if (sqlite3_bind_pointer(handle_, index, const_cast<void*>(pointer), type, nullptr) != SQLITE_OK)
+        return bind_error();
+    return success();
+}
+
 Result<bool> Statement::step() {
     int code = sqlite3_step(handle_);
     if (code == SQLITE_ROW) return true;
@@ -130,15 +136,25 @@ Result<std::optional<std::int64_t>> Statement::column_optional_int(int index) co
 }
 
 Result<std::string> Statement::column_text(int index) const {
+    auto text = column_text_view(index);
+    if (!text) return std::move(text).take_error();
+    return std::string(*text);
+}
+
+Result<std::string_view> Statement::column_text_view(int index) const {
     if (index >= column_count()) return make_error("Invalid column index: " + std::to_string(index));
     if (column_type(index) != SQLITE_TEXT) return type_error(index);
     auto data = reinterpret_cast<const char*>(sqlite3_column_text(handle_, index));
     std::string_view text(data ? data : "", static_cast<std::size_t>(sqlite3_column_bytes(handle_, index)));
-    auto decoded = unicode::decode_utf8_strict(text);
-    if (!decoded)
-        return make_error("Conversion error from type Text at index: " + std::to_string(index) + ", " +
-                          decoded.error());
-    return std::move(decoded).value();
+    if (auto problem = unicode::utf8_problem(text))
+        return make_error("Conversion error from type Text at index: " + std::to_string(index) + ", " + *problem);
+    return text;
+}
+
+Result<void> Statement::check_int(int index) const {
+    if (index >= column_count()) return make_error("Invalid column index: " + std::to_string(index));
+    if (column_type(index) != SQLITE_INTEGER) return type_error(index);
+    return success();
 }
 
 Result<std::string_view> Statement::column_blob(int index) const {

@@ -58,6 +58,14 @@ public:
     Result<void> bind_text(int index, std::string_view value);
     Result<void> bind_blob(int index, std::string_view bytes);
     Result<void> bind_null(int index);
+    // Hands a C++ object to an SQL function of ours for the statement's lifetime.
+    Result<void> bind_pointer(int index, const void* pointer, const char* type);
+
+    // Makes the statement ready to run again with new bindings.
+    void reset() {
+        sqlite3_reset(handle_);
+        sqlite3_clear_bindings(handle_);
+    }
 
     // True while a row is available.
     Result<bool> step();
@@ -71,6 +79,10 @@ public:
     Result<std::optional<std::int64_t>> column_optional_int(int index) const;
     Result<std::string> column_text(int index) const;
     Result<std::string_view> column_blob(int index) const;
+    // The bytes of a TEXT column, or the error column_text would answer.
+    Result<std::string_view> column_text_view(int index) const;
+    // The error column_int would answer, without reading the value.
+    Result<void> check_int(int index) const;
     Result<std::optional<std::string_view>> column_optional_blob(int index) const;
 
 private:

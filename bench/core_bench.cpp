@@ -1,0 +1,117 @@
+// History-core benchmarks: search over 100,000 text copies beside SQLite's own
+// LIKE scan of the same table, and listing one page of a 100,000-copy category.
+#include <benchmark/benchmark.h>
+
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <random>
+#include <string>
+
+#include "store/database.h"
+#include "store/items.h"
+
+namespace {
+
+using namespace pastorium;
+
+constexpr int kCopies = 100'000;
+constexpr const char* kMissingNeedle = "zqxjvw";
+
+// Text of about 250 bytes; every third one carries non-ASCII words when asked.
+std::string make_text(std::mt19937& random, bool non_ascii) {
+    static const char* ascii_words[] = {"clipboard", "history", "meeting", "notes", "address", "invoice",
+                                        "Project",   "Update",  "deploy",  "server", "Monday", "report"};
+    static const char* other_words[] = {"café", "Straße", "naïve", "ΟΔΟΣ", "доклад", "résumé", "İstanbul", "日本語"};
+    std::string text;
+    while (text.size() < 250) {
+        if (non_ascii && random() % 3 == 0)
+            text += other_words[random() % 8];
+        else
+            text += ascii_words[random() % 12];
+        text += ' ';
+    }
+    return text;
+}
+
+struct BenchDatabase {
+    std::filesystem::path folder;
+    std::unique_ptr<Guarded<store::Connection>> db;
+};
+
+Guarded<store::Connection>& database(bool non_ascii) {
+    static std::map<bool, BenchDatabase> cache;
+    auto found = cache.find(non_ascii);
+    if (found != cache.end()) return *found->second.db;
+
+    BenchDatabase bench;
+    bench.folder = std::filesystem::temp_directory_path() /
+                   ("pastorium-bench-" + std::to_string(getpid()) + (non_ascii ? "-mixed" : "-ascii"));
+    std::filesystem::remove_all(bench.folder);
+    std::filesystem::create_directories(bench.folder);
+    auto connection = store::open_main_connection(bench.folder / "pastorium.db");
+    if (!connection || !store::run_opening_steps(*connection)) std::abort();
+    (void)connection->execute_batch("BEGIN");
+    std::mt19937 random(42);
+    for (int i = 0; i < kCopies; ++i) {
+        // A third of the copies carry non-ASCII text in the mixed run.
+        std::string text = make_text(random, non_ascii && i % 3 == 0);
+        auto insert = store::Statement::prepare(
+            *connection,
+            "INSERT INTO items (category, data, preview, bytes, hash, pinned, created) VALUES ('text', ?1, ?2, ?3, "
+            "?4, 0, ?5)");
+        (void)insert->bind_blob(1, text);
+        std::size_t cut = 80;
+        while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
+        (void)insert->bind_text(2, text.substr(0, cut));
+        (void)insert->bind(3, static_cast<std::int64_t>(text.size()));
+        (void)insert->bind(4, static_cast<std::int64_t>(random()));
+        (void)insert->bind(5, std::int64_t{1'700'000'000} + i);
+        if (!insert->execute()) std::abort();
+    }
+    (void)connection->execute_batch("COMMIT");
+    bench.db = std::make_unique<Guarded<store::Connection>>(std::move(connection).value());
+    auto& db = *bench.db;
+    cache.emplace(non_ascii, std::move(bench));
+    return db;
+}
+
+void BM_SearchItemsNoMatch(benchmark::State& state) {
+    auto& db = database(state.range(0) != 0);
+    for (auto _ : state) {
+        auto found = store::search_items(db, std::nullopt, kMissingNeedle, 100);
+        if (!found) state.SkipWithError(found.error().c_str());
+        else if (!found->empty()) state.SkipWithError(("unexpected match: " + found->front().preview).c_str());
+        benchmark::DoNotOptimize(found);
+    }
+    state.SetLabel(state.range(0) ? "a third non-ASCII" : "all ASCII");
+}
+BENCHMARK(BM_SearchItemsNoMatch)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+// SQLite's own case-insensitive scan of the same rows, for comparison.
+void BM_SqliteLikeScan(benchmark::State& state) {
+    auto& db = database(state.range(0) != 0);
+    auto held = db.lock();
+    for (auto _ : state) {
+        auto scan = store::Statement::prepare(
+            *held, "SELECT id FROM items WHERE preview LIKE ?1 OR CAST(data AS TEXT) LIKE ?1");
+        (void)scan->bind_text(1, std::string("%") + kMissingNeedle + "%");
+        auto rows = scan->execute();
+        benchmark::DoNotOptimize(rows);
+    }
+    state.SetLabel(state.range(0) ? "a third non-ASCII" : "all ASCII");
+}
+BENCHMARK(BM_SqliteLikeScan)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+void BM_ListItemsFirstPage(benchmark::State& state) {
+    auto& db = database(false);
+    for (auto _ : state) {
+        auto page = store::list_items(db, "text", 100, 0);
+        if (!page || page->size() != 100) state.SkipWithError("list failed");
+        benchmark::DoNotOptimize(page);
+    }
+}
+BENCHMARK(BM_ListItemsFirstPage)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+

@@ -1,0 +1,80 @@
+// Screenshots of the page on the real core, for looking at the look: the list in light and
+// dark, the settings view and the page in Arabic. Needs a build and PASTORIUM_HARNESS.
+import { mkdirSync } from 'node:fs';
+import { fileURLToPath } from 'node:url';
+import { launch_browser, make_fake, open_app, seed_items, start_server, temp_data_dir } from '../test/browser/support.mjs';
+
+const out = fileURLToPath(new URL('../screenshots/out/', import.meta.url));
+mkdirSync(out, { recursive: true });
+
+const now = Math.floor(Date.now() / 1000);
+// Oldest first: the core lists the later id first.
+const rows = [
+  { text: 'Invoice #2231 — due 30 days', created: now - 90000 },
+  { text: 'مرحبا بالعالم', created: now - 9000 },
+  { text: 'git rebase -i HEAD~3', created: now - 4000, pinned: true },
+  { category: 'link', text: 'https://example.org/articles/clipboard-history', created: now - 600 },
+  { text: 'The quick brown fox jumps over the lazy dog, and keeps running far beyond the edge of this window', created: now - 400 },
+  { text: 'Meeting moved to Thursday 10:30, room 4B', created: now - 40 },
+];
+
+const server = await start_server();
+const browser = await launch_browser();
+const fake = make_fake();
+fake.skips = 3;
+fake.refusals = [['Notes', 'card', 1]];
+
+async function shot(name, { colorScheme = 'light', locale = 'en-US', prepare = async () => {} } = {}) {
+  const data_dir = temp_data_dir();
+  await seed_items(data_dir, rows);
+  const app = await open_app(browser, server, { data_dir, fake, colorScheme, locale });
+  try {
+    await app.goto();
+    await app.page.waitForSelector('#list .item');
+    await prepare(app.page, app);
+    await app.page.mouse.move(200, 260);
+    await app.page.waitForTimeout(150);
+    await app.page.screenshot({ path: `${out}${name}.png` });
+    console.log(`${out}${name}.png`);
+  } finally {
+    await app.close();
+  }
+}
+
+try {
+  await shot('list-light');
+  await shot('list-dark', { colorScheme: 'dark' });
+  await shot('settings', {
+    prepare: async (page) => {
+      await page.click('#settings-btn');
+      await page.waitForSelector('#settings .set-actions');
+    },
+  });
+  await shot('settings-dark', {
+    colorScheme: 'dark',
+    prepare: async (page) => {
+      await page.click('#settings-btn');
+      await page.waitForSelector('#settings .set-actions');
+      await page.fill('#settings .set-row[data-cat="text"] input >> nth=0', '150');
+      await page.click('#help-btn');
+      await page.waitForSelector('#settings .guard');
+    },
+  });
+  await shot('arabic', {
+    locale: 'ar-EG',
+    prepare: async (page, app) => {
+      app.emit('pause', 9223372036854775807);
+      await page.waitForSelector('#pause-bar:not([hidden])');
+      await page.click('#lang-btn');
+    },
+  });
+  await shot('help', {
+    prepare: async (page) => {
+      await page.click('#help-btn');
+      await page.waitForSelector('#help .faq');
+    },
+  });
+} finally {
+  await browser.close();
+  server.close();
+}

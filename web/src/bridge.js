@@ -1,0 +1,27 @@
+// The only module that knows how the program is reached: the shell posts commands through
+// its script message handler and calls window.__pastorium_event for every event.
+
+const handlers = new Map();
+
+window.__pastorium_event = (name, payload) => {
+  for (const handler of handlers.get(name) ?? []) {
+    try {
+      handler(payload);
+    } catch (error) {
+      console.error(error);
+    }
+  }
+};
+
+// Resolves with the command's reply, or rejects with its error text.
+export async function invoke(cmd, args = {}) {
+  const answer = await window.webkit.messageHandlers.pastorium.postMessage({ cmd, args });
+  if (answer && Object.prototype.hasOwnProperty.call(answer, 'err')) throw answer.err;
+  return answer ? answer.ok : null;
+}
+
+export function listen(name, handler) {
+  if (!handlers.has(name)) handlers.set(name, new Set());
+  handlers.get(name).add(handler);
+  return () => handlers.get(name).delete(handler);
+}

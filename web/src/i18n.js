@@ -1,0 +1,131 @@
+import ar from './i18n/ar.json';
+import en from './i18n/en.json';
+import es from './i18n/es.json';
+import fr from './i18n/fr.json';
+
+export const catalogues = { ar, en, es, fr };
+
+// Each language named in itself, in menu order.
+export const language_table = [
+  ['en', 'English'],
+  ['ar', 'العربية'],
+  ['es', 'Español'],
+  ['fr', 'Français'],
+];
+export const supported_languages = language_table.map(([code]) => code).filter((code) => code in catalogues);
+const right_to_left = new Set(['ar']);
+
+export const text_state = {
+  current_language: 'en',
+  catalogue: en,
+  pseudo_on: false,
+  page_platform: 'windows',
+};
+
+const placeholder = /\{(\w+)\}/g;
+
+const pseudo_letters = {
+  a: 'á', e: 'é', i: 'í', o: 'ö', u: 'ü', c: 'ç', n: 'ñ', y: 'ý',
+  A: 'Å', E: 'É', I: 'Î', O: 'Ø', U: 'Û', C: 'Ç', N: 'Ñ', Y: 'Ý',
+};
+
+// Accents every letter and pads by 40 % so that clipped or untranslated texts stand out;
+// placeholders stay whole so that they can still be filled.
+export function pseudo_text(text) {
+  let out = '';
+  let last = 0;
+  for (const match of text.matchAll(placeholder)) {
+    out += accent(text.slice(last, match.index)) + match[0];
+    last = match.index + match[0].length;
+  }
+  out += accent(text.slice(last));
+  const tildes = Math.ceil((text.length * 2) / 5);
+  const runs = [];
+  for (let left = tildes; left > 0; left -= 5) runs.push('~'.repeat(Math.min(5, left)));
+  return `⟦${out}${runs.join(' ')}⟧`;
+}
+
+function accent(text) {
+  return text.replace(/[A-Za-z]/g, (letter) => pseudo_letters[letter] ?? letter);
+}
+
+export function fill_placeholders(text, vars) {
+  if (!vars) return text;
+  return text.replace(placeholder, (whole, name) =>
+    Object.prototype.hasOwnProperty.call(vars, name) ? String(vars[name]) : whole,
+  );
+}
+
+export function page_text(key, vars) {
+  let text = text_state.catalogue[key] ?? en[key];
+  if (typeof text !== 'string') {
+    console.warn(`i18n: no string for ${key}`);
+    return key;
+  }
+  if (text_state.pseudo_on) text = pseudo_text(text);
+  return fill_placeholders(text, vars);
+}
+
+export function platform_text(key, vars) {
+  return page_text(key + (text_state.page_platform === 'macos' ? '.mac' : '.windows'), vars);
+}
+
+export function plural_text(key, n, vars) {
+  const form = new Intl.PluralRules(text_state.current_language).select(n);
+  const chosen = Object.prototype.hasOwnProperty.call(text_state.catalogue, `${key}.${form}`)
+    ? `${key}.${form}`
+    : `${key}.other`;
+  return page_text(chosen, { n, ...vars });
+}
+
+export function error_text(reason) {
+  const text = String(reason);
+  if (!text.startsWith('i18n:')) return text;
+  let parsed;
+  try {
+    parsed = JSON.parse(text.slice(5));
+  } catch {
+    return text;
+  }
+  if (!parsed || typeof parsed !== 'object' || typeof parsed.key !== 'string') return text;
+  const vars = parsed.vars && typeof parsed.vars === 'object' ? parsed.vars : {};
+  return page_text(parsed.key, vars);
+}
+
+export function system_language(
+  preferred = globalThis.navigator?.languages,
+  single = globalThis.navigator?.language,
+) {
+  const tags = Array.isArray(preferred) && preferred.length ? preferred : single ? [single] : [];
+  for (const tag of tags) {
+    const code = String(tag).split('-')[0].toLowerCase();
+    if (supported_languages.includes(code)) return code;
+  }
+  return 'en';
+}
+
+export function resolve_language(choice, root = globalThis.document?.documentElement) {
+  const code = choice !== 'system' && supported_languages.includes(choice) ? choice : system_language();
+  text_state.current_language = code;
+  text_state.catalogue = catalogues[code] ?? en;
+  if (root) {
+    root.setAttribute('lang', code);
+    root.setAttribute('dir', right_to_left.has(code) ? 'rtl' : 'ltr');
+  }
+}
+
+export function language_name(code) {
+  return language_table.find(([c]) => c === code)?.[1] ?? code;
+}
+
+export function language_options() {
+  return [
+    ['system', page_text('language.followSystem', { lang: language_name(system_language()) })],
+    ...supported_languages.map((code) => [code, language_name(code)]),
+  ];
+}
+
+export function apply_static_texts(root = document) {
+  for (const el of root.querySelectorAll('[data-i18n]')) el.textContent = page_text(el.dataset.i18n);
+  for (const el of root.querySelectorAll('[data-i18n-title]')) el.title = page_text(el.dataset.i18nTitle);
+}

@@ -1,0 +1,160 @@
+import { invoke } from './bridge.js';
+import { error_text, page_text, plural_text } from './i18n.js';
+import { format_size } from './format.js';
+import { $, el, state } from './state.js';
+import { show_toast } from './main.js';
+import { render_list } from './history.js';
+import { refresh_save_buttons } from './settings.js';
+
+export const keep_for_choices = [
+  [3600, 'keepFor.hour'],
+  [86400, 'keepFor.day'],
+  [604800, 'keepFor.week'],
+  [2592000, 'keepFor.month'],
+  [null, 'keepFor.always'],
+];
+
+export function close_rule_editor() {
+  state.rule_editor_open = false;
+}
+
+export function rule_summary(row) {
+  const parts = [row.max_items === null ? page_text('rule.noItemLimit') : plural_text('rule.items', row.max_items)];
+  if (row.max_mb !== null) parts.push(page_text('rule.mb', { n: row.max_mb }));
+  const choice = row.keep_secs === null ? undefined : keep_for_choices.find(([secs]) => secs === row.keep_secs);
+  parts.push(choice ? page_text(choice[1]) : page_text('rule.noTimeLimit'));
+  parts.push(page_text(row.persist ? 'rule.survives' : 'rule.clearedAtRestart'));
+  return parts.join(' · ');
+}
+
+// The fuller of the two limits, the item limit on a tie; none without limits.
+export function rule_meter(row, count, bytes) {
+  const candidates = [];
+  if (row.max_items !== null) {
+    candidates.push({ ratio: count / row.max_items, text: page_text('rule.meterItems', { n: count, max: row.max_items }) });
+  }
+  if (row.max_mb !== null) {
+    candidates.push({
+      ratio: bytes / (row.max_mb * 1024 * 1024),
+      text: page_text('rule.meterMb', { size: format_size(bytes), max: row.max_mb }),
+    });
+  }
+  if (candidates.length === 0) return null;
+  const chosen = candidates.length === 2 && candidates[1].ratio > candidates[0].ratio ? candidates[1] : candidates[0];
+  return { percent: Math.min(100, Math.round(chosen.ratio * 100)), text: chosen.text };
+}
+
+export function render_rule_line() {
+  if (state.rule_editor_open) return;
+  const tab = state.current_tab;
+  Promise.all([invoke('get_settings'), invoke('counts', { category: tab })])
+    .then(([rows, [count, bytes]]) => {
+      if (state.current_tab !== tab || state.rule_editor_open) return;
+      const row = rows.find((r) => r.category === tab);
+      if (!row) return;
+      const line = el(
+        'button',
+        { type: 'button', class: 'rule-line', title: page_text('rule.tip') },
+        el('span', { class: 'rule-text', text: rule_summary(row) }),
+      );
+      const meter = rule_meter(row, count, bytes);
+      if (meter) {
+        const fill = el('span', { class: 'rule-fill' });
+        fill.style.width = `${meter.percent}%`;
+        line.append(el('span', { class: 'rule-meter', role: 'img', title: meter.text, 'aria-label': meter.text }, fill));
+      }
+      line.append(el('span', { class: 'rule-change', text: page_text('rule.change') }));
+      line.addEventListener('click', () => open_rule_editor(row));
+      $('#tab-rule').replaceChildren(line, el('div', { class: 'rule-reason', text: page_text(`rule.reason.${tab}`) }));
+    })
+    .catch(() => {});
+}
+
+export function keep_for_select(value, on_change) {
+  const select = el('select', { title: page_text('keepFor.tip') });
+  for (const [secs, key] of keep_for_choices) {
+    const option = el('option', { value: secs === null ? '' : String(secs), text: page_text(key) });
+    select.append(option);
+  }
+  select.value = value === null || value === undefined ? '' : String(value);
+  select.addEventListener('change', () => on_change(select.value === '' ? null : Number(select.value)));
+  return select;
+}
+
+export function limit_input(value, set) {
+  const input = el('input', {
+    type: 'number',
+    min: '1',
+    placeholder: page_text('settings.limits.unlimited'),
+  });
+  input.value = value === null || value === undefined ? '' : String(value);
+  input.addEventListener('input', () => {
+    set(input.value === '' ? null : Number(input.value));
+    refresh_save_buttons();
+  });
+  return input;
+}
+
+export function open_rule_editor(row) {
+  state.rule_editor_open = true;
+  const edited = { ...row };
+  const tab_name = page_text(`tabs.${row.category}`);
+
+  const field = (caption, input) => el('label', { class: 'rule-field' }, el('span', { text: caption }), input);
+  const max_items = limit_input(edited.max_items, (v) => (edited.max_items = v));
+  const max_mb = limit_input(edited.max_mb, (v) => (edited.max_mb = v));
+  const keep = keep_for_select(edited.keep_secs, (v) => (edited.keep_secs = v));
+  const persist = el('input', { type: 'checkbox' });
+  persist.checked = edited.persist;
+  persist.addEventListener('change', () => (edited.persist = persist.checked));
+
+  const save = el('button', {
+    type: 'button',
+    class: 'primary',
+    text: page_text('settings.save'),
+    title: page_text('rule.saveTip', { tab: tab_name }),
+  });
+  const cancel = el('button', { type: 'button', text: page_text('settings.cancel') });
+
+  const close = () => {
+    state.rule_editor_open = false;
+    render_rule_line();
+  };
+  const do_save = () => {
+    if (save.disabled) return;
+    save.disabled = true;
+    invoke('set_settings', { settings: edited })
+      .then(() => {
+        show_toast(page_text('rule.saved', { tab: tab_name }), false);
+        close();
+        render_list();
+      })
+      .catch((reason) => {
+        save.disabled = false;
+        show_toast(error_text(reason));
+      });
+  };
+  save.addEventListener('click', do_save);
+  cancel.addEventListener('click', close);
+
+  const editor = el(
+    'div',
+    { class: 'rule-edit' },
+    field(page_text('settings.limits.maxItems'), max_items),
+    field(page_text('settings.limits.maxMb'), max_mb),
+    field(page_text('settings.limits.keepFor'), keep),
+    el('label', { class: 'rule-field inline' }, persist, el('span', { text: page_text('rule.restartLabel') })),
+    el('div', { class: 'rule-buttons' }, save, cancel),
+  );
+  editor.addEventListener('keydown', (event) => {
+    if (event.key === 'Escape') {
+      event.stopPropagation();
+      close();
+    } else if (event.key === 'Enter' && event.target instanceof HTMLInputElement && event.target.type === 'number') {
+      event.preventDefault();
+      do_save();
+    }
+  });
+  $('#tab-rule').replaceChildren(editor);
+  max_items.focus();
+}

@@ -1,0 +1,32 @@
+// Page state: one instance for the page's lifetime.
+export const PAGE_SIZE = 100;
+export const CATEGORIES = ['text', 'image', 'link', 'file'];
+export const DEFAULT_SHORTCUT = 'Control+Backquote';
+
+export const state = {
+  current_view: 'list',
+  current_tab: 'text',
+  language_choice: 'system',
+  text_cache: new Map(),
+  rule_editor_open: false,
+  skip_total: 0,
+  refusal_total: 0,
+  shown_deadline: 0,
+  update_module: null,
+};
+
+export const $ = (selector) => document.querySelector(selector);
+
+export function el(tag, props = {}, ...children) {
+  const node = document.createElement(tag);
+  for (const [name, value] of Object.entries(props)) {
+    if (value === undefined || value === null || value === false) continue;
+    if (name === 'class') node.className = value;
+    else if (name === 'text') node.textContent = value;
+    else if (name.startsWith('on')) node.addEventListener(name.slice(2), value);
+    else if (name in node && typeof value !== 'string') node[name] = value;
+    else node.setAttribute(name, value === true ? '' : value);
+  }
+  for (const child of children) if (child !== null && child !== undefined) node.append(child);
+  return node;
+}

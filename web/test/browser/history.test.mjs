@@ -1,0 +1,239 @@
+import { after, before, describe, it } from 'node:test';
+import assert from 'node:assert/strict';
+import { launch_browser, open_app, seed_items, start_server, temp_data_dir } from './support.mjs';
+
+let browser;
+let server;
+const now = Math.floor(Date.now() / 1000);
+
+before(async () => {
+  server = await start_server();
+  browser = await launch_browser();
+});
+after(async () => {
+  await browser?.close();
+  server?.close();
+});
+
+const row_texts = (page) => page.$$eval('#list .item .preview', (nodes) => nodes.map((n) => n.textContent));
+
+async function seeded_app(rows, options = {}) {
+  const data_dir = temp_data_dir();
+  await seed_items(data_dir, rows);
+  const app = await open_app(browser, server, { data_dir, ...options });
+  await app.goto();
+  return app;
+}
+
+const basic_rows = [
+  { text: 'alpha one', created: now - 300 },
+  { text: 'beta two', created: now - 200 },
+  { text: 'gamma alpha', created: now - 100, pinned: true },
+  { category: 'link', text: 'https://example.org/alpha', created: now - 50 },
+];
+
+describe('history view', () => {
+  it('lists the open tab pinned first, then newest first, and switches tabs', async () => {
+    const app = await seeded_app(basic_rows);
+    const { page } = app;
+    try {
+      await page.waitForSelector('#list .item');
+      assert.deepEqual(await row_texts(page), ['gamma alpha', 'beta two', 'alpha one']);
+      assert.equal(await page.textContent('#count'), '3 items · 28 B');
+      assert.equal(await page.getAttribute('#list .item:first-child', 'class'), 'item pinned');
+      assert.equal(await page.textContent('#list .item:nth-child(2) .meta'), '3m · 8 B');
+      assert.equal(await page.textContent('#tab-rule .rule-text'), '200 items · no time limit · survives restart');
+
+      await page.click('#tabs .tab[data-cat="link"]');
+      await page.waitForFunction(() => document.querySelector('#list .preview')?.textContent.startsWith('https://'));
+      assert.equal(await page.getAttribute('#tabs .tab[data-cat="link"]', 'class'), 'tab active');
+      assert.equal(await page.textContent('#count'), '1 item · 25 B');
+
+      // An empty tab in a history that has copies elsewhere offers no samples.
+      await page.click('#tabs .tab[data-cat="image"]');
+      await page.waitForSelector('#list .empty');
+      assert.equal(await page.textContent('#list .empty'), 'Nothing here yet. Copy something and it shows up in this tab.');
+      await page.waitForTimeout(150);
+      assert.equal(await page.$('#list .try-it'), null);
+      assert.equal(await page.textContent('#count'), '');
+      assert.deepEqual(app.console_errors, []);
+    } finally {
+      await app.close();
+    }
+  });
+
+  it('offers Try it when all four tabs are empty', async () => {
+    const app = await open_app(browser, server);
+    try {
+      await app.goto();
+      await app.page.waitForSelector('#list .empty .try-it button.primary');
+      await app.page.click('#list .try-it button');
+      await app.page.waitForSelector('#toast:not([hidden])');
+      assert.equal(await app.page.textContent('#toast'), 'Samples added. Look in each tab.');
+      assert.equal(app.sent('try_samples').length, 1);
+    } finally {
+      await app.close();
+    }
+  });
+
+  it('searches the open tab after a 120 ms pause, then every tab', async () => {
+    const app = await seeded_app(basic_rows);
+    const { page } = app;
+    try {
+      await page.waitForSelector('#list .item');
+      // Five keystrokes faster than the search delay make one search.
+      await page.focus('#search');
+      await page.evaluate(() => {
+        const box = document.querySelector('#search');
+        for (const value of ['a', 'al', 'alp', 'alph', 'alpha']) {
+          box.value = value;
+          box.dispatchEvent(new Event('input', { bubbles: true }));
+        }
+      });
+      await page.waitForFunction(() => document.querySelector('#count').textContent === '2 matches');
+      const searches = app.sent('search_items');
+      assert.equal(searches.length, 1, 'one search per pause in typing');
+      assert.deepEqual(searches[0].args, { category: 'text', query: 'alpha', limit: 100 });
+      assert.equal(await page.$('#list .hit-tab'), null);
+
+      await page.click('#search-all-label');
+      await page.waitForFunction(() => document.querySelector('#count').textContent === '3 matches');
+      assert.deepEqual(app.sent('search_items').at(-1).args, { category: null, query: 'alpha', limit: 100 });
+      assert.deepEqual(await page.$$eval('#list .hit-tab', (n) => n.map((x) => x.textContent)).then((t) => t.sort()), ['Links', 'Text', 'Text']);
+      assert.equal(await page.getAttribute('#search', 'placeholder'), 'Search all tabs');
+      assert.equal(await page.evaluate(() => document.activeElement.id), 'search');
+
+      await page.fill('#search', 'zzz');
+      await page.waitForFunction(() => document.querySelector('#list .empty'));
+      assert.equal(await page.textContent('#list .empty'), 'Nothing in any tab contains “zzz”.');
+      await page.click('#search-all-label');
+      await page.waitForFunction(() => document.querySelector('#list .empty')?.textContent.startsWith('Nothing in this tab'));
+    } finally {
+      await app.close();
+    }
+  });
+
+  it('sends no search when two letters are typed and deleted within 120 ms', async () => {
+    const app = await seeded_app(basic_rows);
+    const { page } = app;
+    try {
+      await page.waitForSelector('#list .item');
+      const listings = app.sent('list_items').length;
+      // Four keystrokes within one task: well inside the 120 ms window.
+      await page.evaluate(() => {
+        const box = document.querySelector('#search');
+        for (const value of ['a', 'ab', 'a', '']) {
+          box.value = value;
+          box.dispatchEvent(new Event('input', { bubbles: true }));
+        }
+      });
+      await page.waitForTimeout(400);
+      assert.equal(app.sent('search_items').length, 0);
+      assert.equal(app.sent('list_items').length, listings + 1);
+    } finally {
+      await app.close();
+    }
+  });
+
+  it('pins, deletes and clears with a second click', async () => {
+    const app = await seeded_app(basic_rows);
+    const { page } = app;
+    try {
+      await page.waitForSelector('#list .item');
+      // Pin "alpha one" (the last row): it moves up among the pinned.
+      const last = page.locator('#list .item').nth(2);
+      await last.locator('.pin-btn').click();
+      await page.waitForFunction(() => document.querySelectorAll('#list .item.pinned').length === 2);
+      assert.deepEqual(await row_texts(page), ['gamma alpha', 'alpha one', 'beta two']);
+
+      // Delete "beta two"; the row actions show under the pointer only.
+      const beta = page.locator('#list .item', { hasText: 'beta two' });
+      await page.mouse.move(1, 1);
+      assert.equal(await beta.locator('.actions').isVisible(), false);
+      await beta.hover();
+      await beta.locator('.actions button[title="Delete this copy"]').click();
+      await page.waitForFunction(() => document.querySelectorAll('#list .item').length === 2);
+
+      // Unpin "alpha one" again so that clearing has something to remove.
+      await page.locator('#list .item', { hasText: 'alpha one' }).locator('.pin-btn').click();
+      await page.waitForFunction(() => document.querySelectorAll('#list .item.pinned').length === 1);
+
+      await page.click('#clear-btn');
+      assert.equal(await page.textContent('#clear-btn'), 'Click again to clear');
+      assert.equal(await page.getAttribute('#clear-btn', 'class'), 'armed');
+      assert.equal(app.sent('clear_category').length, 0);
+      await page.click('#clear-btn');
+      await page.waitForFunction(() => document.querySelectorAll('#list .item').length === 1);
+      assert.deepEqual(await row_texts(page), ['gamma alpha']);
+      assert.equal(await page.textContent('#toast'), 'Unpinned copies cleared from Text. Pinned copies stayed.');
+      assert.equal(await page.textContent('#clear-btn'), 'Clear unpinned');
+
+      // Arming for one tab and clicking in another only arms again.
+      await page.click('#clear-btn');
+      await page.click('#tabs .tab[data-cat="link"]');
+      await page.click('#clear-btn');
+      assert.equal(app.sent('clear_category').length, 1);
+      assert.equal(await page.textContent('#clear-btn'), 'Click again to clear');
+    } finally {
+      await app.close();
+    }
+  });
+
+  it('shows a rejected command in the toast, translated when it is a message key', async () => {
+    const app = await seeded_app(basic_rows);
+    const { page } = app;
+    try {
+      await page.waitForSelector('#list .item');
+      app.fake.reject.copy_item = 'i18n:{"key":"error.copy.clipboard","vars":{}}';
+      const row = page.locator('#list .item').first();
+      await row.hover();
+      await row.locator('.actions button', { hasText: 'Copy' }).click();
+      await page.waitForSelector('#toast.bad:not([hidden])');
+      assert.equal(await page.textContent('#toast'), 'Could not open the clipboard. Try again in a moment.');
+    } finally {
+      await app.close();
+    }
+  });
+
+  it('renders a full page of 100 rows', async () => {
+    const rows = Array.from({ length: 150 }, (_, i) => ({ text: `copy number ${i} ${'x'.repeat(i % 40)}`, created: now - i * 7 }));
+    const data_dir = temp_data_dir();
+    await seed_items(data_dir, rows);
+    const app = await open_app(browser, server, { data_dir });
+    const { page } = app;
+    try {
+      await app.goto();
+      await page.waitForFunction(() => document.querySelectorAll('#list .item').length === 100);
+      // Time from the answers reaching the page to 100 rows in the list.
+      const ms = await page.evaluate(async () => {
+        const list = document.querySelector('#list');
+        const original = window.webkit.messageHandlers.pastorium.postMessage;
+        // The rows are built once both list_items and the counts that follow it have answered.
+        let answered = 0;
+        let listed = false;
+        window.webkit.messageHandlers.pastorium.postMessage = async (message) => {
+          const answer = await original(message);
+          if (message.cmd === 'list_items') listed = true;
+          else if (message.cmd === 'counts' && listed && !answered) answered = performance.now();
+          return answer;
+        };
+        list.replaceChildren();
+        const done = new Promise((resolve) => {
+          new MutationObserver((_, observer) => {
+            if (list.querySelectorAll('.item').length === 100) {
+              observer.disconnect();
+              resolve(performance.now());
+            }
+          }).observe(list, { childList: true });
+        });
+        document.querySelector('#tabs .tab[data-cat="text"]').click();
+        const finished = await done;
+        return finished - answered;
+      });
+      console.log(`render of 100 rows after the list answers: ${ms.toFixed(1)} ms`);
+      assert.match(await page.textContent('#count'), /^150 items · [\d.]+ KB$/);
+    } finally {
+      await app.close();
+    }
+  });
+});

@@ -1,0 +1,394 @@
+import { after, before, describe, it } from 'node:test';
+import assert from 'node:assert/strict';
+import { launch_browser, make_fake, open_app, seed_items, start_server, temp_data_dir } from './support.mjs';
+
+let browser;
+let server;
+const now = Math.floor(Date.now() / 1000);
+
+before(async () => {
+  server = await start_server();
+  browser = await launch_browser();
+});
+after(async () => {
+  await browser?.close();
+  server?.close();
+});
+
+async function app_with(rows, options = {}) {
+  const data_dir = temp_data_dir();
+  if (rows.length) await seed_items(data_dir, rows);
+  const app = await open_app(browser, server, { data_dir, ...options });
+  await app.goto();
+  return app;
+}
+
+const three_texts = [
+  { text: 'first', created: now - 30 },
+  { text: 'second', created: now - 20 },
+  { text: 'third', created: now - 10 },
+];
+
+const settings_rows = async (app) => (await app.harness.call('get_settings')).ok;
+
+describe('rule line and editor', () => {
+  it('shows the meter, saves with Enter and keeps the editor open on a refusal', async () => {
+    const app = await app_with(three_texts);
+    const { page } = app;
+    try {
+      await page.waitForSelector('#tab-rule .rule-meter');
+      assert.equal(await page.getAttribute('#tab-rule .rule-meter', 'title'), '3 of 200 items used');
+      assert.equal(await page.$eval('#tab-rule .rule-fill', (n) => n.style.width), '2%');
+      assert.equal(await page.textContent('#tab-rule .rule-reason'), 'Text copies are small, so this tab keeps many of them.');
+
+      await page.click('#tab-rule .rule-line');
+      await page.waitForSelector('#tab-rule .rule-edit');
+      assert.equal(await page.evaluate(() => document.activeElement.type), 'number');
+
+      // A fractional limit comes back as the core's argument error.
+      await page.fill('#tab-rule .rule-edit input[type="number"] >> nth=0', '1.5');
+      await page.keyboard.press('Enter');
+      await page.waitForSelector('#toast.bad:not([hidden])');
+      assert.match(await page.textContent('#toast'), /^invalid args `settings` for command `set_settings`/);
+      assert.ok(await page.$('#tab-rule .rule-edit'));
+      assert.equal(await page.$eval('#tab-rule .rule-buttons .primary', (b) => b.disabled), false);
+
+      // Escape cancels the editor and neither hides the window nor clears anything.
+      await page.keyboard.press('Escape');
+      await page.waitForSelector('#tab-rule .rule-line');
+      assert.equal(app.sent('hide_window').length, 0);
+
+      await page.click('#tab-rule .rule-line');
+      await page.fill('#tab-rule .rule-edit input[type="number"] >> nth=0', '2');
+      await page.fill('#tab-rule .rule-edit input[type="number"] >> nth=1', '');
+      await page.selectOption('#tab-rule .rule-edit select', '86400');
+      await page.keyboard.press('Enter');
+      await page.waitForFunction(() => document.querySelector('#tab-rule .rule-text')?.textContent.startsWith('2 items'));
+      assert.equal(await page.textContent('#tab-rule .rule-text'), '2 items · 1 day · survives restart');
+      assert.equal(await page.textContent('#toast'), 'Saved. Only the Text tab changed.');
+      await page.waitForFunction(() => document.querySelectorAll('#list .item').length === 2);
+      assert.equal(await page.$eval('#tab-rule .rule-fill', (n) => n.style.width), '100%');
+      const text_row = (await settings_rows(app)).find((r) => r.category === 'text');
+      assert.deepEqual(text_row, { category: 'text', max_items: 2, max_mb: null, persist: true, keep_secs: 86400 });
+    } finally {
+      await app.close();
+    }
+  });
+
+  it('drops the edits when another tab is opened', async () => {
+    const app = await app_with(three_texts);
+    const { page } = app;
+    try {
+      await page.click('#tab-rule .rule-line');
+      await page.fill('#tab-rule .rule-edit input[type="number"] >> nth=0', '5');
+      await page.click('#tabs .tab[data-cat="image"]');
+      await page.waitForFunction(() => document.querySelector('#tab-rule .rule-text')?.textContent === '100 items · 256 MB · no time limit · survives restart');
+      assert.equal(await page.$('#tab-rule .rule-edit'), null);
+      assert.equal(app.sent('set_settings').length, 0);
+    } finally {
+      await app.close();
+    }
+  });
+});
+
+describe('settings view', () => {
+  it('saves only what changed, in the order the core answered', async () => {
+    const app = await app_with([]);
+    const { page } = app;
+    try {
+      await page.click('#settings-btn');
+      await page.waitForSelector('#settings .set-actions');
+      assert.equal(await page.$eval('#settings .set-actions .primary', (b) => b.disabled), true);
+      assert.equal(await page.textContent('#settings .set-note.version'), 'Pastorium 0.3.6');
+
+      await page.selectOption('#settings .set-row[data-cat="link"] select', '604800');
+      await page.fill('#settings .set-row[data-cat="text"] input[type="number"] >> nth=0', '50');
+      assert.equal(await page.$eval('#settings .set-actions .primary', (b) => b.disabled), false);
+      await page.click('#settings .set-actions .primary');
+      await page.waitForFunction(() => document.querySelector('#toast').textContent === 'Settings saved.');
+      assert.deepEqual(app.sent('set_settings').map((c) => c.args.settings.category), ['link', 'text']);
+      assert.equal(app.sent('set_summon_shortcut').length + app.sent('set_autostart').length, 0);
+      const rows = await settings_rows(app);
+      assert.equal(rows.find((r) => r.category === 'link').keep_secs, 604800);
+      assert.equal(rows.find((r) => r.category === 'text').max_items, 50);
+      await page.waitForFunction(() => document.querySelector('#settings .set-actions .primary')?.disabled === true);
+    } finally {
+      await app.close();
+    }
+  });
+
+  it('guards unsaved changes: keep editing, then discard', async () => {
+    const app = await app_with([]);
+    const { page } = app;
+    try {
+      await page.click('#settings-btn');
+      await page.waitForSelector('#settings .set-actions');
+      // The text size acts at once and never makes the view dirty.
+      await page.click('#settings button[title="Larger"]');
+      await page.click('#settings .shortcut');
+      await page.keyboard.down('Shift');
+      await page.keyboard.press('ShiftLeft');
+      await page.keyboard.up('Shift');
+      assert.equal(await page.textContent('#settings .shortcut'), 'Press keys...');
+      await page.keyboard.press('Alt+Space');
+      assert.equal(await page.textContent('#settings .shortcut'), 'Option + Space');
+
+      await page.click('#help-btn');
+      await page.waitForSelector('#settings .guard');
+      assert.equal(await page.isVisible('#help'), false);
+      await page.click('#settings .guard button:has-text("Keep editing")');
+      assert.equal(await page.$('#settings .guard'), null);
+
+      await page.keyboard.press('Escape');
+      await page.waitForSelector('#settings .guard');
+      await page.click('#settings .guard button:has-text("Discard")');
+      await page.waitForSelector('#list:not([hidden])');
+      assert.equal(app.sent('set_summon_shortcut').length, 0);
+      assert.equal(app.fake.shortcut, 'Control+Backquote');
+    } finally {
+      await app.close();
+    }
+  });
+
+  it('adds and removes never-capture names and refuses a blank one', async () => {
+    const app = await app_with([]);
+    const { page } = app;
+    try {
+      await page.click('#settings-btn');
+      await page.waitForSelector('#settings .never-list');
+      await page.fill('#settings input[type="text"]', '   ');
+      await page.click('#settings button:has-text("Add")');
+      assert.equal(await page.textContent('#toast'), 'Type an app\'s name first, then press Add.');
+      assert.equal(app.sent('set_never_capture').length, 0);
+      await page.fill('#settings input[type="text"]', ' Vault ');
+      await page.click('#settings button:has-text("Add")');
+      await page.waitForFunction(() => document.querySelector('#settings .never-list li span')?.textContent === 'Vault');
+      assert.equal(await page.inputValue('#settings input[type="text"]'), '');
+      await page.click('#settings .never-list .link-btn');
+      await page.waitForFunction(() => document.querySelector('#settings .never-list li').textContent.startsWith('No apps yet'));
+    } finally {
+      await app.close();
+    }
+  });
+});
+
+describe('update panel', () => {
+  it('offers a newer version, keeps its status across a language change and reports a failed install', async () => {
+    const app = await app_with([]);
+    const { page } = app;
+    try {
+      await page.click('#settings-btn');
+      await page.waitForSelector('#settings .update');
+      assert.equal(await page.isVisible('#settings .update-status'), false);
+      assert.equal(await page.isVisible('#settings .update-actions .primary'), false);
+
+      await page.click('#settings .update-actions button:has-text("Check for updates")');
+      await page.waitForFunction(() => document.querySelector('#settings .update-status').textContent === 'This is the latest version of Pastorium.');
+      assert.equal(await page.isVisible('#settings .update-actions .primary'), false);
+
+      app.fake.update = { version: '0.4.0', notes: 'faster' };
+      await page.click('#settings .update-actions button:has-text("Check for updates")');
+      await page.waitForFunction(() => document.querySelector('#settings .update-status').textContent.startsWith('Version 0.4.0 is ready.'));
+      assert.equal(await page.isVisible('#settings .update-actions .primary'), true);
+
+      await page.selectOption('#language-select', 'fr');
+      await page.waitForFunction(() => document.querySelector('#settings .update-status')?.textContent.startsWith('La version 0.4.0 est prête.'));
+      assert.equal(await page.isVisible('#settings .update-actions .primary'), true);
+
+      app.fake.reject.update_install = 'signature mismatch';
+      await page.click('#settings .update-actions .primary');
+      await page.waitForFunction(() => document.querySelector('#settings .update-status').textContent.startsWith('La mise à jour n’a pas été installée.'));
+      assert.equal(await page.$eval('#settings .update-actions .primary', (b) => b.disabled), false);
+      assert.equal(await page.isVisible('#toast'), false);
+    } finally {
+      await app.close();
+    }
+  });
+});
+
+describe('language and text size', () => {
+  it('switches to Arabic right to left, saves the choice and keeps it and the text size across a reload', async () => {
+    const app = await app_with(three_texts);
+    const { page } = app;
+    try {
+      await page.click('#lang-btn');
+      assert.equal(await page.getAttribute('#lang-btn', 'aria-expanded'), 'true');
+      const options = await page.$$eval('#lang-menu .lang-option', (n) => n.map((o) => [o.textContent, o.getAttribute('aria-checked')]));
+      assert.deepEqual(options, [
+        ['Follow system (English)', 'true'], ['English', 'false'], ['العربية', 'false'], ['Español', 'false'], ['Français', 'false'],
+      ]);
+      await page.click('#lang-menu .lang-option[lang="ar"]');
+      assert.equal(await page.getAttribute('html', 'dir'), 'rtl');
+      assert.equal(await page.getAttribute('html', 'lang'), 'ar');
+      assert.equal(await page.textContent('#tabs .tab[data-cat="text"]'), 'نصوص');
+      await page.waitForFunction(() => document.querySelector('#count').textContent.startsWith('3 عناصر'));
+      assert.equal(await page.isVisible('#lang-menu'), false);
+      assert.deepEqual(app.sent('set_tray_labels').at(-1).args.show, 'إظهار Pastorium');
+      assert.equal((await app.harness.call('get_ui_language')).ok, 'ar');
+
+      await page.click('#settings-btn');
+      await page.waitForSelector('#settings .zoom-pct');
+      await page.click('#settings .zoom-pct + button');
+      assert.equal(await page.textContent('#settings .zoom-pct'), '110٪');
+
+      await page.reload();
+      await page.waitForFunction(() => document.documentElement.dir === 'rtl');
+      assert.equal(await page.evaluate(() => document.documentElement.style.zoom), '1.1');
+      assert.equal(await page.evaluate(() => localStorage.getItem('pastorium.zoom')), '1.1');
+    } finally {
+      await app.close();
+    }
+  });
+
+  it('follows the system language when nothing was chosen', async () => {
+    const app = await app_with([], { locale: 'fr-CA' });
+    try {
+      await app.page.waitForFunction(() => document.querySelector('#list .empty'));
+      assert.equal(await app.page.getAttribute('html', 'lang'), 'fr');
+      assert.equal(await app.page.textContent('#tabs .tab[data-cat="file"]'), 'Fichiers');
+    } finally {
+      await app.close();
+    }
+  });
+});
+
+describe('status bar, skip list, pause bar and keyboard', () => {
+  function privacy_fake() {
+    const fake = make_fake();
+    fake.skips = 2;
+    fake.skip_sources = [['Vault', 2]];
+    fake.refusals = [[null, 'card', 1]];
+    return fake;
+  }
+
+  it('shows the privacy totals and lists the apps', async () => {
+    const app = await app_with([], { fake: privacy_fake() });
+    const { page } = app;
+    try {
+      await page.waitForSelector('#skips:not([hidden])');
+      assert.equal(await page.textContent('#skips'), '2 skipped for privacy · 1 not kept by the guard');
+      await page.click('#skips');
+      await page.waitForSelector('#skip-list:not([hidden])');
+      assert.equal(await page.getAttribute('#skips', 'aria-expanded'), 'true');
+      assert.deepEqual(await page.$$eval('#skip-list .skip-title', (n) => n.map((x) => x.textContent)), [
+        'Skipped for privacy this session', 'Not kept by the guard this session',
+      ]);
+      const refused = page.locator('#skip-list .skip-apps.refused li');
+      assert.equal(await refused.getAttribute('class'), 'unnamed');
+      assert.equal(await refused.locator('.skip-app').textContent(), 'An app Pastorium could not name');
+      assert.equal(await refused.locator('.link-btn').count(), 1, 'no never-capture button for an unknown source');
+
+      // A new refusal while the list is open updates the button and the list.
+      app.fake.refusals = [[null, 'card', 1], ['Notes', 'apiKey', 1]];
+      app.emit('guard-refused', 2);
+      await page.waitForFunction(() => document.querySelectorAll('#skip-list .skip-apps.refused li').length === 2);
+      assert.equal(await page.textContent('#skips'), '2 skipped for privacy · 2 not kept by the guard');
+
+      await page.locator('#skip-list .skip-apps.refused li', { hasText: 'Notes' }).locator('.link-btn', { hasText: 'Never capture' }).click();
+      await page.waitForFunction(() => document.querySelector('#toast').textContent === 'Nothing copied from Notes will be kept. Undo it in Settings.');
+      assert.equal(await page.isVisible('#skip-list'), true);
+      assert.deepEqual(app.fake.never, ['Notes']);
+    } finally {
+      await app.close();
+    }
+  });
+
+  it('shows the pause bar for every pause and resumes from it', async () => {
+    const app = await app_with([]);
+    const { page } = app;
+    try {
+      assert.equal(await page.isVisible('#pause-bar'), false);
+      app.emit('pause', 9223372036854775807);
+      await page.waitForSelector('#pause-bar:not([hidden])');
+      assert.equal(await page.textContent('#pause-bar span'), 'Paused until you resume.');
+      await page.click('#pause-bar button');
+      await page.waitForSelector('#pause-bar', { state: 'hidden' });
+      assert.equal(await page.textContent('#toast'), 'Resumed. Your copies are kept again.');
+      assert.deepEqual(app.sent('set_pause').at(-1).args, { minutes: 0 });
+
+      await page.click('#settings-btn');
+      await page.waitForSelector('#settings .pause-status');
+      assert.equal(await page.textContent('#settings .pause-status'), 'Pastorium is keeping your copies.');
+      await page.click('#settings button:has-text("15 minutes")');
+      await page.waitForSelector('#pause-bar:not([hidden])');
+      assert.match(await page.textContent('#pause-bar span'), /^Paused until \d\d[:.]\d\d/);
+      assert.match(await page.textContent('#settings .pause-status'), /^Paused until /);
+    } finally {
+      await app.close();
+    }
+  });
+
+  it('follows new copies of the open tab and shows a failed shortcut as a banner', async () => {
+    const app = await app_with(three_texts);
+    const { page } = app;
+    try {
+      await page.waitForSelector('#list .item');
+      const listings = app.sent('list_items').length;
+      app.emit('new-item', 'link');
+      await page.waitForTimeout(200);
+      assert.equal(app.sent('list_items').length, listings);
+      app.emit('new-item', 'text');
+      await page.waitForTimeout(200);
+      assert.equal(app.sent('list_items').length, listings + 1);
+
+      app.emit('summon-failed', 'i18n:{"key":"error.summon.taken","vars":{"error":"in use","shortcut":"Control+Backquote"}}');
+      await page.waitForSelector('body > .banner.bad');
+      assert.equal(await page.textContent('.banner'), 'Control+Backquote could not be set (in use). Another app may be using it.');
+      assert.equal(await page.evaluate(() => document.body.firstElementChild.className), 'banner bad');
+    } finally {
+      await app.close();
+    }
+  });
+
+  it('walks Escape through menu, skip list, search, other view and the window', async () => {
+    const app = await app_with(three_texts, { fake: privacy_fake() });
+    const { page } = app;
+    try {
+      await page.waitForSelector('#skips:not([hidden])');
+      await page.click('#skips');
+      await page.waitForSelector('#skip-list:not([hidden])');
+      // The language button's click does not reach the outside-click handling, so both stay open.
+      await page.click('#lang-btn');
+      assert.equal(await page.isVisible('#lang-menu'), true);
+      assert.equal(await page.isVisible('#skip-list'), true);
+
+      await page.keyboard.press('Escape');
+      assert.equal(await page.isVisible('#lang-menu'), false);
+      assert.equal(await page.isVisible('#skip-list'), true);
+      await page.keyboard.press('Escape');
+      assert.equal(await page.isVisible('#skip-list'), false);
+
+      await page.fill('#search', 'thi');
+      await page.waitForFunction(() => document.querySelector('#count').textContent === '1 match');
+      await page.keyboard.press('Escape');
+      assert.equal(await page.inputValue('#search'), '');
+      await page.waitForFunction(() => document.querySelector('#count').textContent.startsWith('3 items'));
+
+      await page.click('#help-btn');
+      await page.waitForSelector('#help .faq');
+      assert.equal(
+        await page.textContent('#help .faq p'),
+        'The clipboard holds one thing: copy something new and the last one is gone. Pastorium keeps it. Press \u2066Control + `\u2069 anywhere and the last few hundred things you copied are there, sorted into four tabs: text, images, links and files.',
+      );
+      await page.keyboard.press('Escape');
+      await page.waitForSelector('#list:not([hidden])');
+      assert.equal(app.sent('hide_window').length, 0);
+      await page.keyboard.press('Escape');
+      await page.waitForTimeout(100);
+      assert.equal(app.sent('hide_window').length, 1);
+
+      // Ctrl+F from the help view lands in the search box; Ctrl+, toggles the settings view.
+      await page.click('#help-btn');
+      await page.keyboard.press('Control+f');
+      assert.equal(await page.isVisible('#list'), true);
+      assert.equal(await page.evaluate(() => document.activeElement.id), 'search');
+      await page.keyboard.press('Control+Comma');
+      await page.waitForSelector('#settings:not([hidden])');
+      await page.keyboard.press('Control+Comma');
+      await page.waitForSelector('#list:not([hidden])');
+      assert.deepEqual(app.console_errors, []);
+    } finally {
+      await app.close();
+    }
+  });
+});

@@ -1,0 +1,232 @@
+// Shared machinery of the browser tests: the built page served under the real security
+// policy, the history core's test harness as a child process, and an in-test stand-in for
+// the commands that the harness does not carry yet.
+import { spawn, execFileSync } from 'node:child_process';
+import { createServer } from 'node:http';
+import { mkdtempSync, readFileSync, rmSync, existsSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { extname, join, normalize, resolve } from 'node:path';
+import { createInterface } from 'node:readline';
+import { fileURLToPath } from 'node:url';
+import { chromium } from 'playwright-core';
+
+export const CSP = "default-src 'self'; img-src 'self' data:; style-src 'self' 'unsafe-inline'";
+const dist = resolve(fileURLToPath(new URL('../../dist/', import.meta.url)));
+
+export const CORE_COMMANDS = new Set([
+  'list_items', 'search_items', 'counts', 'get_text', 'set_pinned', 'delete_item', 'clear_category',
+  'get_settings', 'set_settings', 'get_ui_language', 'set_ui_language', 'app_version', 'host_platform',
+]);
+
+export function harness_path() {
+  const path = process.env.PASTORIUM_HARNESS;
+  if (!path || !existsSync(path)) {
+    throw new Error('Set PASTORIUM_HARNESS to the built pastorium-harness executable');
+  }
+  return path;
+}
+
+// ---- static server --------------------------------------------------------------------
+
+const types = {
+  '.html': 'text/html; charset=utf-8',
+  '.js': 'text/javascript; charset=utf-8',
+  '.css': 'text/css; charset=utf-8',
+  '.json': 'application/json',
+  '.svg': 'image/svg+xml',
+  '.png': 'image/png',
+};
+
+export function start_server() {
+  if (!existsSync(join(dist, 'index.html'))) throw new Error('Build the page first: npm run build');
+  const server = createServer((request, response) => {
+    const path = decodeURIComponent(new URL(request.url, 'http://x').pathname);
+    const file = normalize(join(dist, path === '/' ? 'index.html' : path));
+    if (!file.startsWith(dist) || !existsSync(file)) {
+      response.writeHead(404, { 'Content-Security-Policy': CSP });
+      response.end('not found');
+      return;
+    }
+    response.writeHead(200, {
+      'Content-Type': types[extname(file)] ?? 'application/octet-stream',
+      'Content-Security-Policy': CSP,
+      'Cache-Control': 'no-store',
+    });
+    response.end(readFileSync(file));
+  });
+  return new Promise((done) => {
+    server.listen(0, '127.0.0.1', () => done({ url: `http://127.0.0.1:${server.address().port}/`, close: () => server.close() }));
+  });
+}
+
+// ---- harness --------------------------------------------------------------------------
+
+export class Harness {
+  constructor(data_dir) {
+    this.data_dir = data_dir;
+    this.next_id = 1;
+    this.pending = new Map();
+    this.on_event = () => {};
+    this.child = spawn(harness_path(), [data_dir], { stdio: ['pipe', 'pipe', 'pipe'] });
+    this.stderr = '';
+    this.child.stderr.on('data', (chunk) => (this.stderr += chunk));
+    this.exited = new Promise((done) => this.child.on('exit', done));
+    createInterface({ input: this.child.stdout }).on('line', (line) => this.#line(line));
+  }
+
+  #line(line) {
+    const message = JSON.parse(line);
+    if ('event' in message) {
+      this.on_event(message.event, message.payload);
+      return;
+    }
+    const waiter = this.pending.get(message.id);
+    if (!waiter) return;
+    this.pending.delete(message.id);
+    waiter('err' in message ? { err: message.err } : { ok: message.ok });
+  }
+
+  request(body) {
+    const id = this.next_id++;
+    return new Promise((done) => {
+      this.pending.set(id, done);
+      this.child.stdin.write(`${JSON.stringify({ id, ...body })}\n`);
+    });
+  }
+
+  call(cmd, args = {}) {
+    return this.request({ cmd, args });
+  }
+
+  async close() {
+    this.child.stdin.end();
+    await this.exited;
+  }
+}
+
+// Copies are inserted straight into the database while no harness runs: one start and stop
+// creates the schema first. Rows: {category, text, pinned, created, bytes}.
+export async function seed_items(data_dir, rows) {
+  await new Harness(data_dir).close();
+  const quote = (text) => `'${String(text).replaceAll("'", "''")}'`;
+  const values = rows.map((row, i) => {
+    const data = Buffer.from(row.data ?? row.text, 'utf8').toString('hex');
+    const bytes = row.bytes ?? Buffer.byteLength(row.text, 'utf8');
+    return `(${quote(row.category ?? 'text')}, X'${data}', ${quote(row.preview ?? row.text)}, ${bytes}, ${i + 1}, ${row.pinned ? 1 : 0}, ${row.created})`;
+  });
+  const sql = `INSERT INTO items(category, data, preview, bytes, hash, pinned, created) VALUES ${values.join(',\n')};`;
+  execFileSync('sqlite3', [join(data_dir, 'pastorium.db')], { input: sql });
+}
+
+export function temp_data_dir() {
+  return mkdtempSync(join(tmpdir(), 'pastorium-web-'));
+}
+
+// ---- the commands the harness does not carry yet ----------------------------------------
+
+export function make_fake() {
+  return {
+    pause: 0,
+    skips: 0,
+    skip_sources: [],
+    refusals: [],
+    never: [],
+    iban: false,
+    shortcut: 'Control+Backquote',
+    autostart: { state: 'off', note: null, locked: false },
+    update: null, // what update_check answers
+    reject: {}, // command name -> rejection text
+    answer(cmd, args, emit) {
+      if (cmd in this.reject) return { err: this.reject[cmd] };
+      switch (cmd) {
+        case 'get_pause': return { ok: this.pause };
+        case 'set_pause': {
+          const now = Math.floor(Date.now() / 1000);
+          this.pause = args.minutes === 0 ? 0 : args.minutes < 0 ? 9223372036854775807 : now + 60 * args.minutes;
+          emit('pause', this.pause);
+          return { ok: this.pause };
+        }
+        case 'privacy_skips': return { ok: this.skips };
+        case 'privacy_skip_sources': return { ok: this.skip_sources };
+        case 'guard_refused': return { ok: this.refusals };
+        case 'guard_keep_kind': return { ok: true };
+        case 'get_guard_iban': return { ok: this.iban };
+        case 'set_guard_iban': this.iban = args.on; return { ok: this.iban };
+        case 'get_never_capture': return { ok: this.never };
+        case 'set_never_capture': {
+          const name = String(args.appName).trim();
+          this.never = this.never.filter((n) => n.toLowerCase() !== name.toLowerCase());
+          if (args.never) this.never.push(name);
+          return { ok: this.never };
+        }
+        case 'get_summon_shortcut': return { ok: this.shortcut };
+        case 'set_summon_shortcut': this.shortcut = args.spec; return { ok: null };
+        case 'get_autostart': return { ok: this.autostart };
+        case 'set_autostart':
+          this.autostart = { state: args.on ? 'on' : 'off', note: null, locked: false };
+          return { ok: this.autostart };
+        case 'set_tray_labels': case 'hide_window': case 'copy_item': case 'paste_item':
+        case 'drag_out': case 'try_samples': case 'open_store_review': case 'update_install':
+          return { ok: null };
+        case 'update_check': return { ok: this.update ?? null };
+        case 'rating_moment': return { ok: false };
+        case 'get_image': return { err: 'not an image' };
+        default: return { err: `Command ${cmd} not found` };
+      }
+    },
+  };
+}
+
+// ---- browser and page -----------------------------------------------------------------
+
+export async function launch_browser() {
+  return chromium.launch({
+    executablePath: process.env.CHROMIUM_PATH ?? '/usr/bin/chromium',
+    headless: true,
+    args: ['--no-sandbox', '--disable-gpu', '--disable-background-networking', '--disable-component-update', '--disable-sync', '--no-first-run'],
+  });
+}
+
+// One page on one harness. `calls` records every command the page sent, in order.
+export async function open_app(browser, server, { data_dir = temp_data_dir(), fake = make_fake(), locale = 'en-US', colorScheme = 'light', viewport = { width: 440, height: 680 } } = {}) {
+  const harness = new Harness(data_dir);
+  const context = await browser.newContext({ locale, colorScheme, viewport });
+  const page = await context.newPage();
+  const calls = [];
+  const console_errors = [];
+  page.on('console', (message) => {
+    if (message.type() === 'error') console_errors.push(message.text());
+  });
+  page.on('pageerror', (error) => console_errors.push(String(error)));
+
+  const emit = (name, payload) => {
+    page.evaluate(([n, p]) => window.__pastorium_event?.(n, p), [name, payload]).catch(() => {});
+  };
+  harness.on_event = emit;
+
+  await page.exposeFunction('__pastorium_test_call', async (message) => {
+    calls.push(message);
+    if (CORE_COMMANDS.has(message.cmd)) return harness.call(message.cmd, message.args);
+    return fake.answer(message.cmd, message.args ?? {}, emit);
+  });
+  await page.addInitScript(() => {
+    window.webkit = {
+      messageHandlers: { pastorium: { postMessage: (message) => window.__pastorium_test_call(message) } },
+    };
+  });
+
+  const app = {
+    page, context, harness, fake, calls, console_errors, data_dir, emit,
+    sent: (cmd) => calls.filter((c) => c.cmd === cmd),
+    async goto() {
+      await page.goto(server.url);
+      await page.waitForFunction(() => document.querySelector('#tab-rule .rule-line'));
+    },
+    async close() {
+      await context.close();
+      await harness.close();
+      rmSync(data_dir, { recursive: true, force: true });
+    },
+  };
+  return app;
+}
