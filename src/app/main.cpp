@@ -6,13 +6,15 @@
 #include <unistd.h>
 
 #include "app/config.h"
+#include "app/context.h"
 #include "app/setup.h"
 #include "platform/data_dir.h"
 #include "platform/memory/memory_app.h"
 
 int main() {
     using namespace pastorium;
-    auto data_dir = platform::user_app_data_dir(config::kBundleIdentifier);
+    auto context = app::generated_context_on_large_stack();
+    auto data_dir = platform::user_app_data_dir(context.bundle_identifier);
     if (!data_dir) {
         std::fprintf(stderr, "%s\n", app::setup_failure_text(data_dir.error()).c_str());
         return 1;
