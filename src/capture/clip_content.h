@@ -1,0 +1,60 @@
+#pragma once
+// One copy as the program holds it, what identifies it (content_hash), and the
+// row it becomes when capture stores it.
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+namespace pastorium::capture {
+
+// The variants' order is their tag (0, 1, 2), which is hashed.
+struct Text {
+    std::string text;  // UTF-8, exactly as read, untrimmed
+    bool operator==(const Text&) const = default;
+};
+struct Image {
+    std::vector<std::uint8_t> bytes;  // exactly as read
+    bool operator==(const Image&) const = default;
+};
+struct Files {
+    std::vector<std::string> paths;  // UTF-8; capture always reads one
+    bool operator==(const Files&) const = default;
+};
+using ClipContent = std::variant<Text, Image, Files>;
+
+inline constexpr std::string_view kCategoryText = "text";
+inline constexpr std::string_view kCategoryImage = "image";
+inline constexpr std::string_view kCategoryLink = "link";
+inline constexpr std::string_view kCategoryFile = "file";
+
+// One stored row except its time (`created`) and `pinned`.
+struct CapturedItem {
+    std::string category;
+    std::vector<std::uint8_t> data;
+    std::string preview;
+    std::int64_t bytes = 0;  // data.size()
+    std::int64_t hash = 0;   // content_hash, its bits read as signed
+};
+
+std::uint8_t content_tag(const ClipContent& content);
+
+// SipHash-1-3 with zero keys over the tag byte and the content.
+std::uint64_t content_hash(const ClipContent& content);
+// The same bits as the signed number the `hash` column stores.
+std::int64_t stored_hash(std::uint64_t hash);
+
+CapturedItem make_captured_item(const ClipContent& content);
+
+bool is_link(std::string_view text);
+std::string text_preview(std::string_view text);
+std::string image_preview(std::span<const std::uint8_t> bytes);
+// `paths` must not be empty; an empty list gives "".
+std::string files_preview(const std::vector<std::string>& paths);
+
+// The compact JSON array of strings a file copy stores.
+std::string files_to_json(const std::vector<std::string>& paths);
+
+}  // namespace pastorium::capture

@@ -1,0 +1,50 @@
+#pragma once
+// The files behind a drag out of the window: the drag-cache folder, the
+// temporary picture file of a picture copy and its removal after the drag,
+// and the stored path list of a file copy.
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "common/result.h"
+#include "transfer/pictures.h"
+
+namespace pastorium::transfer {
+
+inline constexpr std::chrono::seconds kDragFileLifetime{20};
+
+// `app_data_dir`/drag-cache, created with any missing parents.
+Result<std::filesystem::path> drag_cache_dir(const std::filesystem::path& app_data_dir);
+
+// Removes the regular files (links followed) in the folder; sub-folders stay.
+// Every error is ignored.
+void clear_drag_cache(const std::filesystem::path& cache_dir);
+
+// "pastorium-<id>.<extension of the kind>"; a DIB is written as a BMP file.
+std::string drag_file_name(std::int64_t id, ImageKind kind);
+
+// Writes the picture as the copy's drag file (a DIB wrapped as BMP, the other
+// kinds unchanged) and answers its path; "unreadable image" for unknown bytes
+// or a DIB under 40 bytes, or the file system's error text.
+Result<std::filesystem::path> write_drag_bmp(std::span<const std::uint8_t> picture,
+                                             const std::filesystem::path& cache_dir, std::int64_t id);
+
+// The paths whose metadata can be read (links followed), in order.
+std::vector<std::string> keep_existing_paths(const std::vector<std::string>& paths);
+
+// A stored file list: a JSON array of strings, or the reader's error text,
+// "<message> at line <l> column <c>".
+Result<std::vector<std::string>> parse_string_list(std::span<const std::uint8_t> json);
+
+// Sleeps `delay` (resuming when woken early), then removes the file; errors ignored.
+void drag_file_reaper(const std::filesystem::path& path, std::chrono::milliseconds delay = kDragFileLifetime);
+
+// The drag's end callback: starts one detached reaper per path.
+std::function<void()> drag_finished_callback(std::vector<std::filesystem::path> removal_list,
+                                             std::chrono::milliseconds delay = kDragFileLifetime);
+
+}  // namespace pastorium::transfer

@@ -1,0 +1,16 @@
+#pragma once
+// File URLs as the pasteboard carries them ("file:///Users/me/a%20b.txt").
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace pastorium::transfer {
+
+// The local path a file URL names, percent-decoded; none for anything that is
+// not a file URL with a path.
+std::optional<std::string> file_url_to_path(std::string_view url);
+
+// The file URL of an absolute path, escaped; none for an empty or relative path.
+std::optional<std::string> path_to_file_url(std::string_view path);
+
+}  // namespace pastorium::transfer

@@ -1,0 +1,31 @@
+#include "transfer/samples.h"
+
+#include "transfer/pasteboard_write.h"
+
+namespace pastorium::transfer {
+
+const std::string_view kSampleNoteText =
+    "This is a Pastorium sample file. It was copied as a file, so it landed in Files. Delete it from Pastorium "
+    "like any other item; this note stays in Pastorium's own data folder and is replaced the next time you "
+    "press Try it.\n";
+
+std::vector<capture::ClipContent> make_samples(const std::string& note_path, std::vector<std::uint8_t> glyph_png) {
+    std::vector<capture::ClipContent> samples;
+    samples.emplace_back(capture::Text{std::string(kSampleText)});
+    samples.emplace_back(capture::Image{std::move(glyph_png)});
+    samples.emplace_back(capture::Text{std::string(kSampleLink)});
+    samples.emplace_back(capture::Files{{note_path}});
+    samples.emplace_back(capture::Text{std::string(kSampleCardNumber)});
+    return samples;
+}
+
+bool put_samples_on_pasteboard(platform::Pasteboard& pasteboard, const std::vector<capture::ClipContent>& samples,
+                               const std::function<void()>& pause) {
+    for (const auto& sample : samples) {
+        if (!write_pasteboard_item(pasteboard, sample)) return false;
+        pause();
+    }
+    return true;
+}
+
+}  // namespace pastorium::transfer

@@ -1,0 +1,31 @@
+#pragma once
+// The "Try it" sample copies: what they are and how they reach the pasteboard.
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <string_view>
+#include <vector>
+
+#include "capture/clip_content.h"
+#include "platform/pasteboard.h"
+
+namespace pastorium::transfer {
+
+inline constexpr std::string_view kSampleNoteFileName = "Pastorium sample.txt";
+// The note file's whole contents (222 bytes, ending in a newline).
+extern const std::string_view kSampleNoteText;
+inline constexpr std::string_view kSampleText = "Pastorium sample: a line of text lands in Text.";
+inline constexpr std::string_view kSampleLink = "https://example.com/pastorium/sample";
+// A payment processor's published test number; passes the Luhn check.
+inline constexpr std::string_view kSampleCardNumber = "4242 4242 4242 4242";
+inline constexpr std::chrono::milliseconds kSamplePause{600};
+
+// The five samples in order: text, the glyph picture, link, the note file, card number.
+std::vector<capture::ClipContent> make_samples(const std::string& note_path, std::vector<std::uint8_t> glyph_png);
+
+// Writes each sample in turn, calling `pause` after every one (the last
+// included). Stops at the first failed write and answers false.
+bool put_samples_on_pasteboard(platform::Pasteboard& pasteboard, const std::vector<capture::ClipContent>& samples,
+                               const std::function<void()>& pause);
+
+}  // namespace pastorium::transfer
