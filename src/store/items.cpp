@@ -179,9 +179,14 @@ Result<void> run_text_scan(Connection& connection, const std::optional<std::stri
                                           "pinned = 0") +
                         prefilter + " ORDER BY id ASC");
     if (!statement) return std::move(statement).take_error();
+    // Ids can lie far apart (a long-emptied history, a row id set by hand): each
+    // next block starts at the next id that exists, so a gap costs one seek.
+    auto next_lower = Statement::prepare(connection, "SELECT max(id) FROM items WHERE id < ?1");
+    if (!next_lower) return std::move(next_lower).take_error();
     std::vector<ItemSummary> block;
     for (std::int64_t high = highest_id; appended < cap;) {
-        std::int64_t low = high - lowest_id >= kScanBlockRows ? high - kScanBlockRows + 1 : lowest_id;
+        std::int64_t low;
+        if (__builtin_sub_overflow(high, kScanBlockRows - 1, &low) || low < lowest_id) low = lowest_id;
         statement->reset();
         if (category)
             if (auto bound = statement->bind_text(1, *category); !bound) return bound;
@@ -195,7 +200,14 @@ Result<void> run_text_scan(Connection& connection, const std::optional<std::stri
         for (auto it = block.rbegin(); it != block.rend() && appended < cap; ++it, ++appended)
             results.push_back(std::move(*it));
         if (low == lowest_id) break;
-        high = low - 1;
+        next_lower->reset();
+        if (auto bound = next_lower->bind(1, low); !bound) return bound;
+        auto row = next_lower->step();
+        if (!row) return std::move(row).take_error();
+        auto next_high = next_lower->column_optional_int(0);
+        if (!next_high) return std::move(next_high).take_error();
+        if (!*next_high) break;
+        high = **next_high;
     }
     return success();
 }
@@ -329,6 +341,8 @@ std::int64_t files_disk_size(std::string_view data) {
     std::int64_t total = 0;
     bool saw_regular_file = false;
     for (const auto& path : paths) {
+        // A path with a NUL in it names no file; the system call would stop reading at the NUL.
+        if (path.get_ref<const std::string&>().find('\0') != std::string::npos) continue;
         std::error_code error;
         auto status = std::filesystem::status(path.get_ref<const std::string&>(), error);
         if (error || !std::filesystem::is_regular_file(status)) continue;

@@ -1,29 +1,13 @@
 import { after, before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
-import { launch_browser, open_app, seed_items, start_server, temp_data_dir } from './support.mjs';
+import { open_app, open_seeded_app, seed_items, temp_data_dir, use_browser } from './support.mjs';
 
-let browser;
-let server;
+const shared = use_browser(before, after);
 const now = Math.floor(Date.now() / 1000);
-
-before(async () => {
-  server = await start_server();
-  browser = await launch_browser();
-});
-after(async () => {
-  await browser?.close();
-  server?.close();
-});
 
 const row_texts = (page) => page.$$eval('#list .item .preview', (nodes) => nodes.map((n) => n.textContent));
 
-async function seeded_app(rows, options = {}) {
-  const data_dir = temp_data_dir();
-  await seed_items(data_dir, rows);
-  const app = await open_app(browser, server, { data_dir, ...options });
-  await app.goto();
-  return app;
-}
+const seeded_app = (rows, options) => open_seeded_app(shared, rows, options);
 
 const basic_rows = [
   { text: 'alpha one', created: now - 300 },
@@ -63,7 +47,7 @@ describe('history view', () => {
   });
 
   it('offers Try it when all four tabs are empty', async () => {
-    const app = await open_app(browser, server);
+    const app = await open_app(shared.browser, shared.server);
     try {
       await app.goto();
       await app.page.waitForSelector('#list .empty .try-it button.primary');
@@ -199,7 +183,7 @@ describe('history view', () => {
     const rows = Array.from({ length: 150 }, (_, i) => ({ text: `copy number ${i} ${'x'.repeat(i % 40)}`, created: now - i * 7 }));
     const data_dir = temp_data_dir();
     await seed_items(data_dir, rows);
-    const app = await open_app(browser, server, { data_dir });
+    const app = await open_app(shared.browser, shared.server, { data_dir });
     const { page } = app;
     try {
       await app.goto();

@@ -1,27 +1,11 @@
 import { after, before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
-import { launch_browser, make_fake, open_app, seed_items, start_server, temp_data_dir } from './support.mjs';
+import { make_fake, open_app, open_seeded_app, use_browser } from './support.mjs';
 
-let browser;
-let server;
+const shared = use_browser(before, after);
 const now = Math.floor(Date.now() / 1000);
 
-before(async () => {
-  server = await start_server();
-  browser = await launch_browser();
-});
-after(async () => {
-  await browser?.close();
-  server?.close();
-});
-
-async function app_with(rows, options = {}) {
-  const data_dir = temp_data_dir();
-  if (rows.length) await seed_items(data_dir, rows);
-  const app = await open_app(browser, server, { data_dir, ...options });
-  await app.goto();
-  return app;
-}
+const app_with = (rows, options) => open_seeded_app(shared, rows, options);
 
 const three_texts = [
   { text: 'first', created: now - 30 },

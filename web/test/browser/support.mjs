@@ -230,3 +230,26 @@ export async function open_app(browser, server, { data_dir = temp_data_dir(), fa
   };
   return app;
 }
+
+// One server and one browser for a test file, opened before its tests and closed after them.
+export function use_browser(before, after) {
+  const shared = { browser: null, server: null };
+  before(async () => {
+    shared.server = await start_server();
+    shared.browser = await launch_browser();
+  });
+  after(async () => {
+    await shared.browser?.close();
+    shared.server?.close();
+  });
+  return shared;
+}
+
+// The page opened on a fresh data folder holding the given copies.
+export async function open_seeded_app(shared, rows, options = {}) {
+  const data_dir = temp_data_dir();
+  if (rows.length) await seed_items(data_dir, rows);
+  const app = await open_app(shared.browser, shared.server, { data_dir, ...options });
+  await app.goto();
+  return app;
+}

@@ -1,0 +1,315 @@
+#include <set>
+#include <thread>
+
+#include "commands/messages.h"
+#include "core_fixture.h"
+#include "store/database.h"
+
+namespace pastorium::core_test {
+namespace {
+
+class CoreDispatch : public CoreTest {
+protected:
+    void SetUp() override { start_ok(); }
+};
+
+std::string invalid_args(const std::string& key, const std::string& command, const std::string& detail) {
+    return "invalid args `" + key + "` for command `" + command + "`: " + detail;
+}
+
+TEST_F(CoreDispatch, ArgumentDecodingRejectsWithTheShellsTexts) {
+    struct Case {
+        std::string command, args, key, detail;
+    };
+    const std::vector<Case> cases = {
+        {"counts", "{}", "category", "command counts missing required key category"},
+        {"counts", "[\"text\"]", "category", "command counts missing required key category"},
+        {"counts", "\"text\"", "category", "command counts missing required key category"},
+        {"counts", "null", "category", "command counts missing required key category"},
+        {"counts", R"({"Category":"text"})", "category", "command counts missing required key category"},
+        {"get_text", R"({"id":"7"})", "id", "invalid type: string \"7\", expected i64"},
+        {"get_text", R"({"id":7.0})", "id", "invalid type: floating point `7.0`, expected i64"},
+        {"get_text", R"({"id":7.5})", "id", "invalid type: floating point `7.5`, expected i64"},
+        {"get_text", R"({"id":null})", "id", "invalid type: null, expected i64"},
+        {"get_text", R"({"id":true})", "id", "invalid type: boolean `true`, expected i64"},
+        {"get_text", R"({"id":{"n":7}})", "id", "invalid type: map, expected i64"},
+        {"get_text", R"({"id":[7]})", "id", "invalid type: sequence, expected i64"},
+        {"get_text", R"({"id":18446744073709551615})", "id",
+         "invalid value: integer `18446744073709551615`, expected i64"},
+        {"get_text", R"({"id":9223372036854775808})", "id",
+         "invalid value: integer `9223372036854775808`, expected i64"},
+        {"delete_item", R"({"id":"1"})", "id", "invalid type: string \"1\", expected i64"},
+        {"search_items", R"({"query":"a","limit":-1})", "limit", "invalid value: integer `-1`, expected usize"},
+        {"search_items", R"({"query":"a","limit":"5"})", "limit", "invalid type: string \"5\", expected usize"},
+        {"search_items", R"({"query":"a","limit":2.0})", "limit", "invalid type: floating point `2.0`, expected usize"},
+        {"search_items", R"({"query":"a"})", "limit", "command search_items missing required key limit"},
+        {"search_items", R"({"limit":5})", "query", "command search_items missing required key query"},
+        {"search_items", R"({"query":5,"limit":5})", "query", "invalid type: integer `5`, expected a string"},
+        {"search_items", R"({"category":5,"query":"a","limit":5})", "category",
+         "invalid type: integer `5`, expected a string"},
+        {"search_items", R"({"category":false,"query":"a"})", "category",
+         "invalid type: boolean `false`, expected a string"},
+        {"set_pinned", R"({"id":1,"pinned":"true"})", "pinned", "invalid type: string \"true\", expected a boolean"},
+        {"set_pinned", R"({"id":1,"pinned":1})", "pinned", "invalid type: integer `1`, expected a boolean"},
+        {"set_pinned", R"({"id":1,"pinned":null})", "pinned", "invalid type: null, expected a boolean"},
+        {"set_pinned", R"({"id":"x"})", "id", "invalid type: string \"x\", expected i64"},  // id before pinned
+        {"set_pinned", R"({"id":1})", "pinned", "command set_pinned missing required key pinned"},
+        {"list_items", R"({"category":null,"limit":1,"offset":0})", "category", "invalid type: null, expected a string"},
+        {"list_items", R"({"category":"text","limit":1})", "offset", "command list_items missing required key offset"},
+        {"list_items", R"({"category":"text","limit":-1,"offset":1e2})", "offset",
+         "invalid type: floating point `100.0`, expected i64"},
+        {"clear_category", R"({"category":["text"]})", "category", "invalid type: sequence, expected a string"},
+        {"set_ui_language", R"({"choice":{}})", "choice", "invalid type: map, expected a string"},
+        {"set_ui_language", R"({"choice":"a\"b\\c\nd"})", "", "Unknown interface language: a\"b\\c\nd"},
+    };
+    for (const auto& c : cases) {
+        std::string expected = c.key.empty() ? c.detail : invalid_args(c.key, c.command, c.detail);
+        EXPECT_EQ(rejected(c.command, c.args), expected) << c.command << " " << c.args;
+    }
+    EXPECT_EQ(scalar("SELECT count(*) FROM prefs"), 0);
+}
+
+TEST(CoreDispatchState, MissingStateIsNamedBeforeAnyArgument) {
+    TempFolder temp;
+    auto app = std::make_shared<platform::MemoryApp>(temp.path());
+    auto answer = dispatch(app, "list_items", "{}");
+    ASSERT_FALSE(answer.ok);
+    auto text = parse_json(answer.json).get<std::string>();
+    EXPECT_NE(text.find("`state`"), std::string::npos) << text;
+    EXPECT_NE(text.find("`list_items`"), std::string::npos) << text;
+    EXPECT_EQ(parse_json(dispatch(app, "app_version", "{}").json), "0.3.6");
+}
+
+// Whatever the page sends travels as bound parameters, never inside SQL text.
+TEST_F(CoreDispatch, OutsideTextsNeverBecomeSql) {
+    const std::string marker = "x'); DROP TABLE items; --";
+    insert(Copy("text", marker));
+    StatementRecorder recorder;
+    recorder.attach(db().lock()->raw());
+    Json text = marker;
+    call("list_items", "{\"category\":" + text.dump() + ",\"limit\":1,\"offset\":0}");
+    call("search_items", "{\"category\":" + text.dump() + ",\"query\":" + text.dump() + ",\"limit\":1}");
+    call("search_items", "{\"query\":" + text.dump() + ",\"limit\":1}");
+    call("counts", "{\"category\":" + text.dump() + "}");
+    call("clear_category", "{\"category\":" + text.dump() + "}");
+    call("set_settings", "{\"settings\":{\"category\":" + text.dump() + ",\"persist\":true}}");
+    {
+        auto held = db().lock();
+        ASSERT_TRUE(store::write_pref(*held, marker, marker).ok());
+        ASSERT_TRUE(store::query_pref(*held, marker).ok());
+    }
+    auto statements = recorder.statements();
+    EXPECT_GE(statements.size(), 7u);
+    for (const auto& sql : statements) EXPECT_EQ(sql.find("DROP TABLE"), std::string::npos) << sql;
+    EXPECT_EQ(scalar("SELECT count(*) FROM items"), 1);
+}
+
+TEST_F(CoreDispatch, IntegerEdgesAreAccepted) {
+    EXPECT_EQ(rejected("get_text", R"({"id":9223372036854775807})"), "no such item");
+    EXPECT_EQ(rejected("get_text", R"({"id":-9223372036854775808})"), "no such item");
+    EXPECT_EQ(ok("search_items", R"({"query":"a","limit":18446744073709551615})"), Json::array());
+    EXPECT_EQ(ok("list_items", R"({"category":"text","limit":-9223372036854775808,"offset":9223372036854775807})"),
+              Json::array());
+}
+
+TEST_F(CoreDispatch, BytesPayloadIsRejectedPerKey) {
+    auto answer = dispatch(app_, "get_text", "{}", true);
+    ASSERT_FALSE(answer.ok);
+    EXPECT_EQ(parse_json(answer.json),
+              invalid_args("id", "get_text",
+                           "command get_text expected a value for key id but the IPC call used a bytes payload"));
+    answer = dispatch(app_, "search_items", "{}", true);
+    ASSERT_FALSE(answer.ok);
+    EXPECT_EQ(parse_json(answer.json),
+              invalid_args("category", "search_items",
+                           "command search_items expected a value for key category but the IPC call used a bytes payload"));
+}
+
+TEST_F(CoreDispatch, SearchWithoutCategorySearchesEverything) {
+    auto text = insert(Copy("text", "common word"));
+    auto link = insert(Copy("link", "https://common.example"));
+    auto image = insert(Copy("image", "p").shown_as("common picture"));
+    std::vector<std::int64_t> all = {image, link, text};
+    EXPECT_EQ(listed_ids(ok("search_items", R"({"query":"common","limit":10})")), all);
+    EXPECT_EQ(listed_ids(ok("search_items", R"({"category":null,"query":"common","limit":10})")), all);
+}
+
+TEST_F(CoreDispatch, NamesMatchExactly) {
+    for (std::string name : {"List_items", "list_items ", " list_items", "LIST_ITEMS", "list-items", "", "get_Text"}) {
+        commands::CommandCall call;
+        call.name = name;
+        call.app = app_;
+        bool answered = false;
+        call.respond = [&](commands::CommandAnswer) { answered = true; };
+        EXPECT_FALSE(commands::dispatch_command(std::move(call))) << "'" << name << "'";
+        EXPECT_FALSE(answered);
+        EXPECT_EQ(rejected(name, "{}"), "Command " + name + " not found");
+    }
+}
+
+TEST_F(CoreDispatch, TableHoldsTheThirtyEightCommandsWithTheirRunModes) {
+    const std::set<std::string> async_names = {"get_image", "drag_out", "try_samples", "update_check", "update_install",
+                                               "rating_moment"};
+    const std::set<std::string> expected = {
+        "counts", "get_text", "drag_out", "get_image", "copy_item", "set_pause", "get_pause", "list_items",
+        "paste_item", "set_pinned", "delete_item", "try_samples", "hide_window", "app_version", "search_items",
+        "get_settings", "set_settings", "update_check", "privacy_skips", "guard_refused", "get_autostart",
+        "set_autostart", "host_platform", "rating_moment", "clear_category", "set_guard_iban", "get_guard_iban",
+        "update_install", "guard_keep_kind", "set_tray_labels", "get_ui_language", "set_ui_language",
+        "set_never_capture", "get_never_capture", "open_store_review", "get_summon_shortcut", "set_summon_shortcut",
+        "privacy_skip_sources"};
+    ASSERT_EQ(expected.size(), 38u);
+    std::set<std::string> names;
+    for (const auto& entry : commands::command_table()) {
+        EXPECT_TRUE(names.insert(entry.name).second) << "twice: " << entry.name;
+        EXPECT_EQ(entry.async, async_names.count(entry.name) == 1) << entry.name;
+    }
+    EXPECT_EQ(names, expected);
+}
+
+TEST_F(CoreDispatch, AsyncCommandIsAcceptedAtOnceAndAnsweredOnceOnAnotherThread) {
+    commands::CommandCall call;
+    call.name = "get_image";
+    call.app = app_;
+    auto answers = std::make_shared<std::atomic<int>>(0);
+    auto promise = std::make_shared<std::promise<std::thread::id>>();
+    auto future = promise->get_future();
+    call.respond = [answers, promise](commands::CommandAnswer) {
+        if (answers->fetch_add(1) == 0) promise->set_value(std::this_thread::get_id());
+    };
+    EXPECT_TRUE(commands::dispatch_command(std::move(call)));
+    ASSERT_EQ(future.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    EXPECT_NE(future.get(), std::this_thread::get_id());
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(answers->load(), 1);
+}
+
+TEST_F(CoreDispatch, SettingsArgumentDecoding) {
+    struct Case {
+        std::string settings;
+        std::string detail;  // empty: accepted
+    };
+    const std::vector<Case> cases = {
+        {R"({"keep_secs":null,"persist":true,"max_mb":null,"max_items":7,"category":"text"})", ""},
+        {R"({"category":"text","persist":false})", ""},
+        {R"({"category":"text","persist":true,"colour":"red","max_items":7,"extra":{"a":[1]}})", ""},
+        {R"({"category":"text","persist":true,"colour":1,"colour":2})", ""},
+        {R"({"category":"text","persist":true,"extra":{"persist":1,"persist":2}})", ""},
+        {R"(["text",7,null,true,null])", ""},
+        {R"({"persist":true})", "missing field `category`"},
+        {R"({"category":"text"})", "missing field `persist`"},
+        {R"({})", "missing field `category`"},
+        {R"({"category":"text","persist":true,"persist":true})", "duplicate field `persist`"},
+        {R"({"category":"text","persist":true,"max_items":1,"max_items":"x"})", "duplicate field `max_items`"},
+        {R"({"category":"text","category":5,"persist":true})", "duplicate field `category`"},
+        {R"(["text",7,null,true])", "invalid length 4, expected struct CategorySettings with 5 elements"},
+        {R"([])", "invalid length 0, expected struct CategorySettings with 5 elements"},
+        {R"(["text",7,null,true,null,1])", "invalid length 6, expected fewer elements in array"},
+        {R"("x")", "invalid type: string \"x\", expected struct CategorySettings"},
+        {R"(5)", "invalid type: integer `5`, expected struct CategorySettings"},
+        {R"(null)", "invalid type: null, expected struct CategorySettings"},
+        {R"(true)", "invalid type: boolean `true`, expected struct CategorySettings"},
+        {R"({"category":"text","persist":"yes"})", "invalid type: string \"yes\", expected a boolean"},
+        {R"({"category":5,"persist":true})", "invalid type: integer `5`, expected a string"},
+        {R"({"category":"text","persist":true,"max_items":1.5})", "invalid type: floating point `1.5`, expected i64"},
+        {R"({"category":"text","persist":true,"max_mb":"256"})", "invalid type: string \"256\", expected i64"},
+        {R"({"category":"text","persist":true,"keep_secs":18446744073709551615})",
+         "invalid value: integer `18446744073709551615`, expected i64"},
+        {R"(["text","200",null,true,null])", "invalid type: string \"200\", expected i64"},
+        {R"(["text",200,null,1,null])", "invalid type: integer `1`, expected a boolean"},
+    };
+    for (const auto& c : cases) {
+        auto before = ok("get_settings");
+        auto answer = call("set_settings", "{\"settings\":" + c.settings + "}");
+        if (c.detail.empty()) {
+            EXPECT_TRUE(answer.ok) << c.settings << " -> " << answer.json;
+            EXPECT_EQ(answer.json, "null") << c.settings;
+        } else {
+            EXPECT_FALSE(answer.ok) << c.settings;
+            EXPECT_EQ(parse_json(answer.json), invalid_args("settings", "set_settings", c.detail)) << c.settings;
+            EXPECT_EQ(ok("get_settings"), before) << c.settings;
+        }
+    }
+    EXPECT_EQ(rejected("set_settings", "{}"),
+              invalid_args("settings", "set_settings", "command set_settings missing required key settings"));
+}
+
+TEST_F(CoreDispatch, SettingsObjectAndArrayStoreTheSameRule) {
+    ok("set_settings", R"({"settings":{"keep_secs":90,"persist":false,"max_mb":3,"max_items":7,"category":"file"}})");
+    auto from_object = ok("get_settings")[0];
+    EXPECT_EQ(from_object.dump(), R"({"category":"file","max_items":7,"max_mb":3,"persist":false,"keep_secs":90})");
+    ok("set_settings", R"({"settings":["file",null,null,true,null]})");
+    EXPECT_EQ(ok("get_settings")[0].dump(),
+              R"({"category":"file","max_items":null,"max_mb":null,"persist":true,"keep_secs":null})");
+    ok("set_settings", R"({"settings":["file",7,3,false,90]})");
+    EXPECT_EQ(ok("get_settings")[0], from_object);
+}
+
+TEST_F(CoreDispatch, InterfaceLanguage) {
+    EXPECT_EQ(ok("get_ui_language"), "system");
+    for (const char* choice : {"en", "es", "fr", "system", "ar"}) {
+        EXPECT_TRUE(ok("set_ui_language", Json({{"choice", choice}}).dump()).is_null());
+        EXPECT_EQ(ok("get_ui_language"), choice);
+    }
+    for (const char* bad : {"EN", "fr ", "", " ar", "de", "system\n"}) {
+        EXPECT_EQ(rejected("set_ui_language", Json({{"choice", bad}}).dump()),
+                  std::string("Unknown interface language: ") + bad);
+        EXPECT_EQ(ok("get_ui_language"), "ar");
+    }
+    EXPECT_EQ(scalar("SELECT count(*) FROM prefs WHERE key = 'ui_language'"), 1);
+    for (const char* stored : {"EN", "de", "", "Ar"}) {
+        auto held = db().lock();
+        ASSERT_TRUE(store::write_pref(*held, "ui_language", stored).ok());
+        held.release();
+        EXPECT_EQ(ok("get_ui_language"), "system") << stored;
+    }
+    exec("UPDATE prefs SET value = x'6172' WHERE key = 'ui_language'");  // unreadable as text
+    EXPECT_EQ(ok("get_ui_language"), "system");
+}
+
+TEST_F(CoreDispatch, VersionAndPlatform) {
+    EXPECT_EQ(ok("app_version"), "0.3.6");
+    EXPECT_EQ(call("app_version").json, "\"0.3.6\"");
+    commands::page_reached.store(false);
+    EXPECT_EQ(ok("host_platform"), "macos");
+    EXPECT_TRUE(commands::page_reached.load());
+    EXPECT_EQ(ok("host_platform", "{\"ignored\":1}"), "macos");
+    EXPECT_TRUE(commands::page_reached.load());
+}
+
+TEST(CoreMessages, I18nErrorForm) {
+    using commands::make_i18n_error;
+    struct Case {
+        std::string key;
+        commands::MessageVariables vars;
+        std::string expected;
+    };
+    const std::vector<Case> cases = {
+        {"error.summon.taken", {{"shortcut", "Alt+KeyK"}, {"error", "busy"}},
+         R"(i18n:{"key":"error.summon.taken","vars":{"error":"busy","shortcut":"Alt+KeyK"}})"},
+        {"error.copy.clipboard", {}, R"(i18n:{"key":"error.copy.clipboard","vars":{}})"},
+        {"error.rate.wouldNotOpen", {{"error", "say \"no\" \\ then\nstop\t\x01"}},
+         R"(i18n:{"key":"error.rate.wouldNotOpen","vars":{"error":"say \"no\" \\ then\nstop\t\u0001"}})"},
+        {"k", {{"a", "1"}, {"b", "2"}, {"a", "3"}}, R"(i18n:{"key":"k","vars":{"a":"3","b":"2"}})"},
+        {"k", {{"a", "x"}, {"_", "y"}, {"Z", "z"}}, R"(i18n:{"key":"k","vars":{"Z":"z","_":"y","a":"x"}})"},
+        {"k", {{"app", "Caf\u00E9 / \u0645"}}, "i18n:{\"key\":\"k\",\"vars\":{\"app\":\"Caf\u00E9 / \u0645\"}}"},
+        {"key \"q\"", {}, R"(i18n:{"key":"key \"q\"","vars":{}})"},
+    };
+    for (const auto& c : cases) {
+        std::string made = make_i18n_error(c.key, c.vars);
+        EXPECT_EQ(made, c.expected);
+        // The page reads the object back.
+        auto object = Json::parse(made.substr(5));
+        EXPECT_EQ(object["key"], c.key);
+    }
+}
+
+TEST(CoreMessages, TranslateUsesTheEnglishCatalogue) {
+    EXPECT_EQ(commands::translate("tray.show"), "Show Pastorium");
+    EXPECT_EQ(commands::translate("no.such.key"), "no.such.key");
+    EXPECT_EQ(commands::translate(""), "");
+    EXPECT_EQ(commands::translate("TRAY.SHOW"), "TRAY.SHOW");
+}
+
+}  // namespace
+}  // namespace pastorium::core_test
