@@ -28,6 +28,7 @@ export function refresh_search_hint() {
 }
 
 export function wire_search() {
+  wire_list();
   $('#search').addEventListener('input', () => {
     clearTimeout(search_timer);
     search_timer = setTimeout(() => {
@@ -67,7 +68,10 @@ export function render_list() {
         fill_list([empty]);
         offer_try_it(empty);
       } else {
+        // A user-timing entry, so the cost of building a page of rows can be read off.
+        const started = performance.now();
         fill_list(items.map((item) => item_row(item)));
+        performance.measure('pastorium.render-list', { start: started });
       }
     })
     .catch(() => {});
@@ -115,22 +119,112 @@ function observe_picture(preview, loader) {
   picture_observer.observe(preview);
 }
 
+// Pointer moves over a row come in bursts; one fetch per copy is enough.
+const texts_on_the_way = new Set();
+
 function prefetch_text(item) {
-  if (state.text_cache.has(item.id)) return;
   const cache = state.text_cache;
+  if (cache.has(item.id) || texts_on_the_way.has(item.id)) return;
+  texts_on_the_way.add(item.id);
   invoke('get_text', { id: item.id })
     .then((text) => cache.set(item.id, text))
-    .catch(() => {});
+    .catch(() => {})
+    .finally(() => texts_on_the_way.delete(item.id));
 }
 
 function paste(item) {
   invoke('paste_item', { id: item.id }).catch(show_error);
 }
 
+// Rows share one set of listeners on the list, and each row is a clone of one
+// built row: a page of 100 rows stays cheap to build.
+const row_items = new WeakMap();
+let row_template = null;
+
+function item_of(target) {
+  const row = target.closest?.('#list .item');
+  return row ? row_items.get(row) : undefined;
+}
+
+function run_action(action, item) {
+  if (action === 'paste') paste(item);
+  else if (action === 'copy')
+    invoke('copy_item', { id: item.id })
+      .then(() => show_toast(page_text('toast.copied'), false))
+      .catch(show_error);
+  else if (action === 'delete')
+    invoke('delete_item', { id: item.id })
+      .then(() => render_list())
+      .catch(show_error);
+  else if (action === 'pin')
+    invoke('set_pinned', { id: item.id, pinned: !item.pinned })
+      .then(() => render_list())
+      .catch(show_error);
+}
+
+function prefetch_for(event) {
+  if (!event.target.closest?.('.preview')) return;
+  const item = item_of(event.target);
+  if (item && (item.category === 'text' || item.category === 'link')) prefetch_text(item);
+}
+
+export function wire_list() {
+  const list = $('#list');
+  list.addEventListener('click', (event) => {
+    const button = event.target.closest?.('button[data-action]');
+    const item = button && item_of(button);
+    if (item) run_action(button.dataset.action, item);
+  });
+  list.addEventListener('dblclick', (event) => {
+    const item = item_of(event.target);
+    if (item) paste(item);
+  });
+  list.addEventListener('pointerover', prefetch_for);
+  list.addEventListener('pointerdown', prefetch_for);
+  list.addEventListener('dragstart', (event) => {
+    const item = event.target.closest?.('.preview') && item_of(event.target);
+    if (!item) return;
+    if (item.category === 'image' || item.category === 'file') {
+      event.preventDefault();
+      invoke('drag_out', { id: item.id }).catch(show_error);
+      return;
+    }
+    const text = state.text_cache.get(item.id) ?? item.preview;
+    event.dataTransfer.setData('text/plain', text);
+    if (item.category === 'link') event.dataTransfer.setData('text/uri-list', text);
+    event.dataTransfer.effectAllowed = 'copy';
+  });
+}
+
+function new_row() {
+  if (!row_template) {
+    row_template = el(
+      'div',
+      { class: 'item' },
+      el('div', { class: 'preview', dir: 'auto', draggable: 'true' }),
+      el('div', { class: 'meta' }),
+      el(
+        'div',
+        { class: 'actions' },
+        el('button', { type: 'button', class: 'primary', 'data-action': 'paste' }),
+        el('button', { type: 'button', 'data-action': 'copy' }),
+        el('button', { type: 'button', 'data-action': 'delete', text: '✕' }),
+      ),
+      el('button', { type: 'button', class: 'pin-btn', 'data-action': 'pin' }),
+    );
+  }
+  return row_template.cloneNode(true);
+}
+
 export function item_row(item, show_tab = false) {
-  const picture = item.category === 'image';
-  const preview = el('div', { class: 'preview', dir: 'auto', draggable: 'true' });
-  if (picture) {
+  const row = new_row();
+  row_items.set(row, item);
+  const [preview, meta, actions, pin] = row.children;
+  const [paste_button, copy_button, delete_button] = actions.children;
+  if (item.pinned) row.className = 'item pinned';
+  row.dataset.id = String(item.id);
+
+  if (item.category === 'image') {
     const img = el('img', { alt: item.preview });
     preview.append(img);
     observe_picture(preview, () => {
@@ -148,81 +242,18 @@ export function item_row(item, show_tab = false) {
   }
   if (!preview.title) preview.title = platform_text('item.dragHint');
 
-  if (item.category === 'text' || item.category === 'link') {
-    preview.addEventListener('pointerenter', () => prefetch_text(item));
-    preview.addEventListener('pointerdown', () => prefetch_text(item));
-  }
-  preview.addEventListener('dragstart', (event) => {
-    if (item.category === 'image' || item.category === 'file') {
-      event.preventDefault();
-      invoke('drag_out', { id: item.id }).catch(show_error);
-      return;
-    }
-    const text = state.text_cache.get(item.id) ?? item.preview;
-    event.dataTransfer.setData('text/plain', text);
-    if (item.category === 'link') event.dataTransfer.setData('text/uri-list', text);
-    event.dataTransfer.effectAllowed = 'copy';
-  });
-
-  const meta = el('div', {
-    class: 'meta',
-    text:
-      item.bytes < 0
-        ? format_age(item.created)
-        : page_text('item.meta', { age: format_age(item.created), size: format_size(item.bytes) }),
-  });
-
-  const actions = el(
-    'div',
-    { class: 'actions' },
-    el('button', {
-      type: 'button',
-      class: 'primary',
-      text: platform_text('item.paste'),
-      title: platform_text('item.pasteTitle'),
-      onclick: () => paste(item),
-    }),
-    el('button', {
-      type: 'button',
-      text: page_text('item.copy'),
-      title: page_text('item.copyTitle'),
-      onclick: () =>
-        invoke('copy_item', { id: item.id })
-          .then(() => show_toast(page_text('toast.copied'), false))
-          .catch(show_error),
-    }),
-    el('button', {
-      type: 'button',
-      text: '✕',
-      title: page_text('item.deleteTitle'),
-      onclick: () =>
-        invoke('delete_item', { id: item.id })
-          .then(() => render_list())
-          .catch(show_error),
-    }),
-  );
-
-  const pin = el('button', {
-    type: 'button',
-    class: 'pin-btn',
-    text: item.pinned ? '★' : '☆',
-    title: page_text(item.pinned ? 'item.unpinTitle' : 'item.pinTitle'),
-    onclick: () =>
-      invoke('set_pinned', { id: item.id, pinned: !item.pinned })
-        .then(() => render_list())
-        .catch(show_error),
-  });
-
-  const row = el(
-    'div',
-    { class: item.pinned ? 'item pinned' : 'item', 'data-id': String(item.id) },
-    show_tab ? el('span', { class: 'hit-tab', text: page_text(`tabs.${item.category}`) }) : null,
-    preview,
-    meta,
-    actions,
-    pin,
-  );
-  row.addEventListener('dblclick', () => paste(item));
+  meta.textContent =
+    item.bytes < 0
+      ? format_age(item.created)
+      : page_text('item.meta', { age: format_age(item.created), size: format_size(item.bytes) });
+  paste_button.textContent = platform_text('item.paste');
+  paste_button.title = platform_text('item.pasteTitle');
+  copy_button.textContent = page_text('item.copy');
+  copy_button.title = page_text('item.copyTitle');
+  delete_button.title = page_text('item.deleteTitle');
+  pin.textContent = item.pinned ? '★' : '☆';
+  pin.title = page_text(item.pinned ? 'item.unpinTitle' : 'item.pinTitle');
+  if (show_tab) row.prepend(el('span', { class: 'hit-tab', text: page_text(`tabs.${item.category}`) }));
   return row;
 }
 

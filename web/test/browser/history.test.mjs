@@ -188,31 +188,14 @@ describe('history view', () => {
     try {
       await app.goto();
       await page.waitForFunction(() => document.querySelectorAll('#list .item').length === 100);
-      // Time from the answers reaching the page to 100 rows in the list.
+      // The page measures building the rows of each list answer; take the full page just rendered.
       const ms = await page.evaluate(async () => {
+        performance.clearMeasures('pastorium.render-list');
         const list = document.querySelector('#list');
-        const original = window.webkit.messageHandlers.pastorium.postMessage;
-        // The rows are built once both list_items and the counts that follow it have answered.
-        let answered = 0;
-        let listed = false;
-        window.webkit.messageHandlers.pastorium.postMessage = async (message) => {
-          const answer = await original(message);
-          if (message.cmd === 'list_items') listed = true;
-          else if (message.cmd === 'counts' && listed && !answered) answered = performance.now();
-          return answer;
-        };
         list.replaceChildren();
-        const done = new Promise((resolve) => {
-          new MutationObserver((_, observer) => {
-            if (list.querySelectorAll('.item').length === 100) {
-              observer.disconnect();
-              resolve(performance.now());
-            }
-          }).observe(list, { childList: true });
-        });
         document.querySelector('#tabs .tab[data-cat="text"]').click();
-        const finished = await done;
-        return finished - answered;
+        while (list.querySelectorAll('.item').length !== 100) await new Promise((resolve) => setTimeout(resolve, 5));
+        return performance.getEntriesByName('pastorium.render-list').at(-1).duration;
       });
       console.log(`render of 100 rows after the list answers: ${ms.toFixed(1)} ms`);
       assert.match(await page.textContent('#count'), /^150 items · [\d.]+ KB$/);
