@@ -77,6 +77,14 @@ struct LinkCase {
     const char* text;
     bool link;
 };
+// ctest lists the case by its text, control and non-ASCII bytes escaped.
+inline void PrintTo(const LinkCase& c, std::ostream* out) {
+    static const char* hex = "0123456789abcdef";
+    for (unsigned char byte : std::string(c.text)) {
+        if (byte >= 0x21 && byte < 0x7f) *out << byte;
+        else *out << "\\x" << hex[byte >> 4] << hex[byte & 15];
+    }
+}
 
 class IsLinkTest : public ::testing::TestWithParam<LinkCase> {};
 

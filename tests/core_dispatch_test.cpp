@@ -277,6 +277,16 @@ TEST_F(CoreDispatch, VersionAndPlatform) {
     EXPECT_TRUE(commands::page_reached.load());
 }
 
+// Arguments the reader cannot hold are an error answer, never an end of the program.
+TEST(CoreArguments, UnreadableArgumentTextIsAnError) {
+    for (const char* text : {R"({"id":1e999})", R"({"id":-1e999})", R"({"id":)", ""}) {
+        SCOPED_TRACE(text);
+        auto parsed = commands::parse_arguments(text);
+        ASSERT_FALSE(parsed.ok());
+        EXPECT_FALSE(parsed.error().empty());
+    }
+}
+
 TEST(CoreMessages, I18nErrorForm) {
     using commands::make_i18n_error;
     struct Case {

@@ -87,6 +87,14 @@ struct CardCase {
     std::string text;
     bool card;
 };
+// ctest lists the case by its text, control and non-ASCII bytes escaped.
+inline void PrintTo(const CardCase& c, std::ostream* out) {
+    static const char* hex = "0123456789abcdef";
+    for (unsigned char byte : std::string(c.text)) {
+        if (byte >= 0x21 && byte < 0x7f) *out << byte;
+        else *out << "\\x" << hex[byte >> 4] << hex[byte & 15];
+    }
+}
 
 class CardTest : public ::testing::TestWithParam<CardCase> {};
 

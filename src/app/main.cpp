@@ -1,15 +1,18 @@
 // Pastorium's entry. The window, status-bar icon and summon shortcut need the
 // desktop shell, which this build does not have yet: it runs the history core
-// headless on the user's data folder until it is stopped.
+// and capture headless on the user's data folder until it is stopped, capture
+// watching an in-memory pasteboard until the desktop's own is built.
 #include <csignal>
 #include <cstdio>
 #include <unistd.h>
 
+#include "app/capture_services.h"
 #include "app/config.h"
 #include "app/context.h"
 #include "app/setup.h"
 #include "platform/data_dir.h"
 #include "platform/memory/memory_app.h"
+#include "platform/memory/memory_platform.h"
 
 int main() {
     using namespace pastorium;
@@ -27,7 +30,11 @@ int main() {
     pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
 
     auto shell = std::make_shared<platform::MemoryApp>(*data_dir);
-    auto started = app::setup_app(shell, app::default_start_services());
+    // The in-memory pasteboard stands in until the desktop's own is built.
+    platform::register_memory_platform(*shell);
+    auto services = app::default_start_services();
+    app::capture_start_services(services);
+    auto started = app::setup_app(shell, services);
     if (!started) {
         std::fprintf(stderr, "%s\n", app::setup_failure_text(started.error()).c_str());
         return 1;

@@ -5,13 +5,14 @@
 
 #include <asio/post.hpp>
 
+#include "commands/capture_bodies.h"
 #include "commands/core_bodies.h"
 #include "commands/runtime.h"
 
 namespace pastorium::commands {
 namespace {
 
-// Commands whose bodies arrive with the capture, transfer and desktop work.
+// Commands whose bodies arrive with the desktop work.
 CommandAnswer not_built_yet(const CommandCall& call) {
     return answer_error(call.name + " is not available in this build");
 }
@@ -32,19 +33,19 @@ constexpr std::array<CommandEntry, 38> kCommands = {{
     {"app_version", false, core::app_version},
     {"host_platform", false, core::host_platform},
     // Capture and transfer: putting copies back, pictures, dragging, samples, the guard.
-    {"copy_item", false, not_built_yet},
-    {"paste_item", false, not_built_yet},
-    {"get_image", true, not_built_yet},
-    {"drag_out", true, not_built_yet},
-    {"try_samples", true, not_built_yet},
-    {"privacy_skips", false, not_built_yet},
-    {"privacy_skip_sources", false, not_built_yet},
-    {"guard_refused", false, not_built_yet},
-    {"guard_keep_kind", false, not_built_yet},
-    {"get_guard_iban", false, not_built_yet},
-    {"set_guard_iban", false, not_built_yet},
-    {"get_never_capture", false, not_built_yet},
-    {"set_never_capture", false, not_built_yet},
+    {"copy_item", false, capture_cmds::copy_item},
+    {"paste_item", false, capture_cmds::paste_item},
+    {"get_image", true, capture_cmds::get_image},
+    {"drag_out", true, capture_cmds::drag_out},
+    {"try_samples", true, capture_cmds::try_samples},
+    {"privacy_skips", false, capture_cmds::privacy_skips},
+    {"privacy_skip_sources", false, capture_cmds::privacy_skip_sources},
+    {"guard_refused", false, capture_cmds::guard_refused},
+    {"guard_keep_kind", false, capture_cmds::guard_keep_kind},
+    {"get_guard_iban", false, capture_cmds::get_guard_iban},
+    {"set_guard_iban", false, capture_cmds::set_guard_iban},
+    {"get_never_capture", false, capture_cmds::get_never_capture},
+    {"set_never_capture", false, capture_cmds::set_never_capture},
     // Desktop: pause, status-bar labels, window, shortcut, login, updates, rating.
     {"get_pause", false, not_built_yet},
     {"set_pause", false, not_built_yet},

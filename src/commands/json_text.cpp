@@ -140,7 +140,7 @@ Result<ParsedArguments> parse_arguments(std::string_view text) {
     };
     try {
         parsed.value = Json::parse(text, callback);
-    } catch (const Json::parse_error& error) {
+    } catch (const Json::exception& error) {  // a syntax error, or a number too large to hold
         return make_error(error.what());
     }
     return parsed;

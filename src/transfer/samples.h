@@ -15,7 +15,7 @@ inline constexpr std::string_view kSampleNoteFileName = "Pastorium sample.txt";
 // The note file's whole contents (222 bytes, ending in a newline).
 extern const std::string_view kSampleNoteText;
 inline constexpr std::string_view kSampleText = "Pastorium sample: a line of text lands in Text.";
-inline constexpr std::string_view kSampleLink = "https://example.com/pastorium/sample";
+inline constexpr std::string_view kSampleLink = "https://example.com/pastorium-sample";
 // A payment processor's published test number; passes the Luhn check.
 inline constexpr std::string_view kSampleCardNumber = "4242 4242 4242 4242";
 inline constexpr std::chrono::milliseconds kSamplePause{600};

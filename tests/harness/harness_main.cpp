@@ -1,16 +1,25 @@
-// pastorium-harness DATA_DIR: the real core on the in-memory shell, driven by
-// JSON lines on standard input; answers and events go out as JSON lines on
-// standard output. The protocol is described in docs/HARNESS.md.
+// pastorium-harness DATA_DIR [--poll-ms N] [--settle-ms N] [--sample-pause-ms N]:
+// the real core on the in-memory shell and pasteboard, driven by JSON lines on
+// standard input; answers and events go out as JSON lines on standard output.
+// The protocol is described in docs/HARNESS.md.
 #include <cstdio>
 #include <future>
 #include <iostream>
 #include <mutex>
+#include <map>
 #include <string>
 
+#include <sodium.h>
+
+#include "app/capture_services.h"
 #include "app/setup.h"
+#include "capture/watcher.h"
 #include "commands/dispatcher.h"
 #include "common/clock.h"
+#include "common/unicode.h"
 #include "platform/memory/memory_app.h"
+#include "platform/memory/memory_platform.h"
+#include "transfer/pictures.h"
 #include "store/rules.h"
 
 namespace {
@@ -47,19 +56,110 @@ commands::CommandAnswer run_command(const platform::AppHandlePtr& app, const com
     return future.get();
 }
 
+Result<std::vector<std::uint8_t>> decode_base64(const std::string& text) {
+    std::vector<std::uint8_t> bytes(text.size() / 4 * 3 + 3);
+    std::size_t length = 0;
+    if (sodium_base642bin(bytes.data(), bytes.size(), text.data(), text.size(), nullptr, &length, nullptr,
+                          sodium_base64_VARIANT_ORIGINAL) != 0)
+        return make_error("invalid base64");
+    bytes.resize(length);
+    return bytes;
+}
+
+// Pids the harness gives the applications a test names, so each name is one application.
+std::map<std::string, std::int32_t> app_pids;
+
+// Another application's copy: the offered types in order, each with its text or
+// its bytes (or nothing), then the front application.
+Result<void> replace_pasteboard(const platform::MemoryPlatform& platform, const Json& request) {
+    if (!request.is_object()) return make_error("pasteboard must be an object");
+    std::vector<std::pair<std::string, std::optional<std::vector<std::uint8_t>>>> offer;
+    auto find = [&](const std::string& type) -> std::optional<std::vector<std::uint8_t>>* {
+        for (auto& entry : offer)
+            if (entry.first == type) return &entry.second;
+        offer.emplace_back(type, std::nullopt);
+        return &offer.back().second;
+    };
+    if (request.contains("types")) {
+        if (!request["types"].is_array()) return make_error("types must be an array of strings");
+        for (const auto& type : request["types"]) {
+            if (!type.is_string()) return make_error("types must be an array of strings");
+            find(type.get<std::string>());
+        }
+    }
+    if (request.contains("strings")) {
+        if (!request["strings"].is_object()) return make_error("strings must be an object of strings");
+        for (const auto& [type, text] : request["strings"].items()) {
+            if (!text.is_string()) return make_error("strings must be an object of strings");
+            auto value = text.get<std::string>();
+            *find(type) = std::vector<std::uint8_t>(value.begin(), value.end());
+        }
+    }
+    if (request.contains("data")) {
+        if (!request["data"].is_object()) return make_error("data must be an object of base64 strings");
+        for (const auto& [type, text] : request["data"].items()) {
+            if (!text.is_string()) return make_error("data must be an object of base64 strings");
+            auto bytes = decode_base64(text.get<std::string>());
+            if (!bytes) return std::move(bytes).take_error();
+            *find(type) = std::move(bytes).value();
+        }
+    }
+    if (request.contains("front")) {
+        const Json& front = request["front"];
+        if (front.is_null()) {
+            platform.workspace->clear_front();
+        } else if (front.is_string()) {
+            auto name = front.get<std::string>();
+            auto [it, added] = app_pids.emplace(name, static_cast<std::int32_t>(1000 + app_pids.size()));
+            if (added) platform.workspace->launch(it->second, name);
+            platform.workspace->bring_to_front(it->second);
+        } else {
+            return make_error("front must be a string or null");
+        }
+    }
+    // A line with only "front" switches applications and leaves the pasteboard alone.
+    if (request.contains("types") || request.contains("strings") || request.contains("data"))
+        platform.pasteboard->replace_offer(std::move(offer));
+    return success();
+}
+
+Json read_pasteboard(platform::MemoryPasteboard& pasteboard) {
+    Json types = Json::array(), strings = Json::object(), data = Json::object();
+    for (const auto& type : pasteboard.types()) types.push_back(type);
+    for (const auto& entry : pasteboard.contents()) {
+        std::string text(entry.data.begin(), entry.data.end());
+        if (!unicode::utf8_problem(text)) strings[entry.type] = text;
+        data[entry.type] = transfer::base64_encode(entry.data);
+    }
+    return Json{{"types", types}, {"strings", strings}, {"data", data}};
+}
+
+std::optional<std::chrono::milliseconds> option_ms(int argc, char** argv, const std::string& flag) {
+    for (int i = 2; i + 1 < argc; ++i)
+        if (argv[i] == flag) return std::chrono::milliseconds(std::stoll(argv[i + 1]));
+    return std::nullopt;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: pastorium-harness DATA_DIR\n");
+    if (argc < 2 || argc % 2 != 0) {
+        std::fprintf(stderr, "usage: pastorium-harness DATA_DIR [--poll-ms N] [--settle-ms N] [--sample-pause-ms N]\n");
         return 2;
     }
+    capture::CaptureOptions options;
+    options.poll_interval = option_ms(argc, argv, "--poll-ms").value_or(options.poll_interval);
+    options.settle = option_ms(argc, argv, "--settle-ms").value_or(options.settle);
+    options.sample_pause = option_ms(argc, argv, "--sample-pause-ms").value_or(options.sample_pause);
+
     auto app = std::make_shared<platform::MemoryApp>(argv[1]);
+    auto platform = platform::register_memory_platform(*app);
     app->set_event_listener([](const platform::EmittedEvent& event) {
         write_line("{\"event\":" + compact(Json(event.name)) + ",\"payload\":" + compact(Json(event.payload)) + "}");
     });
 
     auto services = app::default_start_services();
+    app::capture_start_services(services, options);
     services.retention_loop = nullptr;  // passes run on request, so tests decide when time moves
     if (auto started = app::setup_app(app, services); !started) {
         std::fprintf(stderr, "%s\n", app::setup_failure_text(started.error()).c_str());
@@ -90,6 +190,20 @@ int main(int argc, char** argv) {
                 continue;
             }
             answer(id, true, "null");
+        } else if (message.contains("pasteboard")) {
+            if (auto replaced = replace_pasteboard(platform, message["pasteboard"]); !replaced) {
+                answer(id, false, compact(Json(replaced.error())));
+                continue;
+            }
+            answer(id, true, "null");
+        } else if (message.contains("settle")) {
+            if (!capture::wait_until_settled(*app, std::chrono::seconds(30))) {
+                answer(id, false, compact(Json("capture did not settle")));
+                continue;
+            }
+            answer(id, true, "null");
+        } else if (message.contains("read_pasteboard")) {
+            answer(id, true, compact(read_pasteboard(*platform.pasteboard)));
         } else if (message.contains("retention")) {
             store::retention_pass(*app);
             answer(id, true, "null");

@@ -65,6 +65,14 @@ void MemoryPasteboard::replace_with_types(std::vector<std::string> types) {
     ++state->change_count;
 }
 
+void MemoryPasteboard::replace_offer(
+    std::vector<std::pair<std::string, std::optional<std::vector<std::uint8_t>>>> offer) {
+    auto state = state_.lock();
+    state->slots.clear();
+    for (auto& [type, data] : offer) state->slots.push_back({std::move(type), std::move(data)});
+    ++state->change_count;
+}
+
 std::vector<PasteboardEntry> MemoryPasteboard::contents() {
     auto state = state_.lock();
     std::vector<PasteboardEntry> entries;

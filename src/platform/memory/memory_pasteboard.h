@@ -3,6 +3,7 @@
 // interface; the test's side replaces the contents as another application
 // would, and inspects what the program wrote.
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "common/guarded.h"
@@ -31,6 +32,8 @@ public:
     void replace_contents(std::vector<PasteboardEntry> entries);
     // Test side: offers a type with no data behind it (a promise never kept).
     void replace_with_types(std::vector<std::string> types);
+    // Test side: types in order, each with its data or none.
+    void replace_offer(std::vector<std::pair<std::string, std::optional<std::vector<std::uint8_t>>>> offer);
     // Test side: the entries that hold data, in declaration order.
     std::vector<PasteboardEntry> contents();
     // Test side: while set, every set call fails as a system refusal would.

@@ -1,6 +1,6 @@
 import { after, before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
-import { make_fake, open_app, open_seeded_app, use_browser } from './support.mjs';
+import { open_app, open_seeded_app, use_browser } from './support.mjs';
 
 const shared = use_browser(before, after);
 const now = Math.floor(Date.now() / 1000);
@@ -237,18 +237,25 @@ describe('language and text size', () => {
 });
 
 describe('status bar, skip list, pause bar and keyboard', () => {
-  function privacy_fake() {
-    const fake = make_fake();
-    fake.skips = 2;
-    fake.skip_sources = [['Vault', 2]];
-    fake.refusals = [[null, 'card', 1]];
-    return fake;
+  // Two copies a password manager marks as concealed, then a card number copied while no
+  // application is in front: the program's own privacy guard at work.
+  async function privacy_history(harness) {
+    await harness.request({ settle: true });
+    await harness.bring_to_front('Vault');
+    for (const secret of ['hunter2', 'correct horse']) {
+      await harness.copy_from('Vault', ['org.nspasteboard.ConcealedType', 'public.utf8-plain-text'], {
+        'public.utf8-plain-text': secret,
+      });
+    }
+    await harness.copy_from(null, ['public.utf8-plain-text'], { 'public.utf8-plain-text': '4242 4242 4242 4242' });
   }
 
   it('shows the privacy totals and lists the apps', async () => {
-    const app = await app_with([], { fake: privacy_fake() });
-    const { page } = app;
+    const app = await app_with([]);
+    const { page, harness } = app;
     try {
+      await privacy_history(harness);
+      await page.reload();
       await page.waitForSelector('#skips:not([hidden])');
       assert.equal(await page.textContent('#skips'), '2 skipped for privacy · 1 not kept by the guard');
       await page.click('#skips');
@@ -257,21 +264,23 @@ describe('status bar, skip list, pause bar and keyboard', () => {
       assert.deepEqual(await page.$$eval('#skip-list .skip-title', (n) => n.map((x) => x.textContent)), [
         'Skipped for privacy this session', 'Not kept by the guard this session',
       ]);
+      assert.match(await page.textContent('#skip-list .skip-apps:not(.refused) li'), /Vault/);
       const refused = page.locator('#skip-list .skip-apps.refused li');
       assert.equal(await refused.getAttribute('class'), 'unnamed');
       assert.equal(await refused.locator('.skip-app').textContent(), 'An app Pastorium could not name');
       assert.equal(await refused.locator('.link-btn').count(), 1, 'no never-capture button for an unknown source');
 
       // A new refusal while the list is open updates the button and the list.
-      app.fake.refusals = [[null, 'card', 1], ['Notes', 'apiKey', 1]];
-      app.emit('guard-refused', 2);
+      await harness.copy_from('Notes', ['public.utf8-plain-text'], {
+        'public.utf8-plain-text': 'ghp_' + 'a1B2c3D4e5'.repeat(4),
+      });
       await page.waitForFunction(() => document.querySelectorAll('#skip-list .skip-apps.refused li').length === 2);
       assert.equal(await page.textContent('#skips'), '2 skipped for privacy · 2 not kept by the guard');
 
       await page.locator('#skip-list .skip-apps.refused li', { hasText: 'Notes' }).locator('.link-btn', { hasText: 'Never capture' }).click();
       await page.waitForFunction(() => document.querySelector('#toast').textContent === 'Nothing copied from Notes will be kept. Undo it in Settings.');
       assert.equal(await page.isVisible('#skip-list'), true);
-      assert.deepEqual(app.fake.never, ['Notes']);
+      assert.deepEqual((await harness.call('get_never_capture')).ok, ['Notes']);
     } finally {
       await app.close();
     }
@@ -325,9 +334,11 @@ describe('status bar, skip list, pause bar and keyboard', () => {
   });
 
   it('walks Escape through menu, skip list, search, other view and the window', async () => {
-    const app = await app_with(three_texts, { fake: privacy_fake() });
+    const app = await app_with(three_texts);
     const { page } = app;
     try {
+      await privacy_history(app.harness);
+      await page.reload();
       await page.waitForSelector('#skips:not([hidden])');
       await page.click('#skips');
       await page.waitForSelector('#skip-list:not([hidden])');

@@ -1,6 +1,6 @@
 // Shared machinery of the browser tests: the built page served under the real security
-// policy, the history core's test harness as a child process, and an in-test stand-in for
-// the commands that the harness does not carry yet.
+// policy, the program's test harness as a child process, and an in-test stand-in for the
+// desktop commands (pause, shortcut, login, updates, rating) that the harness does not carry.
 import { spawn, execFileSync } from 'node:child_process';
 import { createServer } from 'node:http';
 import { mkdtempSync, readFileSync, rmSync, existsSync } from 'node:fs';
@@ -13,9 +13,11 @@ import { chromium } from 'playwright-core';
 export const CSP = "default-src 'self'; img-src 'self' data:; style-src 'self' 'unsafe-inline'";
 const dist = resolve(fileURLToPath(new URL('../../dist/', import.meta.url)));
 
-export const CORE_COMMANDS = new Set([
+export const HARNESS_COMMANDS = new Set([
   'list_items', 'search_items', 'counts', 'get_text', 'set_pinned', 'delete_item', 'clear_category',
   'get_settings', 'set_settings', 'get_ui_language', 'set_ui_language', 'app_version', 'host_platform',
+  'copy_item', 'paste_item', 'get_image', 'drag_out', 'try_samples', 'privacy_skips', 'privacy_skip_sources',
+  'guard_refused', 'guard_keep_kind', 'get_guard_iban', 'set_guard_iban', 'get_never_capture', 'set_never_capture',
 ]);
 
 export function harness_path() {
@@ -67,7 +69,9 @@ export class Harness {
     this.next_id = 1;
     this.pending = new Map();
     this.on_event = () => {};
-    this.child = spawn(harness_path(), [data_dir], { stdio: ['pipe', 'pipe', 'pipe'] });
+    // Capture at a quick pace; `settle` keeps its meaning at any pace.
+    const pace = ['--poll-ms', '10', '--settle-ms', '10', '--sample-pause-ms', '10'];
+    this.child = spawn(harness_path(), [data_dir, ...pace], { stdio: ['pipe', 'pipe', 'pipe'] });
     this.stderr = '';
     this.child.stderr.on('data', (chunk) => (this.stderr += chunk));
     this.exited = new Promise((done) => this.child.on('exit', done));
@@ -98,6 +102,19 @@ export class Harness {
     return this.request({ cmd, args });
   }
 
+  // Another application copies: `front` comes to the front, then the pasteboard takes the
+  // offered types; answers once capture has handled the change.
+  async copy_from(front, types, strings = {}) {
+    await this.request({ pasteboard: { types, strings, front } });
+    return this.request({ settle: true });
+  }
+
+  // Brings an application to the front and lets the watch loop see it.
+  async bring_to_front(front) {
+    await this.request({ pasteboard: { front } });
+    return this.request({ settle: true });
+  }
+
   async close() {
     this.child.stdin.end();
     await this.exited;
@@ -122,22 +139,16 @@ export function temp_data_dir() {
   return mkdtempSync(join(tmpdir(), 'pastorium-web-'));
 }
 
-// ---- the commands the harness does not carry yet ----------------------------------------
+// ---- the commands the harness does not carry ------------------------------------------
 
 export function make_fake() {
   return {
     pause: 0,
-    skips: 0,
-    skip_sources: [],
-    refusals: [],
-    never: [],
-    iban: false,
     shortcut: 'Control+Backquote',
     autostart: { state: 'off', note: null, locked: false },
     update: null, // what update_check answers
-    reject: {}, // command name -> rejection text
+    reject: {}, // command name -> rejection text, for any command, the harness's included
     answer(cmd, args, emit) {
-      if (cmd in this.reject) return { err: this.reject[cmd] };
       switch (cmd) {
         case 'get_pause': return { ok: this.pause };
         case 'set_pause': {
@@ -146,31 +157,16 @@ export function make_fake() {
           emit('pause', this.pause);
           return { ok: this.pause };
         }
-        case 'privacy_skips': return { ok: this.skips };
-        case 'privacy_skip_sources': return { ok: this.skip_sources };
-        case 'guard_refused': return { ok: this.refusals };
-        case 'guard_keep_kind': return { ok: true };
-        case 'get_guard_iban': return { ok: this.iban };
-        case 'set_guard_iban': this.iban = args.on; return { ok: this.iban };
-        case 'get_never_capture': return { ok: this.never };
-        case 'set_never_capture': {
-          const name = String(args.appName).trim();
-          this.never = this.never.filter((n) => n.toLowerCase() !== name.toLowerCase());
-          if (args.never) this.never.push(name);
-          return { ok: this.never };
-        }
         case 'get_summon_shortcut': return { ok: this.shortcut };
         case 'set_summon_shortcut': this.shortcut = args.spec; return { ok: null };
         case 'get_autostart': return { ok: this.autostart };
         case 'set_autostart':
           this.autostart = { state: args.on ? 'on' : 'off', note: null, locked: false };
           return { ok: this.autostart };
-        case 'set_tray_labels': case 'hide_window': case 'copy_item': case 'paste_item':
-        case 'drag_out': case 'try_samples': case 'open_store_review': case 'update_install':
+        case 'set_tray_labels': case 'hide_window': case 'open_store_review': case 'update_install':
           return { ok: null };
         case 'update_check': return { ok: this.update ?? null };
         case 'rating_moment': return { ok: false };
-        case 'get_image': return { err: 'not an image' };
         default: return { err: `Command ${cmd} not found` };
       }
     },
@@ -206,7 +202,8 @@ export async function open_app(browser, server, { data_dir = temp_data_dir(), fa
 
   await page.exposeFunction('__pastorium_test_call', async (message) => {
     calls.push(message);
-    if (CORE_COMMANDS.has(message.cmd)) return harness.call(message.cmd, message.args);
+    if (message.cmd in fake.reject) return { err: fake.reject[message.cmd] };
+    if (HARNESS_COMMANDS.has(message.cmd)) return harness.call(message.cmd, message.args);
     return fake.answer(message.cmd, message.args ?? {}, emit);
   });
   await page.addInitScript(() => {
