@@ -143,6 +143,23 @@ std::optional<std::string> utf8_problem(std::string_view bytes) {
             at += 8;
         }
         if (at >= bytes.size()) break;
+        // Well-formed one-, two- and three-byte characters take the short road; anything
+        // else goes through the full step, which also words the error.
+        auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
+        unsigned char lead = data[at];
+        if (lead < 0x80) {
+            ++at;
+            continue;
+        }
+        if (lead >= 0xC2 && lead <= 0xDF && at + 1 < bytes.size() && (data[at + 1] & 0xC0) == 0x80) {
+            at += 2;
+            continue;
+        }
+        if (((lead >= 0xE1 && lead <= 0xEC) || lead == 0xEE || lead == 0xEF) && at + 2 < bytes.size() && (data[at + 1] & 0xC0) == 0x80 &&
+            (data[at + 2] & 0xC0) == 0x80) {
+            at += 3;
+            continue;
+        }
         Utf8Step step = utf8_step(bytes, at);
         if (step.valid) {
             at += step.length;

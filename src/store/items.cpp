@@ -26,7 +26,7 @@ bool is_valid_text_value(sqlite3_value* value) {
     return !unicode::utf8_problem(std::string_view(data ? data : "", sqlite3_value_bytes(value)));
 }
 
-// search_prefilter(needle, id, category, preview, bytes, pinned, created, full_text)
+// search_prefilter(needle, id, category, preview, bytes, pinned, created, data)
 // lets SQLite drop non-matching rows itself instead of handing each one out.
 // A row that is malformed in any listed column passes, so that reading it fails
 // the search just as it would without the filter.
@@ -42,9 +42,16 @@ void search_prefilter(sqlite3_context* context, int argc, sqlite3_value** argv) 
             return;
         }
     }
-    int full_text_type = sqlite3_value_type(argv[7]);
-    if (!is_valid_text_value(argv[2]) || !is_valid_text_value(argv[3]) ||
-        (full_text_type != SQLITE_NULL && full_text_type != SQLITE_BLOB)) {
+    if (!is_valid_text_value(argv[2]) || !is_valid_text_value(argv[3])) {
+        sqlite3_result_int(context, 1);
+        return;
+    }
+    // Only text and link copies are searched in their full text.
+    std::string_view category(reinterpret_cast<const char*>(sqlite3_value_text(argv[2])),
+                              static_cast<std::size_t>(sqlite3_value_bytes(argv[2])));
+    bool searches_data = category == "text" || category == "link";
+    int full_text_type = searches_data ? sqlite3_value_type(argv[7]) : SQLITE_NULL;
+    if (full_text_type != SQLITE_NULL && full_text_type != SQLITE_BLOB) {
         sqlite3_result_int(context, 1);
         return;
     }
@@ -172,7 +179,7 @@ Result<void> run_text_scan(Connection& connection, const std::optional<std::stri
         highest_id = **high;
     }
     const std::string prefilter =
-        " AND search_prefilter(?4, id, category, preview, bytes, pinned, created, " + std::string(kFullTextColumn) + ")";
+        " AND search_prefilter(?4, id, category, preview, bytes, pinned, created, data)";
     auto statement = Statement::prepare(
         connection, columns + (category ? "NOT INDEXED WHERE id BETWEEN ?2 AND ?3 AND category = ?1 AND pinned = 0"
                                         : "NOT INDEXED WHERE id BETWEEN ?2 AND ?3 AND category <> 'image' AND "
