@@ -4,11 +4,11 @@
 #   convert INPUT -thumbnail 480x168 png:-
 # on the very same files, and prints both figures side by side.
 #
-#   bench/image_preview_vs_convert.sh [build-dir]     (default: build-capture)
+#   bench/image_preview_vs_convert.sh [build-dir]     (default: build)
 set -euo pipefail
 
 root="$(cd "$(dirname "$0")/.." && pwd)"
-build="${1:-$root/build-capture}"
+build="${1:-$root/build}"
 runs="${RUNS:-10}"
 export PASTORIUM_BENCH_DIR="${PASTORIUM_BENCH_DIR:-$(mktemp -d)}"
 trap 'rm -rf "$PASTORIUM_BENCH_DIR"' EXIT
