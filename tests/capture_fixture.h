@@ -12,6 +12,7 @@
 #include "capture/clip_content.h"
 #include "capture/watcher.h"
 #include "core_fixture.h"
+#include "pixbuf_bytes.h"
 #include "platform/memory/memory_platform.h"
 #include "transfer/file_url.h"
 
@@ -60,16 +61,7 @@ void poison(Guarded<T>& guarded) {
 inline Bytes encode_picture(int width, int height, const char* format) {
     GdkPixbuf* pixbuf = gdk_pixbuf_new(GDK_COLORSPACE_RGB, FALSE, 8, width, height);
     gdk_pixbuf_fill(pixbuf, 0x336699ff);
-    gchar* buffer = nullptr;
-    gsize size = 0;
-    GError* error = nullptr;
-    gboolean saved = gdk_pixbuf_save_to_buffer(pixbuf, &buffer, &size, format, &error, nullptr);
-    g_object_unref(pixbuf);
-    EXPECT_TRUE(saved) << (error ? error->message : "");
-    g_clear_error(&error);
-    Bytes bytes(buffer, buffer + size);
-    g_free(buffer);
-    return bytes;
+    return test_support::save_and_release(pixbuf, format);
 }
 
 // A bottom-up 24-bit DIB (no file header) of one colour.

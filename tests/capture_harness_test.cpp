@@ -1,80 +1,16 @@
 // Whole capture scenarios through the harness process, as the page's browser
 // tests drive it: another application copies, capture settles, the page asks.
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <sys/wait.h>
-
 #include "capture_fixture.h"
+#include "harness_process.h"
 
 namespace pastorium::capture_test {
 namespace {
 
-class Harness {
+// The harness at a quick capture pace; `settle` keeps its meaning at any pace.
+class Harness : public test_support::HarnessProcess {
 public:
-    // Standard error goes to `error_file`.
-    Harness(const fs::path& data_dir, const fs::path& error_file) {
-        int in[2], out[2];
-        if (pipe(in) || pipe(out)) throw std::runtime_error("pipe failed");
-        pid_ = fork();
-        if (pid_ == 0) {
-            dup2(in[0], 0);
-            dup2(out[1], 1);
-            int error_fd = open(error_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-            dup2(error_fd, 2);
-            for (int fd : {in[0], in[1], out[0], out[1], error_fd}) close(fd);
-            execl(PASTORIUM_HARNESS_PATH, PASTORIUM_HARNESS_PATH, data_dir.c_str(), "--poll-ms", "10", "--settle-ms", "10",
-                  static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        close(in[0]);
-        close(out[1]);
-        stdin_ = in[1];
-        stdout_ = out[0];
-    }
-    ~Harness() {
-        close(stdin_);
-        int status = 0;
-        waitpid(pid_, &status, 0);
-        close(stdout_);
-    }
-    // Sends one line and answers every line written up to its answer.
-    std::vector<std::string> request(const std::string& line) {
-        std::string text = line + "\n";
-        EXPECT_EQ(write(stdin_, text.data(), text.size()), static_cast<ssize_t>(text.size()));
-        std::string id = "{\"id\":" + Json::parse(line)["id"].dump() + ",";
-        std::vector<std::string> lines;
-        for (;;) {
-            std::string next = read_line();
-            if (next.empty()) {
-                ADD_FAILURE() << "no answer to " << line;
-                return lines;
-            }
-            lines.push_back(next);
-            if (next.starts_with(id)) return lines;
-        }
-    }
-
-private:
-    std::string read_line() {
-        for (;;) {
-            auto newline = buffered_.find('\n');
-            if (newline != std::string::npos) {
-                std::string line = buffered_.substr(0, newline);
-                buffered_.erase(0, newline + 1);
-                return line;
-            }
-            pollfd ready{stdout_, POLLIN, 0};
-            if (poll(&ready, 1, 30000) <= 0) return "";
-            char chunk[4096];
-            ssize_t got = read(stdout_, chunk, sizeof chunk);
-            if (got <= 0) return "";
-            buffered_.append(chunk, static_cast<std::size_t>(got));
-        }
-    }
-    pid_t pid_ = -1;
-    int stdin_ = -1, stdout_ = -1;
-    std::string buffered_;
+    Harness(const fs::path& data_dir, const fs::path& error_file)
+        : HarnessProcess(data_dir, error_file, {"--poll-ms", "10", "--settle-ms", "10"}) {}
 };
 
 using Lines = std::vector<std::string>;

@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "pixbuf_bytes.h"
 #include "transfer/dib_thumbnail.h"
 #include "transfer/drag_files.h"
 #include "transfer/pictures.h"
@@ -40,17 +41,7 @@ GdkPixbuf* gradient_pixbuf(int width, int height, bool alpha) {
 }
 
 Bytes encode(int width, int height, const char* format, bool alpha = false) {
-    GdkPixbuf* pixbuf = gradient_pixbuf(width, height, alpha);
-    gchar* buffer = nullptr;
-    gsize size = 0;
-    GError* error = nullptr;
-    gboolean saved = gdk_pixbuf_save_to_buffer(pixbuf, &buffer, &size, format, &error, nullptr);
-    g_object_unref(pixbuf);
-    EXPECT_TRUE(saved) << (error ? error->message : "");
-    g_clear_error(&error);
-    Bytes bytes(buffer, buffer + size);
-    g_free(buffer);
-    return bytes;
+    return test_support::save_and_release(gradient_pixbuf(width, height, alpha), format);
 }
 
 std::uint32_t crc32(const std::uint8_t* data, std::size_t size) {

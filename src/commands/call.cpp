@@ -61,6 +61,11 @@ CommandAnswer answer_ok(const Json& value) {
 
 CommandAnswer answer_ok_raw(std::string compact_json) { return {true, std::move(compact_json)}; }
 
+CommandAnswer answer_result(const Result<void>& result) {
+    if (!result) return answer_error(result.error());
+    return answer_ok(nullptr);
+}
+
 CommandAnswer answer_error(const std::string& text) {
     return {false, Json(text).dump(-1, ' ', false, Json::error_handler_t::replace)};
 }

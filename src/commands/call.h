@@ -51,6 +51,20 @@ CommandAnswer answer_ok(const Json& value);
 CommandAnswer answer_ok_raw(std::string compact_json);
 CommandAnswer answer_error(const std::string& text);
 
+// A body's value as the success answer, or its error text as the rejection.
+template <class T>
+CommandAnswer answer_result(const Result<T>& result) {
+    if (!result) return answer_error(result.error());
+    return answer_ok(Json(*result));
+}
+CommandAnswer answer_result(const Result<void>& result);
+
+// Takes one thing a body needs (its state, then each argument, in table order);
+// the first failure answers the call and the body stops there.
+#define TAKE_OR_ANSWER(variable, expression) \
+    auto variable = (expression);            \
+    if (!variable) return ::pastorium::commands::answer_error(variable.error())
+
 // Looks a state up by type, or names the missing field and command.
 template <class T>
 Result<std::shared_ptr<T>> find_state(const CommandCall& call, const char* field) {

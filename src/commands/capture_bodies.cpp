@@ -33,10 +33,6 @@ using capture::CaptureState;
 using store::AppState;
 namespace fs = std::filesystem;
 
-#define TAKE(variable, expression)                                   \
-    auto variable = (expression);                                    \
-    if (!variable) return answer_error(variable.error())
-
 std::span<const std::uint8_t> bytes_of(const std::string& data) {
     return {reinterpret_cast<const std::uint8_t*>(data.data()), data.size()};
 }
@@ -125,10 +121,10 @@ Result<store::ItemPayload> load_picture(AppState& state, std::int64_t id) {
 
 CommandAnswer copy_item(const CommandCall& call) {
     ArgumentReader args(call);
-    TAKE(state, find_state<AppState>(call, "state"));
-    TAKE(id, args.integer("id"));
-    TAKE(capture_state, find_state<CaptureState>(call, "capture"));
-    TAKE(pasteboard, find_state<platform::Pasteboard>(call, "pasteboard"));
+    TAKE_OR_ANSWER(state, find_state<AppState>(call, "state"));
+    TAKE_OR_ANSWER(id, args.integer("id"));
+    TAKE_OR_ANSWER(capture_state, find_state<CaptureState>(call, "capture"));
+    TAKE_OR_ANSWER(pasteboard, find_state<platform::Pasteboard>(call, "pasteboard"));
     auto put = put_item_on_pasteboard(**state, **capture_state, **pasteboard, *id);
     if (!put) return answer_error(put.error());
     return answer_ok(nullptr);
@@ -136,11 +132,11 @@ CommandAnswer copy_item(const CommandCall& call) {
 
 CommandAnswer paste_item(const CommandCall& call) {
     ArgumentReader args(call);
-    TAKE(state, find_state<AppState>(call, "state"));
-    TAKE(id, args.integer("id"));
-    TAKE(capture_state, find_state<CaptureState>(call, "capture"));
-    TAKE(pasteboard, find_state<platform::Pasteboard>(call, "pasteboard"));
-    TAKE(workspace, find_state<platform::Workspace>(call, "workspace"));
+    TAKE_OR_ANSWER(state, find_state<AppState>(call, "state"));
+    TAKE_OR_ANSWER(id, args.integer("id"));
+    TAKE_OR_ANSWER(capture_state, find_state<CaptureState>(call, "capture"));
+    TAKE_OR_ANSWER(pasteboard, find_state<platform::Pasteboard>(call, "pasteboard"));
+    TAKE_OR_ANSWER(workspace, find_state<platform::Workspace>(call, "workspace"));
     auto put = put_item_on_pasteboard(**state, **capture_state, **pasteboard, *id);
     if (!put) return answer_error(put.error());
     std::int32_t pid = (*capture_state)->previous_app_pid.load();
@@ -151,8 +147,8 @@ CommandAnswer paste_item(const CommandCall& call) {
 
 CommandAnswer get_image(const CommandCall& call) {
     ArgumentReader args(call);
-    TAKE(state, find_state<AppState>(call, "state"));
-    TAKE(id, args.integer("id"));
+    TAKE_OR_ANSWER(state, find_state<AppState>(call, "state"));
+    TAKE_OR_ANSWER(id, args.integer("id"));
     auto picture = load_picture(**state, *id);
     if (!picture) return answer_error(picture.error());
     if (picture->category != capture::kCategoryImage) return answer_error("not an image");
@@ -167,8 +163,8 @@ CommandAnswer get_image(const CommandCall& call) {
 
 CommandAnswer drag_out(const CommandCall& call) {
     ArgumentReader args(call);
-    TAKE(id, args.integer("id"));
-    TAKE(state, find_state<AppState>(call, "state"));
+    TAKE_OR_ANSWER(id, args.integer("id"));
+    TAKE_OR_ANSWER(state, find_state<AppState>(call, "state"));
     auto payload = load_payload((*state)->db, *id);
     if (!payload) return answer_error(payload.error());
 
@@ -204,7 +200,7 @@ CommandAnswer drag_out(const CommandCall& call) {
         return answer_error(make_i18n_error("error.drag.windowOnly"));
     }
 
-    TAKE(drag, find_state<platform::DragSession>(call, "drag"));
+    TAKE_OR_ANSWER(drag, find_state<platform::DragSession>(call, "drag"));
     auto capture_state = call.app->state<CaptureState>();
     auto lifetime = capture_state ? capture_state->options.drag_file_lifetime
                                   : std::chrono::milliseconds(transfer::kDragFileLifetime);
@@ -232,7 +228,7 @@ CommandAnswer try_samples(const CommandCall& call) {
         file.close();
         if (!file) return answer_error(errno_text(errno));
     }
-    TAKE(pasteboard, find_state<platform::Pasteboard>(call, "pasteboard"));
+    TAKE_OR_ANSWER(pasteboard, find_state<platform::Pasteboard>(call, "pasteboard"));
     auto capture_state = call.app->state<CaptureState>();
     auto pause = capture_state ? capture_state->options.sample_pause : transfer::kSamplePause;
     auto glyph = app::icon_png();
@@ -248,32 +244,32 @@ CommandAnswer try_samples(const CommandCall& call) {
 }
 
 CommandAnswer privacy_skips(const CommandCall& call) {
-    TAKE(capture_state, find_state<CaptureState>(call, "capture"));
+    TAKE_OR_ANSWER(capture_state, find_state<CaptureState>(call, "capture"));
     return answer_ok((*capture_state)->privacy_skip_count.load());
 }
 
 CommandAnswer privacy_skip_sources(const CommandCall& call) {
-    TAKE(capture_state, find_state<CaptureState>(call, "capture"));
+    TAKE_OR_ANSWER(capture_state, find_state<CaptureState>(call, "capture"));
     return answer_ok_raw(guard::privacy_skip_rows_json((*capture_state)->privacy_skip_tally));
 }
 
 CommandAnswer guard_refused(const CommandCall& call) {
-    TAKE(capture_state, find_state<CaptureState>(call, "capture"));
+    TAKE_OR_ANSWER(capture_state, find_state<CaptureState>(call, "capture"));
     return answer_ok_raw(guard::guard_refusal_rows_json((*capture_state)->guard_refusal_tally));
 }
 
 CommandAnswer guard_keep_kind(const CommandCall& call) {
     ArgumentReader args(call);
-    TAKE(kind_text, args.text("kind"));
+    TAKE_OR_ANSWER(kind_text, args.text("kind"));
     auto kind = guard::guard_kind_from_text(*kind_text);
     if (!kind) return answer_ok(false);
-    TAKE(capture_state, find_state<CaptureState>(call, "capture"));
+    TAKE_OR_ANSWER(capture_state, find_state<CaptureState>(call, "capture"));
     guard::keep_guard_kind((*capture_state)->kept_guard_kinds, *kind);
     return answer_ok(true);
 }
 
 CommandAnswer get_guard_iban(const CommandCall& call) {
-    TAKE(state, find_state<AppState>(call, "state"));
+    TAKE_OR_ANSWER(state, find_state<AppState>(call, "state"));
     auto db = (*state)->db.lock();
     if (db.poisoned()) return answer_ok(false);
     return answer_ok(guard::load_guard_iban(*db));
@@ -281,8 +277,8 @@ CommandAnswer get_guard_iban(const CommandCall& call) {
 
 CommandAnswer set_guard_iban(const CommandCall& call) {
     ArgumentReader args(call);
-    TAKE(state, find_state<AppState>(call, "state"));
-    TAKE(on, args.boolean("on"));
+    TAKE_OR_ANSWER(state, find_state<AppState>(call, "state"));
+    TAKE_OR_ANSWER(on, args.boolean("on"));
     auto db = (*state)->db.lock();
     if (db.poisoned()) return answer_error(kPoisonedLock);
     auto written = store::write_pref(*db, guard::kGuardIbanPref, *on ? "1" : "0");
@@ -291,7 +287,7 @@ CommandAnswer set_guard_iban(const CommandCall& call) {
 }
 
 CommandAnswer get_never_capture(const CommandCall& call) {
-    TAKE(state, find_state<AppState>(call, "state"));
+    TAKE_OR_ANSWER(state, find_state<AppState>(call, "state"));
     std::vector<std::string> list;
     {
         auto db = (*state)->db.lock();
@@ -303,9 +299,9 @@ CommandAnswer get_never_capture(const CommandCall& call) {
 
 CommandAnswer set_never_capture(const CommandCall& call) {
     ArgumentReader args(call);
-    TAKE(state, find_state<AppState>(call, "state"));
-    TAKE(app_name, args.text("appName"));
-    TAKE(never, args.boolean("never"));
+    TAKE_OR_ANSWER(state, find_state<AppState>(call, "state"));
+    TAKE_OR_ANSWER(app_name, args.text("appName"));
+    TAKE_OR_ANSWER(never, args.boolean("never"));
     std::string trimmed(unicode::trim_white_space(*app_name));
     if (trimmed.empty()) return answer_error(make_i18n_error("error.never.noName"));
     std::vector<std::string> list;
@@ -319,7 +315,5 @@ CommandAnswer set_never_capture(const CommandCall& call) {
     }
     return answer_ok(Json(list));
 }
-
-#undef TAKE
 
 }  // namespace pastorium::commands::capture_cmds

@@ -11,17 +11,6 @@ namespace {
 
 using store::AppState;
 
-template <class T>
-CommandAnswer answer_result(const Result<T>& result) {
-    if (!result) return answer_error(result.error());
-    return answer_ok(Json(*result));
-}
-
-CommandAnswer answer_result(const Result<void>& result) {
-    if (!result) return answer_error(result.error());
-    return answer_ok(nullptr);
-}
-
 CommandAnswer answer_items(const Result<std::vector<store::ItemSummary>>& items) {
     if (!items) return answer_error(items.error());
     return answer_ok_raw(store::serialize_item_list(*items));
@@ -29,34 +18,28 @@ CommandAnswer answer_items(const Result<std::vector<store::ItemSummary>>& items)
 
 }  // namespace
 
-// Each body takes its state first, then its arguments in table order; the
-// first failure answers and the body does not run.
-#define TAKE(variable, expression)                                   \
-    auto variable = (expression);                                    \
-    if (!variable) return answer_error(variable.error())
-
 CommandAnswer list_items(const CommandCall& call) {
     ArgumentReader args(call);
-    TAKE(state, find_state<AppState>(call, "state"));
-    TAKE(category, args.text("category"));
-    TAKE(limit, args.integer("limit"));
-    TAKE(offset, args.integer("offset"));
+    TAKE_OR_ANSWER(state, find_state<AppState>(call, "state"));
+    TAKE_OR_ANSWER(category, args.text("category"));
+    TAKE_OR_ANSWER(limit, args.integer("limit"));
+    TAKE_OR_ANSWER(offset, args.integer("offset"));
     return answer_items(store::list_items((*state)->db, *category, *limit, *offset));
 }
 
 CommandAnswer search_items(const CommandCall& call) {
     ArgumentReader args(call);
-    TAKE(state, find_state<AppState>(call, "state"));
-    TAKE(category, args.optional_text("category"));
-    TAKE(query, args.text("query"));
-    TAKE(limit, args.count("limit"));
+    TAKE_OR_ANSWER(state, find_state<AppState>(call, "state"));
+    TAKE_OR_ANSWER(category, args.optional_text("category"));
+    TAKE_OR_ANSWER(query, args.text("query"));
+    TAKE_OR_ANSWER(limit, args.count("limit"));
     return answer_items(store::search_items((*state)->db, *category, *query, *limit));
 }
 
 CommandAnswer counts(const CommandCall& call) {
     ArgumentReader args(call);
-    TAKE(state, find_state<AppState>(call, "state"));
-    TAKE(category, args.text("category"));
+    TAKE_OR_ANSWER(state, find_state<AppState>(call, "state"));
+    TAKE_OR_ANSWER(category, args.text("category"));
     auto result = store::counts((*state)->db, *category);
     if (!result) return answer_error(result.error());
     return answer_ok(Json::array({result->count, result->bytes}));
@@ -64,35 +47,35 @@ CommandAnswer counts(const CommandCall& call) {
 
 CommandAnswer get_text(const CommandCall& call) {
     ArgumentReader args(call);
-    TAKE(state, find_state<AppState>(call, "state"));
-    TAKE(id, args.integer("id"));
+    TAKE_OR_ANSWER(state, find_state<AppState>(call, "state"));
+    TAKE_OR_ANSWER(id, args.integer("id"));
     return answer_result(store::get_text((*state)->db, *id));
 }
 
 CommandAnswer set_pinned(const CommandCall& call) {
     ArgumentReader args(call);
-    TAKE(state, find_state<AppState>(call, "state"));
-    TAKE(id, args.integer("id"));
-    TAKE(pinned, args.boolean("pinned"));
+    TAKE_OR_ANSWER(state, find_state<AppState>(call, "state"));
+    TAKE_OR_ANSWER(id, args.integer("id"));
+    TAKE_OR_ANSWER(pinned, args.boolean("pinned"));
     return answer_result(store::set_pinned((*state)->db, *id, *pinned));
 }
 
 CommandAnswer delete_item(const CommandCall& call) {
     ArgumentReader args(call);
-    TAKE(state, find_state<AppState>(call, "state"));
-    TAKE(id, args.integer("id"));
+    TAKE_OR_ANSWER(state, find_state<AppState>(call, "state"));
+    TAKE_OR_ANSWER(id, args.integer("id"));
     return answer_result(store::delete_item((*state)->db, *id));
 }
 
 CommandAnswer clear_category(const CommandCall& call) {
     ArgumentReader args(call);
-    TAKE(state, find_state<AppState>(call, "state"));
-    TAKE(category, args.text("category"));
+    TAKE_OR_ANSWER(state, find_state<AppState>(call, "state"));
+    TAKE_OR_ANSWER(category, args.text("category"));
     return answer_result(store::clear_category((*state)->db, *category));
 }
 
 CommandAnswer get_settings(const CommandCall& call) {
-    TAKE(state, find_state<AppState>(call, "state"));
+    TAKE_OR_ANSWER(state, find_state<AppState>(call, "state"));
     auto rows = store::get_settings((*state)->db);
     if (!rows) return answer_error(rows.error());
     Json array = Json::array();
@@ -102,8 +85,8 @@ CommandAnswer get_settings(const CommandCall& call) {
 
 CommandAnswer set_settings(const CommandCall& call) {
     ArgumentReader args(call);
-    TAKE(state, find_state<AppState>(call, "state"));
-    TAKE(value, args.value("settings"));
+    TAKE_OR_ANSWER(state, find_state<AppState>(call, "state"));
+    TAKE_OR_ANSWER(value, args.value("settings"));
     auto repeated = call.arguments.repeated_members.find("/settings");
     auto settings = decode_category_settings(
         **value, repeated == call.arguments.repeated_members.end() ? std::set<std::string>{} : repeated->second);
@@ -112,14 +95,14 @@ CommandAnswer set_settings(const CommandCall& call) {
 }
 
 CommandAnswer get_ui_language(const CommandCall& call) {
-    TAKE(state, find_state<AppState>(call, "state"));
+    TAKE_OR_ANSWER(state, find_state<AppState>(call, "state"));
     return answer_ok(commands::get_ui_language((*state)->db));
 }
 
 CommandAnswer set_ui_language(const CommandCall& call) {
     ArgumentReader args(call);
-    TAKE(state, find_state<AppState>(call, "state"));
-    TAKE(choice, args.text("choice"));
+    TAKE_OR_ANSWER(state, find_state<AppState>(call, "state"));
+    TAKE_OR_ANSWER(choice, args.text("choice"));
     return answer_result(commands::set_ui_language((*state)->db, *choice));
 }
 
@@ -129,7 +112,5 @@ CommandAnswer host_platform(const CommandCall&) {
     page_reached.store(true);
     return answer_ok(kHostPlatform);
 }
-
-#undef TAKE
 
 }  // namespace pastorium::commands::core
