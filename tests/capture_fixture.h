@@ -48,15 +48,6 @@ inline capture::CaptureOptions fast_threads() {
 
 inline Bytes bytes_of(std::string_view text) { return Bytes(text.begin(), text.end()); }
 
-// Leaves the lock marked as a failed holder would.
-template <class T>
-void poison(Guarded<T>& guarded) {
-    try {
-        auto held = guarded.lock();
-        throw std::runtime_error("a holder failed");
-    } catch (const std::runtime_error&) {
-    }
-}
 
 inline Bytes encode_picture(int width, int height, const char* format) {
     GdkPixbuf* pixbuf = gdk_pixbuf_new(GDK_COLORSPACE_RGB, FALSE, 8, width, height);

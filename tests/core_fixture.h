@@ -243,6 +243,16 @@ inline CommandAnswer dispatch(const platform::AppHandlePtr& app, const std::stri
 
 inline Json parse_json(const std::string& text) { return Json::parse(text); }
 
+// Leaves the lock marked as a holder that failed inside it would.
+template <class T>
+void poison(Guarded<T>& guarded) {
+    try {
+        auto held = guarded.lock();
+        throw std::runtime_error("task failed while holding the lock");
+    } catch (const std::runtime_error&) {
+    }
+}
+
 // The program started on a fresh data folder under a temporary folder, with
 // the in-memory shell and no background threads.
 class CoreTest : public ::testing::Test {

@@ -7,15 +7,6 @@
 namespace pastorium::core_test {
 namespace {
 
-template <class T>
-void fail_inside(Guarded<T>& guarded) {
-    try {
-        auto held = guarded.lock();
-        throw std::runtime_error("task failed while holding the lock");
-    } catch (const std::runtime_error&) {
-    }
-}
-
 TEST(CoreGuarded, FailureInsideLeavesAMarkThatStays) {
     Guarded<int> guarded(1);
     EXPECT_FALSE(guarded.is_poisoned());
@@ -24,7 +15,7 @@ TEST(CoreGuarded, FailureInsideLeavesAMarkThatStays) {
         *held = 2;
     }
     EXPECT_FALSE(guarded.is_poisoned());
-    fail_inside(guarded);
+    poison(guarded);
     EXPECT_TRUE(guarded.is_poisoned());
     for (int i = 0; i < 3; ++i) {
         auto held = guarded.lock();  // later holders still get the lock
@@ -74,7 +65,7 @@ TEST(CoreGuarded, OnlyAFailureWhileHoldingPoisons) {
 
 TEST(CoreGuarded, PoisonedLockStillExcludesOtherThreads) {
     Guarded<int> guarded(0);
-    fail_inside(guarded);
+    poison(guarded);
     std::vector<std::thread> threads;
     for (int t = 0; t < 4; ++t)
         threads.emplace_back([&] {
@@ -95,7 +86,7 @@ protected:
         ok("set_settings", R"({"settings":{"category":"text","max_items":200,"persist":true,"keep_secs":10}})");
         pinned_ = insert(Copy("text", "pinned").pin().at(1));
         loose_ = insert(Copy("text", "loose").at(1));
-        fail_inside(state()->db);
+        poison(state()->db);
         ASSERT_TRUE(state()->db.is_poisoned());
     }
     std::int64_t pinned_ = 0, loose_ = 0;
