@@ -1,8 +1,11 @@
-// Screenshots of the page on the real core, for looking at the look: the list in light and
-// dark, the settings view and the page in Arabic. Needs a build and PASTORIUM_HARNESS.
+// Screenshots of the page on the real program, for looking at the look: the list in light and
+// dark, the settings view and the page in Arabic. Needs a build (scripts/build); the harness is
+// build/pastorium-harness unless PASTORIUM_HARNESS names another.
 import { mkdirSync } from 'node:fs';
 import { fileURLToPath } from 'node:url';
-import { launch_browser, make_fake, open_app, seed_items, start_server, temp_data_dir } from '../test/browser/support.mjs';
+
+process.env.PASTORIUM_HARNESS ??= fileURLToPath(new URL('../../build/pastorium-harness', import.meta.url));
+const { launch_browser, open_app, seed_items, start_server, temp_data_dir } = await import('../test/browser/support.mjs');
 
 const out = fileURLToPath(new URL('../screenshots/out/', import.meta.url));
 mkdirSync(out, { recursive: true });
@@ -20,15 +23,26 @@ const rows = [
 
 const server = await start_server();
 const browser = await launch_browser();
-const fake = make_fake();
-fake.skips = 3;
-fake.refusals = [['Notes', 'card', 1]];
+
+// Three copies a password manager marks as concealed and a card number from Notes, so the
+// status bar shows the privacy totals.
+async function privacy_history(harness) {
+  await harness.request({ settle: true });
+  await harness.bring_to_front('Vault');
+  for (const secret of ['one', 'two', 'three']) {
+    await harness.copy_from('Vault', ['org.nspasteboard.ConcealedType', 'public.utf8-plain-text'], {
+      'public.utf8-plain-text': secret,
+    });
+  }
+  await harness.copy_from('Notes', ['public.utf8-plain-text'], { 'public.utf8-plain-text': '4242 4242 4242 4242' });
+}
 
 async function shot(name, { colorScheme = 'light', locale = 'en-US', prepare = async () => {} } = {}) {
   const data_dir = temp_data_dir();
   await seed_items(data_dir, rows);
-  const app = await open_app(browser, server, { data_dir, fake, colorScheme, locale });
+  const app = await open_app(browser, server, { data_dir, colorScheme, locale });
   try {
+    await privacy_history(app.harness);
     await app.goto();
     await app.page.waitForSelector('#list .item');
     await prepare(app.page, app);
