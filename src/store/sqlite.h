@@ -31,7 +31,6 @@ public:
     Result<void> execute_batch(std::string_view sql);
 
     std::int64_t changes() const { return sqlite3_changes64(handle_); }
-    std::int64_t last_insert_rowid() const { return sqlite3_last_insert_rowid(handle_); }
     std::string last_error() const { return sqlite3_errmsg(handle_); }
     sqlite3* raw() const { return handle_; }
     bool is_open() const { return handle_ != nullptr; }

@@ -73,7 +73,8 @@ void MemoryApp::hide() {
     main_window_->hide();
 }
 
-void MemoryApp::exit(int code) { exit_code_.store(code); }
+// The in-memory shell has no event loop to end.
+void MemoryApp::exit(int) {}
 
 void MemoryApp::set_event_listener(std::function<void(const EmittedEvent&)> listener) {
     std::lock_guard lock(events_mutex_);
@@ -91,12 +92,6 @@ void MemoryApp::clear_events() {
 }
 
 void MemoryApp::fail_data_dir(std::optional<std::string> error) { data_dir_error_ = std::move(error); }
-
-std::optional<int> MemoryApp::exit_code() const {
-    int code = exit_code_.load();
-    if (code < 0) return std::nullopt;
-    return code;
-}
 
 int MemoryApp::hide_count() const { return hide_count_.load(); }
 

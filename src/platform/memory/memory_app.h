@@ -49,7 +49,6 @@ public:
     // Makes app_data_dir fail, as a shell without a home folder would.
     void fail_data_dir(std::optional<std::string> error);
 
-    std::optional<int> exit_code() const;
     int hide_count() const;
 
 private:
@@ -70,7 +69,6 @@ private:
     std::thread loop_thread_;
 
     std::atomic<int> hide_count_{0};
-    std::atomic<int> exit_code_{-1};
 };
 
 }  // namespace pastorium::platform
