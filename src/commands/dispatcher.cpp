@@ -8,6 +8,7 @@
 #include "commands/capture_bodies.h"
 #include "commands/core_bodies.h"
 #include "commands/runtime.h"
+#include "commands/window_bodies.h"
 
 namespace pastorium::commands {
 namespace {
@@ -50,9 +51,9 @@ constexpr std::array<CommandEntry, 38> kCommands = {{
     {"get_pause", false, not_built_yet},
     {"set_pause", false, not_built_yet},
     {"set_tray_labels", false, not_built_yet},
-    {"hide_window", false, not_built_yet},
-    {"get_summon_shortcut", false, not_built_yet},
-    {"set_summon_shortcut", false, not_built_yet},
+    {"hide_window", false, window::hide_window},
+    {"get_summon_shortcut", false, window::get_summon_shortcut},
+    {"set_summon_shortcut", false, window::set_summon_shortcut},
     {"get_autostart", false, not_built_yet},
     {"set_autostart", false, not_built_yet},
     {"update_check", true, not_built_yet},

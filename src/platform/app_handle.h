@@ -16,7 +16,8 @@
 
 namespace pastorium::platform {
 
-// A window the shell created from the configuration.
+// A window the shell created from the configuration. Queries and operations
+// belong to the main thread; the shell hands calls from elsewhere there.
 class Window {
 public:
     virtual ~Window() = default;
@@ -24,7 +25,19 @@ public:
     virtual void show() = 0;
     virtual void hide() = 0;
     virtual void focus() = 0;
+    virtual void unminimize() = 0;
     virtual bool is_visible() const = 0;
+    virtual bool is_minimized() const = 0;
+    // Whether the desktop has the window in front with the keyboard focus.
+    virtual bool is_focused() const = 0;
+};
+
+// What the shell tells the one window-event listener.
+struct WindowEvent {
+    enum class Kind { close_requested, other };
+    Kind kind = Kind::other;
+    // Set by the listener to keep the window open after a close request.
+    bool refuse_close = false;
 };
 
 // State handed to the shell once and found by its type for the rest of the run.

@@ -21,13 +21,28 @@ public:
     explicit MemoryWindow(std::string label) : label_(std::move(label)) {}
     std::string label() const override { return label_; }
     void show() override { visible_ = true; }
-    void hide() override { visible_ = false; }
-    void focus() override { visible_ = true; }
+    void hide() override {
+        visible_ = false;
+        focused_ = false;
+    }
+    void focus() override { focused_ = visible_ && !minimized_; }
+    void unminimize() override { minimized_ = false; }
     bool is_visible() const override { return visible_; }
+    bool is_minimized() const override { return minimized_; }
+    bool is_focused() const override { return focused_; }
+
+    // What the desktop did to the window behind the program's back.
+    void minimize() {
+        minimized_ = true;
+        focused_ = false;
+    }
+    void lose_focus() { focused_ = false; }
 
 private:
     std::string label_;
     std::atomic<bool> visible_{true};
+    std::atomic<bool> minimized_{false};
+    std::atomic<bool> focused_{true};
 };
 
 class MemoryApp : public AppHandle {
@@ -39,6 +54,7 @@ public:
     void run_on_main_thread(const std::function<void()>& step) override;
     Result<std::filesystem::path> app_data_dir() override;
     std::shared_ptr<Window> window(const std::string& label) override;
+    std::shared_ptr<MemoryWindow> main_window() const { return main_window_; }
     void hide() override;
     void exit(int code) override;
 

@@ -6,6 +6,7 @@
 #include "platform/app_handle.h"
 #include "platform/memory/memory_drag.h"
 #include "platform/memory/memory_pasteboard.h"
+#include "platform/memory/memory_shortcuts.h"
 #include "platform/memory/memory_workspace.h"
 
 namespace pastorium::platform {
@@ -14,9 +15,10 @@ struct MemoryPlatform {
     std::shared_ptr<MemoryPasteboard> pasteboard;
     std::shared_ptr<MemoryWorkspace> workspace;
     std::shared_ptr<MemoryDragSession> drag;
+    std::shared_ptr<MemoryShortcuts> shortcuts;
 };
 
-// Registers new in-memory services as `Pasteboard`, `Workspace` and `DragSession`.
+// Registers new in-memory services as `Pasteboard`, `Workspace`, `DragSession` and `GlobalShortcuts`.
 MemoryPlatform register_memory_platform(AppHandle& app);
 
 }  // namespace pastorium::platform

@@ -1,0 +1,39 @@
+#include "commands/window_bodies.h"
+
+#include "commands/messages.h"
+#include "desktop/main_window.h"
+#include "desktop/summon.h"
+
+namespace pastorium::commands::window {
+
+Result<void> register_summon_shortcut(const platform::AppHandlePtr& app, const std::string& text) {
+    auto keys = platform::parse_shortcut(text);
+    if (!keys) return make_error(make_i18n_error("error.summon.invalid", {{"shortcut", text}}));
+    auto registered = desktop::register_summon_keys(app, *keys);
+    if (!registered)
+        return make_error(make_i18n_error("error.summon.taken", {{"error", registered.error()}, {"shortcut", text}}));
+    return success();
+}
+
+CommandAnswer hide_window(const CommandCall& call) {
+    if (call.app) desktop::hide_main_window(*call.app);
+    return answer_ok(nullptr);
+}
+
+CommandAnswer get_summon_shortcut(const CommandCall& call) {
+    auto state = call.app ? call.app->state<store::AppState>() : nullptr;
+    return answer_ok(state ? desktop::load_summon_shortcut(*state) : std::string(desktop::kDefaultSummonShortcut));
+}
+
+CommandAnswer set_summon_shortcut(const CommandCall& call) {
+    ArgumentReader args(call);
+    TAKE_OR_ANSWER(spec, args.text("spec"));
+    TAKE_OR_ANSWER(state, find_state<store::AppState>(call, "state"));
+    if (auto registered = register_summon_shortcut(call.app, *spec); !registered)
+        return answer_error(registered.error());
+    auto held = (*state)->db.lock();
+    if (held.poisoned()) return answer_error(kPoisonedLock);
+    return answer_result(store::write_pref(*held, desktop::kSummonShortcutPref, *spec));
+}
+
+}  // namespace pastorium::commands::window

@@ -1,0 +1,16 @@
+#pragma once
+// Bodies of the window and summon-shortcut commands, and the registration of
+// the summon shortcut with the page's message keys for its failures.
+#include "commands/call.h"
+
+namespace pastorium::commands::window {
+
+// Parses and registers the text; failures are "error.summon.invalid" (the old
+// shortcut stays) or "error.summon.taken" (no shortcut stays registered).
+Result<void> register_summon_shortcut(const platform::AppHandlePtr& app, const std::string& text);
+
+CommandAnswer hide_window(const CommandCall& call);
+CommandAnswer get_summon_shortcut(const CommandCall& call);
+CommandAnswer set_summon_shortcut(const CommandCall& call);
+
+}  // namespace pastorium::commands::window

@@ -1,0 +1,25 @@
+#pragma once
+// The summon shortcut: its saved text and its registration with the desktop's
+// key grabs. The page's message keys for failures are the commands' business.
+#include <string>
+
+#include "platform/app_handle.h"
+#include "platform/global_shortcut.h"
+#include "store/database.h"
+
+namespace pastorium::desktop {
+
+inline constexpr const char* kDefaultSummonShortcut = "Control+Backquote";
+inline constexpr const char* kSummonShortcutPref = "summon_shortcut";
+
+// The saved text; the default when none is saved, the read fails or the lock is poisoned.
+std::string load_summon_shortcut(store::AppState& state);
+
+// Drops every shortcut the program holds, then registers these keys to toggle
+// the window, both on the main thread. The error is the grab's own text.
+Result<void> register_summon_keys(const platform::AppHandlePtr& app, const platform::ShortcutKeys& keys);
+
+// A press toggles the window; a release does nothing.
+void summon_shortcut_handler(platform::AppHandle& app, platform::ShortcutState state);
+
+}  // namespace pastorium::desktop
