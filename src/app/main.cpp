@@ -1,48 +1,82 @@
-// Pastorium's entry. The window, status-bar icon and summon shortcut need the
-// desktop shell, which this build does not have yet: it runs the history core
-// and capture headless on the user's data folder until it is stopped, capture
-// watching an in-memory pasteboard until the desktop's own is built.
-#include <csignal>
-#include <cstdio>
+// Pastorium's entry: the shell with its three services, the setup routine, the
+// page's command handler and the one window listener, then the event loop.
 #include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
 
 #include "app/capture_services.h"
 #include "app/config.h"
 #include "app/context.h"
+#include "app/icons.h"
+#include "app/plugins.h"
 #include "app/setup.h"
-#include "platform/data_dir.h"
-#include "platform/memory/memory_app.h"
+#include "app/window_services.h"
+#include "commands/page_call.h"
+#include "desktop/main_window.h"
+#include "platform/linux/gtk_shell.h"
+#include "platform/linux/x11_shortcuts.h"
 #include "platform/memory/memory_platform.h"
 
-int main() {
-    using namespace pastorium;
-    auto context = app::generated_context_on_large_stack();
-    auto data_dir = platform::user_app_data_dir(context.bundle_identifier);
-    if (!data_dir) {
-        std::fprintf(stderr, "%s\n", app::setup_failure_text(data_dir.error()).c_str());
-        return 1;
-    }
-    // Blocked before any thread starts, so that every thread inherits it and sigwait sees the signal.
-    sigset_t stop_signals;
-    sigemptyset(&stop_signals);
-    sigaddset(&stop_signals, SIGINT);
-    sigaddset(&stop_signals, SIGTERM);
-    pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
+namespace {
 
-    auto shell = std::make_shared<platform::MemoryApp>(*data_dir);
-    // The in-memory pasteboard stands in until the desktop's own is built.
-    platform::register_memory_platform(*shell);
-    auto services = app::default_start_services();
-    app::capture_start_services(services);
-    auto started = app::setup_app(shell, services);
-    if (!started) {
-        std::fprintf(stderr, "%s\n", app::setup_failure_text(started.error()).c_str());
-        return 1;
-    }
-    std::fprintf(stderr, "Pastorium %s is running without a window (this build has none yet); history in %s. "
-                         "Press Ctrl+C to stop.\n",
-                 std::string(config::kVersion).c_str(), data_dir->c_str());
-    int received = 0;
-    sigwait(&stop_signals, &received);
-    return 0;
+using namespace pastorium;
+
+// The update-signature key arrives with the update work; until then the updater has none.
+constexpr std::string_view kUpdaterPublicKey = "";
+
+// The pasteboard, workspace and dragging the core sees. The in-memory set stands in
+// until the X11 backends exist; this is the one place that chooses them.
+void register_desktop_platform(platform::AppHandle& app) { platform::register_memory_platform(app); }
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    platform::linux_shell::ShellBuilder builder;
+    builder.plugins.push_back(
+        {"updater", [](platform::AppHandle& app) { app::install_updater(app, kUpdaterPublicKey); }});
+    builder.plugins.push_back({"global-shortcut", [](platform::AppHandle& app) {
+                                   app.states().manage<platform::GlobalShortcuts>(
+                                       std::make_shared<platform::linux_shell::X11Shortcuts>());
+                               }});
+    builder.plugins.push_back({"autostart", [](platform::AppHandle& app) { app::install_autostart(app); }});
+    builder.register_platform = register_desktop_platform;
+    builder.setup = [](const platform::AppHandlePtr& app) -> Result<void> {
+        auto services = app::default_start_services();
+        app::capture_start_services(services);
+        app::window_start_services(services);
+        auto started = app::setup_app(app, services);
+        if (!started) std::fprintf(stderr, "%s\n", app::setup_failure_text(started.error()).c_str());
+        return started;
+    };
+    builder.invoke_handler = [](const std::string& name, std::string_view arguments, platform::AppHandlePtr app,
+                                platform::linux_shell::PageReply reply) {
+        commands::call_from_page(name, arguments, std::move(app), [reply = std::move(reply)](commands::CommandAnswer answer) {
+            reply(answer.ok, std::move(answer.json));
+        });
+    };
+    builder.window_listener = desktop::on_window_event;
+
+    auto context = app::generated_context_on_large_stack();
+    const auto& window = *context.main_window;
+    platform::linux_shell::ShellConfig config;
+    config.product_name = std::string(config::kProductName);
+    config.version = std::string(config::kVersion);
+    config.bundle_identifier = std::string(context.bundle_identifier);
+    config.window_title = std::string(window.title);
+    config.width = window.size.width;
+    config.height = window.size.height;
+    config.min_width = window.min_size.width;
+    config.min_height = window.min_size.height;
+    config.resizable = window.resizable;
+    config.content_security_policy = std::string(context.content_security_policy);
+    config.icon_png = app::icon_png();
+    for (int i = 1; i < argc; ++i)
+        if (std::strcmp(argv[i], "--automation") == 0) config.automation = true;
+
+    int status = platform::linux_shell::run_shell(std::move(builder), std::move(config), argc, argv);
+    // The capture and retention threads run to the end of the process; nothing joins them.
+    std::fflush(stdout);
+    std::fflush(stderr);
+    _exit(status);
 }

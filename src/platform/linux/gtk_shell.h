@@ -1,0 +1,60 @@
+#pragma once
+// The GTK 3 + WebKitGTK 4.1 application shell: the window "main" with the
+// embedded page, the page's bridge, events to the page, the main loop.
+// Everything here that touches GTK, GDK, X or WebKit runs on the main thread.
+#include <cstdint>
+#include <functional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/app_handle.h"
+
+namespace pastorium::platform::linux_shell {
+
+// What the shell needs to know about the window and the page.
+struct ShellConfig {
+    std::string product_name;
+    std::string version;
+    std::string bundle_identifier;
+    std::string window_title;
+    int width = 0, height = 0, min_width = 0, min_height = 0;
+    bool resizable = true;
+    std::string content_security_policy;
+    std::span<const std::uint8_t> icon_png;
+    // Set by the "--automation" argument: WebKit's WebDriver may drive the window.
+    bool automation = false;
+};
+
+// Answers a page's command: ok with compact JSON, or a rejection (a JSON string).
+using PageReply = std::function<void(bool ok, std::string json)>;
+using PageCallHandler =
+    std::function<void(const std::string& name, std::string_view arguments_json, AppHandlePtr app, PageReply reply)>;
+
+// A service installed in the shell before the loop runs, in the order given.
+struct ShellPlugin {
+    std::string name;
+    std::function<void(AppHandle&)> install;
+};
+
+struct ShellBuilder {
+    std::vector<ShellPlugin> plugins;
+    // Registers the pasteboard, workspace and dragging services, after the plugins.
+    std::function<void(AppHandle&)> register_platform;
+    // Runs once on the main thread when the loop is ready and the window exists.
+    std::function<Result<void>(const AppHandlePtr&)> setup;
+    PageCallHandler invoke_handler;
+    std::function<void(Window&, WindowEvent&)> window_listener;
+};
+
+// The program's origin: the page and its files are served under it.
+inline constexpr std::string_view kPageScheme = "pastorium";
+inline constexpr std::string_view kPageOrigin = "pastorium://localhost";
+
+// Builds the shell, runs its loop, answers the exit status. Failures to start
+// (no display) are written as "error while running Pastorium: ..." with status 1;
+// a setup failure as "Failed to setup app: ..." with status 1.
+int run_shell(ShellBuilder builder, ShellConfig config, int argc, char** argv);
+
+}  // namespace pastorium::platform::linux_shell
