@@ -8,7 +8,7 @@
 #include "app/capture_services.h"
 #include "app/config.h"
 #include "app/context.h"
-#include "app/icons.h"
+#include "common/icons.h"
 #include "app/plugins.h"
 #include "app/setup.h"
 #include "app/window_services.h"
@@ -70,7 +70,7 @@ int main(int argc, char** argv) {
     config.min_height = window.min_size.height;
     config.resizable = window.resizable;
     config.content_security_policy = std::string(context.content_security_policy);
-    config.icon_png = app::icon_png();
+    config.icon_png = icons::icon_png();
     for (int i = 1; i < argc; ++i)
         if (std::strcmp(argv[i], "--automation") == 0) config.automation = true;
 
