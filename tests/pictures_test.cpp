@@ -14,6 +14,8 @@
 #include <thread>
 #include <vector>
 
+#include "content/file_list.h"
+#include "content/picture_format.h"
 #include "pixbuf_bytes.h"
 #include "transfer/data_files.h"
 #include "transfer/dib_thumbnail.h"
@@ -22,6 +24,8 @@
 
 namespace pastorium::transfer {
 namespace {
+
+using namespace content;
 
 using Bytes = std::vector<std::uint8_t>;
 
@@ -477,6 +481,8 @@ TEST(DibThumbnail, RefusesWhatItCannotRead) {
 
 namespace pastorium::transfer {
 namespace {
+
+using namespace content;
 
 class DragFilesTest : public ::testing::Test {
 protected:

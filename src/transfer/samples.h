@@ -7,8 +7,8 @@
 #include <string_view>
 #include <vector>
 
-#include "capture/clip_content.h"
 #include "common/result.h"
+#include "content/clip_content.h"
 #include "platform/pasteboard.h"
 
 namespace pastorium::transfer {
@@ -28,11 +28,11 @@ inline constexpr std::chrono::milliseconds kSamplePause{600};
 Result<std::filesystem::path> write_sample_note(const std::filesystem::path& app_data_dir);
 
 // The five samples in order: text, the glyph picture, link, the note file, card number.
-std::vector<capture::ClipContent> make_samples(const std::string& note_path, std::vector<std::uint8_t> glyph_png);
+std::vector<content::ClipContent> make_samples(const std::string& note_path, std::vector<std::uint8_t> glyph_png);
 
 // Writes each sample in turn, calling `pause` after every one (the last
 // included). Stops at the first failed write and answers false.
-bool put_samples_on_pasteboard(platform::Pasteboard& pasteboard, const std::vector<capture::ClipContent>& samples,
+bool put_samples_on_pasteboard(platform::Pasteboard& pasteboard, const std::vector<content::ClipContent>& samples,
                                const std::function<void()>& pause);
 
 }  // namespace pastorium::transfer

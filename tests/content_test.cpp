@@ -6,13 +6,14 @@
 #include <string>
 #include <vector>
 
-#include "capture/clip_content.h"
 #include "capture/pasteboard_read.h"
-#include "capture/siphash.h"
+#include "content/clip_content.h"
+#include "content/file_list.h"
+#include "content/file_url.h"
+#include "content/siphash.h"
 #include "platform/memory/memory_pasteboard.h"
-#include "transfer/file_url.h"
 
-namespace pastorium::capture {
+namespace pastorium::content {
 namespace {
 
 std::vector<std::uint8_t> bytes_of(std::string_view text) { return {text.begin(), text.end()}; }
@@ -209,12 +210,14 @@ TEST(MakeCapturedItem, BuildsEachCategory) {
 }
 
 }  // namespace
-}  // namespace pastorium::capture
+}  // namespace pastorium::content
 
 // --- reading a copy off the pasteboard -------------------------------------
 
 namespace pastorium::capture {
 namespace {
+
+using namespace content;
 
 using platform::MemoryPasteboard;
 using platform::PasteboardEntry;
@@ -289,17 +292,17 @@ TEST(FileUrl, ToPathByTheUrlRules) {
         {"", std::nullopt},
         {std::string("file:///tmp/a\0b", 15), std::nullopt},
     };
-    for (const auto& [url, path] : cases) EXPECT_EQ(transfer::file_url_to_path(url), path) << url;
+    for (const auto& [url, path] : cases) EXPECT_EQ(content::file_url_to_path(url), path) << url;
 }
 
 TEST(FileUrl, PathsComeBackFromTheirUrls) {
     for (std::string path : {"/tmp/a b", "/tmp/x?y#z", "/tmp/100%", "/tmp/r\xC3\xA9sum\xC3\xA9", "/"}) {
-        auto url = transfer::path_to_file_url(path);
+        auto url = content::path_to_file_url(path);
         ASSERT_TRUE(url) << path;
-        EXPECT_EQ(transfer::file_url_to_path(*url), path) << *url;
+        EXPECT_EQ(content::file_url_to_path(*url), path) << *url;
     }
-    EXPECT_EQ(transfer::path_to_file_url("relative"), std::nullopt);
-    EXPECT_EQ(transfer::path_to_file_url(""), std::nullopt);
+    EXPECT_EQ(content::path_to_file_url("relative"), std::nullopt);
+    EXPECT_EQ(content::path_to_file_url(""), std::nullopt);
 }
 
 TEST(ReadClipContent, TextIsTakenUntrimmedAndBeforePictures) {

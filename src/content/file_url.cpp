@@ -1,10 +1,10 @@
-#include "transfer/file_url.h"
+#include "content/file_url.h"
 
 #include <glib.h>
 
 #include "common/unicode.h"
 
-namespace pastorium::transfer {
+namespace pastorium::content {
 
 std::optional<std::string> file_url_to_path(std::string_view url) {
     std::string owned(url);
@@ -50,4 +50,4 @@ std::optional<std::string> path_to_file_url(std::string_view path) {
     return result;
 }
 
-}  // namespace pastorium::transfer
+}  // namespace pastorium::content
