@@ -5,7 +5,7 @@
 #include <system_error>
 #include <thread>
 
-#include "app/icons.h"
+#include "common/icons.h"
 #include "capture/capture_state.h"
 #include "common/clock.h"
 #include "desktop/main_window.h"
@@ -116,7 +116,7 @@ void dim_picture(platform::RgbaPicture& picture) {
 }
 
 std::optional<platform::RgbaPicture> tray_icon_image(bool paused) {
-    auto picture = decode_png_rgba(app::tray_png());
+    auto picture = decode_png_rgba(icons::tray_png());
     if (picture && paused) dim_picture(*picture);
     return picture;
 }
@@ -145,7 +145,7 @@ Result<void> build_tray(const platform::AppHandlePtr& app, const TrayTexts& text
         platform::TrayIconSpec spec;
         spec.id = kTrayIconId;
         auto picture = tray_icon_image(false);
-        if (!picture) picture = decode_png_rgba(app::icon_png());
+        if (!picture) picture = decode_png_rgba(icons::icon_png());
         if (picture) spec.picture = std::move(*picture);
         spec.tooltip = kTrayTooltip;
         spec.menu = *menu;
