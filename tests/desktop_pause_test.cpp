@@ -69,6 +69,17 @@ protected:
         return false;
     }
 
+    // The timer refreshes the menu and the icon just after its event; waits for that too.
+    template <class Predicate>
+    bool eventually(Predicate holds) {
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (!holds()) {
+            if (std::chrono::steady_clock::now() > deadline) return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return true;
+    }
+
     std::string pause_item() { return tray().item_text("pause").value_or("<none>"); }
     platform::MemoryWindow& main_window() { return static_cast<platform::MemoryWindow&>(*app_->window("main")); }
 };
@@ -144,8 +155,8 @@ TEST_F(PauseTest, ATimedPauseEndsForReadersAtOnceAndIsAnnouncedASecondLater) {
     EXPECT_EQ(item_count(), 1);
 
     ASSERT_TRUE(wait_for_pause_events(0, 1));
-    EXPECT_EQ(pause_item(), "Pause until I resume");
-    EXPECT_EQ(tray().picture(), *capturing_picture);
+    EXPECT_TRUE(eventually([&] { return pause_item() == "Pause until I resume"; }));
+    EXPECT_TRUE(eventually([&] { return tray().picture() == *capturing_picture; }));
     // The timer never writes the deadline.
     EXPECT_EQ(capture_state().pause_deadline.load(), kNow + 900);
 
