@@ -11,12 +11,13 @@
 #include "common/icons.h"
 #include "app/plugins.h"
 #include "app/setup.h"
+#include "app/status_bar_services.h"
 #include "app/window_services.h"
 #include "commands/page_call.h"
 #include "desktop/main_window.h"
 #include "platform/linux/gtk_shell.h"
+#include "platform/linux/linux_platform.h"
 #include "platform/linux/x11_shortcuts.h"
-#include "platform/memory/memory_platform.h"
 
 namespace {
 
@@ -24,10 +25,6 @@ using namespace pastorium;
 
 // The update-signature key arrives with the update work; until then the updater has none.
 constexpr std::string_view kUpdaterPublicKey = "";
-
-// The pasteboard, workspace and dragging the core sees. The in-memory set stands in
-// until the X11 backends exist; this is the one place that chooses them.
-void register_desktop_platform(platform::AppHandle& app) { platform::register_memory_platform(app); }
 
 }  // namespace
 
@@ -40,9 +37,10 @@ int main(int argc, char** argv) {
                                        std::make_shared<platform::linux_shell::X11Shortcuts>());
                                }});
     builder.plugins.push_back({"autostart", [](platform::AppHandle& app) { app::install_autostart(app); }});
-    builder.register_platform = register_desktop_platform;
+    builder.register_platform = platform::linux_shell::register_linux_platform;
     builder.setup = [](const platform::AppHandlePtr& app) -> Result<void> {
         auto services = app::default_start_services();
+        app::status_bar_start_services(services);
         app::capture_start_services(services);
         app::window_start_services(services);
         auto started = app::setup_app(app, services);

@@ -69,12 +69,26 @@ public:
         };
         std::string script = "window.__pastorium_event && window.__pastorium_event(" + literal(event) + ", " +
                              literal(payload) + ");";
-        post_to_main_loop([this, script] {
-            if (web_view_)
-                webkit_web_view_evaluate_javascript(web_view_, script.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
-                                                    nullptr);
-        });
+        post_to_main_loop([this, script] { deliver_event(script); });
         return success();
+    }
+
+    // Events sent before the page has listeners (it subscribes before its first
+    // command) wait for that first command, so "summon-failed" at start is not lost.
+    void deliver_event(const std::string& script) {
+        if (!web_view_) return;
+        if (!page_listening_) {
+            if (held_events_.size() < kMaxHeldEvents) held_events_.push_back(script);
+            return;
+        }
+        webkit_web_view_evaluate_javascript(web_view_, script.c_str(), -1, nullptr, nullptr, nullptr, nullptr, nullptr);
+    }
+    void page_is_listening() {
+        if (page_listening_) return;
+        page_listening_ = true;
+        auto held = std::move(held_events_);
+        held_events_.clear();
+        for (const auto& script : held) deliver_event(script);
     }
 
     void run_on_main_thread(const std::function<void()>& step) override {
@@ -143,6 +157,9 @@ private:
     PageCallHandler invoke_handler_;
     std::atomic<bool> quitting_{false};
     std::atomic<int> exit_code_{0};
+    static constexpr std::size_t kMaxHeldEvents = 64;
+    bool page_listening_ = false;
+    std::vector<std::string> held_events_;
 };
 
 template <class T>
@@ -325,6 +342,7 @@ void GtkApp::handle_message(JSCValue* message, WebKitScriptMessageReply* reply) 
         reject("a command call must name its command in cmd");
         return;
     }
+    page_is_listening();
     auto self = self_.lock();
     if (!self || !invoke_handler_) {
         reject("Command " + name + " not found");
@@ -426,6 +444,11 @@ void GtkApp::create_main_window(std::function<void(Window&, WindowEvent&)> liste
     g_object_unref(context);
 
     g_signal_connect(web_view_, "decide-policy", G_CALLBACK(on_decide_policy), this);
+    // A new document has no listeners until it calls again.
+    g_signal_connect(web_view_, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+                         if (event == WEBKIT_LOAD_STARTED) static_cast<GtkApp*>(data)->page_listening_ = false;
+                     }),
+                     this);
     // The page has its own text size: the view's zoom stays at 100%.
     g_signal_connect(web_view_, "notify::zoom-level", G_CALLBACK(+[](WebKitWebView* view, GParamSpec*, gpointer) {
                          if (webkit_web_view_get_zoom_level(view) != 1.0) webkit_web_view_set_zoom_level(view, 1.0);
@@ -465,6 +488,8 @@ void GtkApp::create_main_window(std::function<void(Window&, WindowEvent&)> liste
 
     webkit_web_view_load_uri(web_view_, (std::string(kPageOrigin) + "/index.html").c_str());
     gtk_widget_show_all(window);
+    // Keys typed into the window go to the page.
+    gtk_widget_grab_focus(GTK_WIDGET(web_view_));
     gtk_window_present(GTK_WINDOW(window));
 }
 

@@ -25,13 +25,16 @@ public:
         visible_ = false;
         focused_ = false;
     }
-    void focus() override { focused_ = visible_ && !minimized_; }
-    void unminimize() override { minimized_ = false; }
+    void focus() override {
+        visible_ = true;
+        focused_ = true;
+    }
     bool is_visible() const override { return visible_; }
     bool is_minimized() const override { return minimized_; }
     bool is_focused() const override { return focused_; }
+    void unminimize() override { minimized_ = false; }
 
-    // What the desktop did to the window behind the program's back.
+    // Test side: as the user's minimize, or another window taking the focus.
     void minimize() {
         minimized_ = true;
         focused_ = false;
@@ -66,6 +69,8 @@ public:
     void fail_data_dir(std::optional<std::string> error);
 
     int hide_count() const;
+    // The code of the last exit request, if any.
+    std::optional<int> exit_code() const;
 
 private:
     void loop();
@@ -85,6 +90,7 @@ private:
     std::thread loop_thread_;
 
     std::atomic<int> hide_count_{0};
+    std::atomic<int> exit_code_{-1};
 };
 
 }  // namespace pastorium::platform

@@ -4,10 +4,12 @@ namespace pastorium::platform {
 
 MemoryPlatform register_memory_platform(AppHandle& app) {
     MemoryPlatform platform{std::make_shared<MemoryPasteboard>(), std::make_shared<MemoryWorkspace>(),
-                            std::make_shared<MemoryDragSession>(), std::make_shared<MemoryShortcuts>()};
+                            std::make_shared<MemoryDragSession>(), std::make_shared<MemoryTray>(),
+                            std::make_shared<MemoryShortcuts>()};
     app.states().manage<Pasteboard>(platform.pasteboard);
     app.states().manage<Workspace>(platform.workspace);
     app.states().manage<DragSession>(platform.drag);
+    app.states().manage<Tray>(platform.tray);
     app.states().manage<GlobalShortcuts>(platform.shortcuts);
     return platform;
 }

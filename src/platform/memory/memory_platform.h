@@ -1,5 +1,5 @@
 #pragma once
-// The in-memory pasteboard, workspace and drag, registered in a shell's state
+// The in-memory pasteboard, workspace, drag and status bar, registered in a shell's state
 // registry the way a real shell registers its own; the test keeps the handles.
 #include <memory>
 
@@ -7,6 +7,7 @@
 #include "platform/memory/memory_drag.h"
 #include "platform/memory/memory_pasteboard.h"
 #include "platform/memory/memory_shortcuts.h"
+#include "platform/memory/memory_tray.h"
 #include "platform/memory/memory_workspace.h"
 
 namespace pastorium::platform {
@@ -15,10 +16,11 @@ struct MemoryPlatform {
     std::shared_ptr<MemoryPasteboard> pasteboard;
     std::shared_ptr<MemoryWorkspace> workspace;
     std::shared_ptr<MemoryDragSession> drag;
+    std::shared_ptr<MemoryTray> tray;
     std::shared_ptr<MemoryShortcuts> shortcuts;
 };
 
-// Registers new in-memory services as `Pasteboard`, `Workspace`, `DragSession` and `GlobalShortcuts`.
+// Registers new in-memory services as `Pasteboard`, `Workspace`, `DragSession`, `Tray` and `GlobalShortcuts`.
 MemoryPlatform register_memory_platform(AppHandle& app);
 
 }  // namespace pastorium::platform

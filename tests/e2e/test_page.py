@@ -1,0 +1,130 @@
+"""The page in the real window, driven by WebKit's WebDriver: the bridge to the core,
+events under the real content security policy, the embedded files, local storage."""
+import json
+import time
+
+from conftest import Pastorium, query, seed_items, wait_until
+
+ROWS = [
+    {"text": "first copy"},
+    {"text": "second copy"},
+    {"text": "third copy"},
+]
+
+
+def rows_shown(session):
+    return session.driver.execute_script(
+        "return [...document.querySelectorAll('#list .item .preview')].map((p) => p.textContent)")
+
+
+def click_action(session, preview_text, action):
+    session.driver.execute_script(
+        "const row = [...document.querySelectorAll('#list .item')]"
+        "  .find((r) => r.querySelector('.preview').textContent === arguments[0]);"
+        "row.querySelector(`button[data-action='${arguments[1]}']`).click();", preview_text, action)
+
+
+def test_the_page_lists_the_history_and_changes_it(webdriver_session, desktop_env):
+    db = seed_items(desktop_env, ROWS)
+    session = webdriver_session()
+    session.wait_for_page()
+    wait_until(lambda: sorted(rows_shown(session)) == ["first copy", "second copy", "third copy"],
+               what="the seeded rows")
+
+    click_action(session, "first copy", "pin")
+    wait_until(lambda: query(db, "SELECT pinned FROM items WHERE preview = 'first copy'") == [(1,)], what="the pin")
+    click_action(session, "second copy", "delete")
+    wait_until(lambda: query(db, "SELECT count(*) FROM items WHERE preview = 'second copy'") == [(0,)],
+               what="the delete")
+    wait_until(lambda: "second copy" not in rows_shown(session), what="the list to redraw")
+
+    rules = session.invoke("get_settings")["ok"]
+    text_rule = next(rule for rule in rules if rule["category"] == "text")
+    text_rule["max_items"] = 37
+    assert session.invoke("set_settings", {"settings": text_rule}) == {"ok": None}
+    assert query(db, "SELECT max_items FROM settings WHERE category = 'text'") == [(37,)]
+
+
+def test_rejections_reach_the_page(webdriver_session, desktop_env):
+    db = seed_items(desktop_env, ROWS[:1])
+    session = webdriver_session()
+    session.wait_for_page()
+    wait_until(lambda: rows_shown(session) == ["first copy"], what="the seeded row")
+
+    assert session.invoke("no_such_command") == {"err": "Command no_such_command not found"}
+    assert session.invoke("get_text", {"id": "7"}) == {
+        "err": 'invalid args `id` for command `get_text`: invalid type: string "7", expected i64'}
+    assert session.invoke("get_text", {"id": 424242}) == {"err": "no such item"}
+
+    # The row goes behind the page's back: copying it is refused and the page says so.
+    query(db, "DELETE FROM items")
+    click_action(session, "first copy", "copy")
+    toast = wait_until(lambda: session.driver.execute_script(
+        "const t = document.querySelector('#toast'); return t && !t.hidden && t.textContent"),
+        what="the rejection in the page")
+    assert toast.strip()
+
+
+def test_files_come_from_the_program_under_its_policy(webdriver_session):
+    session = webdriver_session()
+    session.wait_for_page()
+    answer = session.driver.execute_async_script(
+        "const done = arguments[arguments.length - 1];"
+        "Promise.all([fetch('/index.html'), fetch('/no/such/file.js'), fetch('/favicon.ico')])"
+        ".then(([page, missing, icon]) => done({page: page.status,"
+        "  csp: page.headers.get('content-security-policy'), missing: missing.status, icon: icon.status,"
+        "  origin: location.origin}), (e) => done({error: String(e)}));")
+    assert answer == {
+        "page": 200,
+        "csp": "default-src 'self'; img-src 'self' data:; style-src 'self' 'unsafe-inline'",
+        "missing": 404,
+        "icon": 200,
+        "origin": "pastorium://localhost",
+    }
+
+    # A picture given as a data URL shows; one from another address is refused by the policy.
+    pictures = session.driver.execute_async_script(
+        "const done = arguments[arguments.length - 1];"
+        "const violations = [];"
+        "document.addEventListener('securitypolicyviolation', (e) => violations.push(e.blockedURI));"
+        "const load = (src) => new Promise((resolve) => {"
+        "  const img = new Image(); img.onload = () => resolve(img.naturalWidth); img.onerror = () => resolve(-1);"
+        "  img.src = src; document.body.append(img); });"
+        "const dot = 'data:image/png;base64,iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8DwHwAFBQIAX8jx0gAAAABJRU5ErkJggg==';"
+        "Promise.all([load(dot), load('http://127.0.0.1:9/x.png')])"
+        ".then(([data, remote]) => setTimeout(() => done({data, remote, violations}), 200));")
+    assert pictures["data"] == 1
+    assert pictures["remote"] == -1
+    assert any("127.0.0.1" in uri for uri in pictures["violations"])
+
+
+def test_an_event_reaches_the_page(webdriver_session, desktop_env):
+    """A copy that expired while the program ran: the retention pass emits "expired"."""
+    db = seed_items(desktop_env, [{"text": "old copy", "created": int(time.time()) - 7200}])
+    session = webdriver_session()
+    session.wait_for_page()
+    session.driver.execute_script(
+        "window.__seen = []; const original = window.__pastorium_event;"
+        "window.__pastorium_event = (name, payload) => { window.__seen.push([name, payload]); original(name, payload); };")
+    rules = session.invoke("get_settings")["ok"]
+    text_rule = next(rule for rule in rules if rule["category"] == "text")
+    text_rule["keep_secs"] = 60
+    session.invoke("set_settings", {"settings": text_rule})
+    wait_until(lambda: query(db, "SELECT count(*) FROM items") == [(0,)], timeout=90, what="the retention pass")
+    seen = wait_until(lambda: session.driver.execute_script(
+        "return window.__seen.filter(([name]) => name === 'expired')"), timeout=90, what="the expired event")
+    assert seen[0][0] == "expired"
+
+
+def test_text_size_survives_a_restart(webdriver_session, desktop_env):
+    session = webdriver_session()
+    session.wait_for_page()
+    # The settings view's buttons store the size through the page's own helper; this is what they leave.
+    session.driver.execute_script("localStorage.setItem('pastorium.zoom', '1.2')")
+    session.quit()
+
+    again = webdriver_session()
+    again.wait_for_page()
+    assert again.driver.execute_script("return localStorage.getItem('pastorium.zoom')") == "1.2"
+    assert again.driver.execute_script("return document.documentElement.style.zoom") == "1.2"
+    assert (again.data_dir / "webview").is_dir()

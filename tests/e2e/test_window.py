@@ -1,0 +1,73 @@
+"""The window "main" on a real X desktop: size, close-to-hide, the summon shortcut, signals."""
+import signal
+import subprocess
+
+from conftest import PROGRAM, seed_items, wait_until
+
+
+def test_window_maps_titled_at_its_size_and_keeps_its_minimum(launch, x_session):
+    program = launch()
+    window = program.wait_for_window()
+    assert "Pastorium" in x_session.prop(window, "_NET_WM_NAME")
+    assert x_session.geometry(window) == (440, 680)
+    hints = x_session.prop(window, "WM_NORMAL_HINTS")
+    assert "program specified minimum size: 360 by 480" in hints
+
+    x_session.resize(window, 200, 200)
+    wait_until(lambda: x_session.geometry(window) != (440, 680), timeout=5, what="the resize")
+    assert x_session.geometry(window) == (360, 480)
+    x_session.resize(window, 900, 800)
+    wait_until(lambda: x_session.geometry(window) == (900, 800), timeout=5, what="the window to grow")
+
+    assert "[build] dev=false" in program.stderr()
+    assert program.stop(signal.SIGINT) == 0
+
+
+def test_close_hides_and_the_summon_shortcut_toggles(launch, x_session):
+    program = launch()
+    window = program.wait_for_window()
+    wait_until(lambda: x_session.active_window() == window, what="the window to take the focus")
+
+    x_session.close(window)
+    wait_until(lambda: not x_session.is_viewable(window), what="the window to hide")
+    assert program.alive()
+
+    x_session.key("ctrl+grave")
+    wait_until(lambda: x_session.is_viewable(window), what="the shortcut to show the window")
+    wait_until(lambda: x_session.active_window() == window, what="the shown window to take the focus")
+
+    x_session.key("ctrl+grave")
+    wait_until(lambda: not x_session.is_viewable(window), what="the shortcut to hide the window")
+
+    # With Num Lock and Caps Lock on, the same keys still summon it.
+    x_session.key("Num_Lock", "Caps_Lock")
+    try:
+        x_session.key("ctrl+grave")
+        wait_until(lambda: x_session.is_viewable(window), what="the shortcut with the locks on")
+    finally:
+        x_session.key("Num_Lock", "Caps_Lock")
+    assert program.stop() == 0
+
+
+def test_escape_in_the_list_hides_the_window(webdriver_session, x_session):
+    session = webdriver_session()
+    session.wait_for_page()
+    window = wait_until(lambda: x_session.windows() and x_session.windows()[0], what="the window")
+    wait_until(lambda: x_session.active_window() == window, what="the window to take the focus")
+    x_session.key("Escape")
+    wait_until(lambda: not x_session.is_viewable(window), what="Escape to hide the window")
+    assert session.invoke("app_version") == {"ok": "0.3.6"}  # the program lives on
+
+
+def test_without_a_display_the_program_says_so_and_fails(desktop_env):
+    env = dict(desktop_env)
+    env.pop("DISPLAY", None)
+    result = subprocess.run([str(PROGRAM)], env=env, capture_output=True, text=True, timeout=30)
+    assert result.returncode not in (0, -6, -11, 134, 139)
+    assert "error while running Pastorium" in result.stderr
+    assert "DISPLAY" in result.stderr
+
+    env["DISPLAY"] = ":987"
+    result = subprocess.run([str(PROGRAM)], env=env, capture_output=True, text=True, timeout=30)
+    assert result.returncode == 1
+    assert 'error while running Pastorium: cannot open X display ":987"' in result.stderr
