@@ -8,6 +8,7 @@
 #include <stdexcept>
 
 #include "app/capture_services.h"
+#include "capture/capture_pass.h"
 #include "capture/capture_state.h"
 #include "content/clip_content.h"
 #include "capture/watcher.h"

@@ -30,7 +30,7 @@ std::string drag_file_name(std::int64_t id, content::ImageKind kind);
 // Writes the picture as the copy's drag file (a DIB wrapped as BMP, the other
 // kinds unchanged) and answers its path; "unreadable image" for unknown bytes
 // or a DIB under 40 bytes, or the file system's error text.
-Result<std::filesystem::path> write_drag_bmp(std::span<const std::uint8_t> picture,
+Result<std::filesystem::path> write_drag_file(std::span<const std::uint8_t> picture,
                                              const std::filesystem::path& cache_dir, std::int64_t id);
 
 // The paths whose metadata can be read (links followed), in order.
