@@ -7,6 +7,7 @@
 
 #include "commands/guard_bodies.h"
 #include "commands/history_bodies.h"
+#include "commands/pause_bodies.h"
 #include "commands/transfer_bodies.h"
 #include "commands/runtime.h"
 
@@ -49,9 +50,9 @@ constexpr std::array<CommandEntry, 38> kCommands = {{
     {"get_never_capture", false, guard_bodies::get_never_capture},
     {"set_never_capture", false, guard_bodies::set_never_capture},
     // Desktop: pause, status-bar labels, window, shortcut, login, updates, rating.
-    {"get_pause", false, not_built_yet},
-    {"set_pause", false, not_built_yet},
-    {"set_tray_labels", false, not_built_yet},
+    {"get_pause", false, pause_cmds::get_pause},
+    {"set_pause", false, pause_cmds::set_pause},
+    {"set_tray_labels", false, pause_cmds::set_tray_labels},
     {"hide_window", false, not_built_yet},
     {"get_summon_shortcut", false, not_built_yet},
     {"set_summon_shortcut", false, not_built_yet},

@@ -25,6 +25,8 @@ Result<void> put_back_on_pasteboard(Guarded<store::Connection>& db, std::atomic<
     } else if (category == content::kCategoryFile) {
         auto paths = content::parse_string_list(content::byte_view(payload->data));
         if (!paths) return std::move(paths).take_error();
+        // Only the first file goes on the pasteboard, so only it comes back.
+        if (paths->size() > 1) paths->resize(1);
         mark = content::Files{std::move(paths).value()};
     } else {
         return make_error("unknown category");

@@ -1,7 +1,6 @@
 #include "transfer/samples.h"
 
-#include <fstream>
-
+#include "transfer/data_files.h"
 #include "transfer/pasteboard_write.h"
 
 namespace pastorium::transfer {
@@ -12,16 +11,10 @@ const std::string_view kSampleNoteText =
     "press Try it.\n";
 
 Result<std::filesystem::path> write_sample_note(const std::filesystem::path& app_data_dir) {
-    std::filesystem::path folder = app_data_dir / "samples";
-    std::error_code created;
-    std::filesystem::create_directories(folder, created);
-    if (created) return make_error(created.message());
-    std::filesystem::path note = folder / kSampleNoteFileName;
-    std::ofstream file(note, std::ios::binary | std::ios::trunc);
-    if (!file) return make_error(errno_text(errno));
-    file.write(kSampleNoteText.data(), static_cast<std::streamsize>(kSampleNoteText.size()));
-    file.close();
-    if (!file) return make_error(errno_text(errno));
+    auto folder = real_subfolder(app_data_dir, "samples");
+    if (!folder) return std::move(folder).take_error();
+    std::filesystem::path note = *folder / kSampleNoteFileName;
+    if (auto written = replace_file(note, kSampleNoteText); !written) return std::move(written).take_error();
     return note;
 }
 

@@ -22,8 +22,9 @@ inline constexpr std::string_view kSampleLink = "https://example.com/pastorium-s
 inline constexpr std::string_view kSampleCardNumber = "4242 4242 4242 4242";
 inline constexpr std::chrono::milliseconds kSamplePause{600};
 
-// Writes the note file into `app_data_dir`/samples (made when missing) and
-// answers its path, or the file system's error text.
+// Writes the note file into `app_data_dir`/samples (made when missing; a link
+// in the folder's or the file's place is replaced, never followed) and answers
+// its path, or the file system's error text.
 Result<std::filesystem::path> write_sample_note(const std::filesystem::path& app_data_dir);
 
 // The five samples in order: text, the glyph picture, link, the note file, card number.
