@@ -1,4 +1,4 @@
-// From another client setting the X11 clipboard to the "new-item" event, over
+// From another client having set the X11 clipboard (xclip's return) to the "new-item" event, over
 // the real X11 pasteboard, workspace and capture threads (no window, no page).
 // Run by bench/capture_latency.sh inside an X session.
 //
@@ -104,15 +104,18 @@ int main(int argc, char** argv) {
     int status = 0;
     std::thread([&] {
         std::this_thread::sleep_for(std::chrono::milliseconds(600));
-        std::vector<double> latencies;
+        std::vector<double> latencies, spawn_times;
         int lost = 0;
         auto next = Clock::now();
         for (int i = 0; i < copies; ++i) {
             next += std::chrono::milliseconds(interval_ms);
             std::filesystem::path file = folder / "copy.txt";
             std::ofstream(file) << "latency copy " << i << " " << std::chrono::system_clock::now().time_since_epoch().count();
+            auto spawned = Clock::now();
+            bool copied = run_xclip(file);
             auto started = Clock::now();
-            if (!run_xclip(file)) {
+            spawn_times.push_back(std::chrono::duration<double, std::milli>(started - spawned).count());
+            if (!copied) {
                 std::fprintf(stderr, "xclip failed\n");
                 status = 1;
                 break;
@@ -128,6 +131,8 @@ int main(int argc, char** argv) {
         std::printf("copies %d, interval %d ms, lost %d\n", copies, interval_ms, lost);
         std::printf("latency ms: median %.1f, p95 %.1f, min %.1f, max %.1f\n", percentile(latencies, 0.5),
                     percentile(latencies, 0.95), percentile(latencies, 0.0), percentile(latencies, 1.0));
+        std::printf("xclip until it had set the selection: median %.1f ms, p95 %.1f ms (not counted above)\n",
+                    percentile(spawn_times, 0.5), percentile(spawn_times, 0.95));
         std::printf("floor of the periods (250 ms poll, uniform phase, + 80 ms settle): median 205.0, p95 317.5\n");
         std::fflush(stdout);
         std::filesystem::remove_all(folder);
