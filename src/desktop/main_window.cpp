@@ -2,7 +2,7 @@
 
 namespace pastorium::desktop {
 
-std::shared_ptr<platform::Window> main_window(platform::AppHandle& app) { return app.window(kMainWindowLabel); }
+std::shared_ptr<platform::Window> main_window(platform::AppHandle& app) { return app.window(std::string(platform::kMainWindowLabel)); }
 
 void toggle_main_window(platform::AppHandle& app) {
     auto window = main_window(app);

@@ -7,8 +7,6 @@
 
 namespace pastorium::desktop {
 
-inline constexpr const char* kMainWindowLabel = "main";
-
 // The web-view window "main", or none.
 std::shared_ptr<platform::Window> main_window(platform::AppHandle& app);
 

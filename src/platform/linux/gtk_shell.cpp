@@ -36,7 +36,7 @@ void post_to_main_loop(std::function<void()> step) {
 class GtkMainWindow : public Window {
 public:
     GtkMainWindow(GtkApp& app, GtkWidget* widget) : app_(app), widget_(widget) {}
-    std::string label() const override { return "main"; }
+    std::string label() const override { return std::string(kMainWindowLabel); }
     void show() override;
     void hide() override;
     void focus() override;
@@ -109,7 +109,7 @@ public:
     Result<std::filesystem::path> app_data_dir() override { return user_app_data_dir(config_.bundle_identifier); }
 
     std::shared_ptr<Window> window(const std::string& label) override {
-        if (label == "main") return main_window_;
+        if (label == kMainWindowLabel) return main_window_;
         return nullptr;
     }
 
