@@ -8,6 +8,8 @@
 #include <X11/Xlib.h>
 
 #include <csignal>
+#include <cstdlib>
+#include <ctime>
 #include <cstdio>
 #include <future>
 #include <thread>
@@ -86,6 +88,13 @@ public:
     void page_is_listening() {
         if (page_listening_) return;
         page_listening_ = true;
+        if (!first_command_seen_ && std::getenv("PASTORIUM_BENCH")) {
+            // The startup benchmark's mark, on the clock Python's time.monotonic() reads.
+            timespec now{};
+            clock_gettime(CLOCK_MONOTONIC, &now);
+            std::fprintf(stderr, "first command at %.3f\n", now.tv_sec * 1000.0 + now.tv_nsec / 1e6);
+        }
+        first_command_seen_ = true;
         auto held = std::move(held_events_);
         held_events_.clear();
         for (const auto& script : held) deliver_event(script);
@@ -159,6 +168,7 @@ private:
     std::atomic<int> exit_code_{0};
     static constexpr std::size_t kMaxHeldEvents = 64;
     bool page_listening_ = false;
+    bool first_command_seen_ = false;
     std::vector<std::string> held_events_;
 };
 
