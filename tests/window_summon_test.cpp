@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "app/window_services.h"
-#include "commands/messages.h"
+#include "common/i18n_error.h"
 #include "core_fixture.h"
 #include "desktop/main_window.h"
 #include "platform/global_shortcut.h"
@@ -173,7 +173,7 @@ TEST_F(WindowCommands, ATakenShortcutLeavesNoneRegisteredAndTheSavedTextAlone) {
     ASSERT_EQ(ok("set_summon_shortcut", R"({"spec":"Alt+KeyQ"})"), nullptr);
     platform_.shortcuts->hold_elsewhere(kModifierSuper, "KeyL");
     auto refusal = rejected("set_summon_shortcut", R"({"spec":"Super+KeyL"})");
-    EXPECT_EQ(refusal, commands::make_i18n_error(
+    EXPECT_EQ(refusal, make_i18n_error(
                            "error.summon.taken",
                            {{"error", "Unable to register hotkey: KeyL is held by another client"},
                             {"shortcut", "Super+KeyL"}}));
@@ -189,7 +189,7 @@ TEST_F(WindowCommands, ASavedShortcutTakenAtStartIsReportedOnceAndKept) {
     for (const auto& line : diagnostics_)
         if (line.rfind("summon shortcut: ", 0) == 0) summon_lines.push_back(line);
     ASSERT_EQ(summon_lines.size(), 1u);
-    std::string error = commands::make_i18n_error(
+    std::string error = make_i18n_error(
         "error.summon.taken",
         {{"error", "Unable to register hotkey: KeyK is held by another client"}, {"shortcut", "Control+Alt+KeyK"}});
     EXPECT_EQ(summon_lines[0], "summon shortcut: " + error + "\n");

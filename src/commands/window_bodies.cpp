@@ -1,6 +1,6 @@
 #include "commands/window_bodies.h"
 
-#include "commands/messages.h"
+#include "common/i18n_error.h"
 #include "desktop/main_window.h"
 #include "desktop/summon.h"
 

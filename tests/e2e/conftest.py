@@ -140,15 +140,10 @@ def data_dir_of(env):
 
 # ---- the program ---------------------------------------------------------------------------
 
-class Pastorium:
-    """One run of build/pastorium, its standard error kept in a file."""
+class ProgramRun:
+    """Where one run of the program keeps its history."""
 
-    def __init__(self, env, log_dir, args=()):
-        self.env = env
-        self.stderr_path = pathlib.Path(log_dir) / f"pastorium-{time.monotonic_ns()}.stderr"
-        self._stderr = open(self.stderr_path, "wb")
-        self.process = subprocess.Popen([str(PROGRAM), *args], env=env, stdout=subprocess.DEVNULL,
-                                        stderr=self._stderr)
+    env = None
 
     @property
     def data_dir(self):
@@ -157,6 +152,17 @@ class Pastorium:
     @property
     def db_path(self):
         return self.data_dir / "pastorium.db"
+
+
+class Pastorium(ProgramRun):
+    """One run of build/pastorium, its standard error kept in a file."""
+
+    def __init__(self, env, log_dir, args=()):
+        self.env = env
+        self.stderr_path = pathlib.Path(log_dir) / f"pastorium-{time.monotonic_ns()}.stderr"
+        self._stderr = open(self.stderr_path, "wb")
+        self.process = subprocess.Popen([str(PROGRAM), *args], env=env, stdout=subprocess.DEVNULL,
+                                        stderr=self._stderr)
 
     def stderr(self):
         return self.stderr_path.read_text(errors="replace")
@@ -183,18 +189,24 @@ class Pastorium:
             self._stderr.close()
 
 
+def run_factory(make, default_env, log_dir):
+    """start(args=(), env=None) making one run with make(env, log_dir, args), and the list of runs."""
+    runs = []
+
+    def start(args=(), env=None):
+        run = make(env or default_env, log_dir, args)
+        runs.append(run)
+        return run
+
+    return start, runs
+
+
 @pytest.fixture
 def launch(x_session, desktop_env, tmp_path):
     """launch(args=(), env=None) starts the program; every run is stopped after the test."""
-    started = []
-
-    def start(args=(), env=None):
-        program = Pastorium(env or desktop_env, tmp_path, args)
-        started.append(program)
-        return program
-
+    start, runs = run_factory(Pastorium, desktop_env, tmp_path)
     yield start
-    for program in started:
+    for program in runs:
         program.stop()
 
 
@@ -222,7 +234,7 @@ def query(db_path, sql, *params):
 
 # ---- WebDriver -----------------------------------------------------------------------------
 
-class DriverSession:
+class DriverSession(ProgramRun):
     """WebKit's WebDriver driving the program's own window "main" (started with --automation)."""
 
     def __init__(self, env, log_dir, args=()):
@@ -247,14 +259,6 @@ class DriverSession:
             raise
         self.env = env
 
-    @property
-    def data_dir(self):
-        return data_dir_of(self.env)
-
-    @property
-    def db_path(self):
-        return self.data_dir / "pastorium.db"
-
     def wait_for_page(self, timeout=20):
         """Waits until the page has drawn its first list (the rule line is filled by a command)."""
         wait_until(lambda: self.driver.execute_script(
@@ -278,13 +282,7 @@ class DriverSession:
 @pytest.fixture
 def webdriver_session(x_session, desktop_env, tmp_path):
     """webdriver_session(args=(), env=None) opens a driver session on a new program run."""
-    sessions = []
-
-    def start(args=(), env=None):
-        session = DriverSession(env or desktop_env, tmp_path, args)
-        sessions.append(session)
-        return session
-
+    start, sessions = run_factory(DriverSession, desktop_env, tmp_path)
     yield start
     for session in sessions:
         session.quit()
