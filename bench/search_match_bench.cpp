@@ -11,6 +11,7 @@
 #include <string>
 
 #include "store/database.h"
+#include "store/items.h"
 #include "store/search.h"
 #include "store/search_match.h"
 
