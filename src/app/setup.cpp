@@ -6,7 +6,9 @@
 #include <system_error>
 #include <thread>
 
+#include "commands/messages.h"
 #include "common/clock.h"
+#include "desktop/autostart.h"
 #include "store/database.h"
 #include "store/rules.h"
 
@@ -31,6 +33,9 @@ void spawn_detached(std::function<void(platform::AppHandlePtr)> work, const plat
 
 StartServices default_start_services() {
     StartServices services;
+    services.sandbox_probe = [](platform::AppHandlePtr app) {
+        write_stderr(desktop::sandbox_probe_line(*app, commands::page_reached));
+    };
     services.retention_loop = [](platform::AppHandlePtr app) { store::retention_loop(std::move(app)); };
     services.write_diagnostic = write_stderr;
     return services;

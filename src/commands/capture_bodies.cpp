@@ -3,7 +3,6 @@
 #include <cerrno>
 #include <filesystem>
 #include <fstream>
-#include <future>
 #include <system_error>
 #include <thread>
 
@@ -15,6 +14,7 @@
 #include "commands/messages.h"
 #include "commands/runtime.h"
 #include "common/unicode.h"
+#include "desktop/rating.h"
 #include "guard/guard_state.h"
 #include "platform/drag.h"
 #include "platform/pasteboard.h"
@@ -38,21 +38,6 @@ std::span<const std::uint8_t> bytes_of(const std::string& data) {
 }
 
 std::string errno_text(int error) { return std::error_code(error ? error : EIO, std::generic_category()).message(); }
-
-// Runs the work on the blocking pool and waits for it; a failure of the work
-// itself answers its message.
-template <class Work>
-auto run_blocking(Work work) -> Result<decltype(work())> {
-    using Value = decltype(work());
-    auto task = std::make_shared<std::packaged_task<Value()>>(std::move(work));
-    auto done = task->get_future();
-    asio::post(blocking_pool(), [task] { (*task)(); });
-    try {
-        return done.get();
-    } catch (const std::exception& failure) {
-        return make_error(failure.what());
-    }
-}
 
 Result<store::ItemPayload> load_payload(Guarded<store::Connection>& db, std::int64_t id) {
     auto held = db.lock();
@@ -127,6 +112,7 @@ CommandAnswer copy_item(const CommandCall& call) {
     TAKE_OR_ANSWER(pasteboard, find_state<platform::Pasteboard>(call, "pasteboard"));
     auto put = put_item_on_pasteboard(**state, **capture_state, **pasteboard, *id);
     if (!put) return answer_error(put.error());
+    desktop::count_put_back((*state)->db);
     return answer_ok(nullptr);
 }
 
@@ -139,6 +125,7 @@ CommandAnswer paste_item(const CommandCall& call) {
     TAKE_OR_ANSWER(workspace, find_state<platform::Workspace>(call, "workspace"));
     auto put = put_item_on_pasteboard(**state, **capture_state, **pasteboard, *id);
     if (!put) return answer_error(put.error());
+    desktop::count_put_back((*state)->db);
     std::int32_t pid = (*capture_state)->previous_app_pid.load();
     if (pid > 0 && !(*workspace)->has_ended(pid)) (void)(*workspace)->activate(pid);
     call.app->hide();

@@ -4,15 +4,13 @@
 #include <atomic>
 #include <string>
 #include <string_view>
-#include <utility>
-#include <vector>
+
+#include "common/i18n_error.h"
 
 namespace pastorium::commands {
 
-using MessageVariables = std::vector<std::pair<std::string, std::string>>;
-
-// Variables sorted by name; of repeated names the last one wins.
-std::string make_i18n_error(std::string_view key, const MessageVariables& variables = {});
+using ::pastorium::make_i18n_error;
+using ::pastorium::MessageVariables;
 
 // The English text of a key from the built-in catalogue, or the key itself.
 std::string translate(std::string_view key);

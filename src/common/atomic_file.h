@@ -1,0 +1,21 @@
+#pragma once
+// Writing a file so that a crash at any moment leaves the old file or the new
+// one whole: a temporary file beside it, flushed to disk, then one rename.
+#include <filesystem>
+#include <string_view>
+#include <sys/types.h>
+
+#include "common/result.h"
+
+namespace pastorium {
+
+// The system's text for an errno value, with the path it concerns.
+Error file_error(int error, const std::filesystem::path& path);
+
+// Replaces (or creates) `path` with `bytes`, with permission bits `mode`.
+Result<void> write_file_atomically(const std::filesystem::path& path, std::string_view bytes, mode_t mode);
+
+// Flushes a folder's entries (a rename inside it) to disk.
+void sync_folder(const std::filesystem::path& folder);
+
+}  // namespace pastorium
