@@ -1,5 +1,6 @@
 // pastorium-harness DATA_DIR [--poll-ms N] [--settle-ms N] [--sample-pause-ms N]
-//   [--update-endpoint URL] [--update-ca FILE] [--installed-program PATH] [--store-build true|false]:
+//   [--update-endpoint URL] [--update-ca FILE] [--update-public-key BASE64] [--installed-program PATH]
+//   [--store-build true|false]:
 // the real core on the in-memory shell and pasteboard, driven by JSON lines on
 // standard input; answers and events go out as JSON lines on standard output.
 // The protocol is described in docs/HARNESS.md.
@@ -150,7 +151,7 @@ std::optional<std::chrono::milliseconds> option_ms(int argc, char** argv, const 
 int main(int argc, char** argv) {
     if (argc < 2 || argc % 2 != 0) {
         std::fprintf(stderr, "usage: pastorium-harness DATA_DIR [--poll-ms N] [--settle-ms N] [--sample-pause-ms N] "
-                             "[--update-endpoint URL] [--update-ca FILE] [--installed-program PATH] "
+                             "[--update-endpoint URL] [--update-ca FILE] [--update-public-key BASE64] [--installed-program PATH] "
                              "[--store-build true|false]\n");
         return 2;
     }
@@ -167,6 +168,7 @@ int main(int argc, char** argv) {
     if (auto updater = app->state<desktop::UpdaterPlugin>()) {
         if (auto endpoint = option_text(argc, argv, "--update-endpoint")) updater->endpoint = *endpoint;
         if (auto ca = option_text(argc, argv, "--update-ca")) updater->ca_file = *ca;
+        if (auto key = option_text(argc, argv, "--update-public-key")) updater->public_key = *key;
         if (auto program = option_text(argc, argv, "--installed-program")) updater->installed_program = *program;
     }
     app::register_autostart(app->states(), start);
