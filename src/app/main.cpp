@@ -11,6 +11,7 @@
 #include "app/context.h"
 #include "app/plugins.h"
 #include "app/setup.h"
+#include "app/status_bar_services.h"
 #include "platform/data_dir.h"
 #include "platform/memory/memory_app.h"
 #include "platform/memory/memory_platform.h"
@@ -37,6 +38,7 @@ int main(int argc, char** argv) {
     // The in-memory pasteboard stands in until the desktop's own is built.
     platform::register_memory_platform(*shell);
     auto services = app::default_start_services();
+    app::status_bar_start_services(services);
     app::capture_start_services(services);
     auto started = app::setup_app(shell, services);
     if (!started) {

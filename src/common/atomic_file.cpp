@@ -39,11 +39,20 @@ Result<void> write_file_atomically(const std::filesystem::path& path, std::strin
         }
         written += static_cast<std::size_t>(wrote);
     }
-    if (::fchmod(fd, mode) != 0 || ::fsync(fd) != 0) return fail(errno);
+    return commit_temporary_file(fd, temporary, path, mode);
+}
+
+Result<void> commit_temporary_file(int fd, const std::string& temporary, const std::filesystem::path& path, mode_t mode) {
+    if (::fchmod(fd, mode) != 0 || ::fsync(fd) != 0) {
+        int error = errno;
+        ::close(fd);
+        ::unlink(temporary.c_str());
+        return file_error(error, temporary);
+    }
     if (::close(fd) != 0) {
         int error = errno;
         ::unlink(temporary.c_str());
-        return file_error(error, path);
+        return file_error(error, temporary);
     }
     if (::rename(temporary.c_str(), path.c_str()) != 0) {
         int error = errno;

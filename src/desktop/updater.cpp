@@ -202,18 +202,8 @@ Result<void> download_and_install(const Updater& updater, const Release& release
     if (!downloaded) return discard(std::move(downloaded).take_error());
     if (auto verified = verify_minisign_file(updater.key, *signature, fd); !verified)
         return discard(std::move(verified).take_error());
-    if (::fchmod(fd, current.st_mode & 07777) != 0 || ::fsync(fd) != 0) return discard(file_error(errno, temporary));
-    if (::close(fd) != 0) {
-        int error = errno;
-        ::unlink(temporary.c_str());
-        return file_error(error, temporary);
-    }
-    if (::rename(temporary.c_str(), installed.c_str()) != 0) {
-        int error = errno;
-        ::unlink(temporary.c_str());
-        return make_error("cannot replace the program: " + file_error(error, installed).text);
-    }
-    sync_folder(folder);
+    if (auto committed = commit_temporary_file(fd, temporary, installed, current.st_mode & 07777); !committed)
+        return make_error("cannot replace the program: " + committed.error());
     return success();
 }
 
