@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "commands/messages.h"
+#include "common/version.h"
 #include "commands/runtime.h"
 #include "desktop/autostart.h"
 #include "desktop/rating.h"
@@ -38,7 +38,7 @@ CommandAnswer set_autostart(const CommandCall& call) {
 }
 
 CommandAnswer update_check(const CommandCall& call) {
-    auto updater = desktop::build_updater(*call.app, kAppVersion);
+    auto updater = desktop::build_updater(*call.app, version::kText);
     if (!updater) return answer_error(updater.error());
     auto release = run_blocking([&] { return desktop::check_for_update(*updater); });
     if (!release) return answer_error(release.error());
@@ -48,7 +48,7 @@ CommandAnswer update_check(const CommandCall& call) {
 }
 
 CommandAnswer update_install(const CommandCall& call) {
-    auto updater = desktop::build_updater(*call.app, kAppVersion);
+    auto updater = desktop::build_updater(*call.app, version::kText);
     if (!updater) return answer_error(updater.error());
     // The manifest is fetched again: nothing is kept from an earlier check.
     auto installed = run_blocking([&]() -> Result<void> {
@@ -64,7 +64,7 @@ CommandAnswer update_install(const CommandCall& call) {
 
 CommandAnswer rating_moment(const CommandCall& call) {
     TAKE_OR_ANSWER(state, find_state<store::AppState>(call, "state"));
-    auto ask = desktop::take_rating_moment((*state)->db, kAppVersion);
+    auto ask = desktop::take_rating_moment((*state)->db, version::kText);
     if (!ask) return answer_error(ask.error());
     if (!*ask) return answer_ok(false);
     // No lock is held while the prompt is requested; the ask stays recorded whatever happens.

@@ -1,8 +1,5 @@
 #include "commands/messages.h"
 
-#include <algorithm>
-#include <map>
-
 #include <nlohmann/json.hpp>
 
 namespace pastorium {
@@ -10,8 +7,6 @@ extern const std::string_view kEnglishCatalogue;
 }
 
 namespace pastorium::commands {
-
-std::atomic<bool> page_reached{false};
 
 std::string translate(std::string_view key) {
     auto catalogue = nlohmann::json::parse(kEnglishCatalogue, nullptr, false);
