@@ -100,8 +100,11 @@ function refusal_entry([source, kind, count]) {
 }
 
 export function close_skip_list() {
-  $('#skip-list').hidden = true;
+  const list = $('#skip-list');
+  const had_focus = list.contains(document.activeElement);
+  list.hidden = true;
   $('#skips').setAttribute('aria-expanded', 'false');
+  if (had_focus) $('#skips').focus();
 }
 
 export function wire_skips_button() {
@@ -111,10 +114,18 @@ export function wire_skips_button() {
       close_skip_list();
       return;
     }
+    // Opened from the keyboard (a click without a pointer), the list takes the focus, so
+    // that Tab reaches its buttons next.
+    const by_keyboard = event.detail === 0;
     render_skip_list()
       .then(() => {
-        $('#skip-list').hidden = false;
+        const list = $('#skip-list');
+        list.hidden = false;
         $('#skips').setAttribute('aria-expanded', 'true');
+        if (by_keyboard) {
+          list.tabIndex = -1;
+          list.focus();
+        }
       })
       .catch(() => {});
   });

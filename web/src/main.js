@@ -91,9 +91,32 @@ export function lang_menu_open() {
   return !$('#lang-menu').hidden;
 }
 
+// Closing from inside the menu hands the focus back to its button.
 export function close_lang_menu() {
-  $('#lang-menu').hidden = true;
+  const menu = $('#lang-menu');
+  const had_focus = menu.contains(document.activeElement);
+  menu.hidden = true;
   $('#lang-btn').setAttribute('aria-expanded', 'false');
+  if (had_focus) $('#lang-btn').focus();
+}
+
+// The usual menu keys; the options are left out of the Tab order.
+function on_lang_menu_key(event) {
+  const options = [...$('#lang-menu').querySelectorAll('.lang-option')];
+  const at = options.indexOf(document.activeElement);
+  const move = {
+    ArrowDown: (at + 1) % options.length,
+    ArrowUp: (at - 1 + options.length) % options.length,
+    Home: 0,
+    End: options.length - 1,
+  }[event.key];
+  if (move !== undefined) {
+    event.preventDefault();
+    options[move]?.focus();
+  } else if (event.key === 'Tab') {
+    // The focus goes back to the button, and Tab then moves on from there.
+    close_lang_menu();
+  }
 }
 
 function open_lang_menu() {
@@ -106,6 +129,7 @@ function open_lang_menu() {
       class: 'lang-option',
       type: 'button',
       role: 'menuitemradio',
+      tabindex: '-1',
       'aria-checked': on ? 'true' : 'false',
       lang: choice === 'system' ? undefined : choice,
       text: label,
@@ -128,6 +152,7 @@ function wire_language_menu() {
     if (lang_menu_open()) close_lang_menu();
     else open_lang_menu();
   });
+  $('#lang-menu').addEventListener('keydown', on_lang_menu_key);
   document.addEventListener('click', (event) => {
     if (lang_menu_open() && !$('#lang-menu').contains(event.target)) close_lang_menu();
   });

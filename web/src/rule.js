@@ -65,7 +65,11 @@ export function render_rule_line() {
       }
       line.append(el('span', { class: 'rule-change', text: page_text('rule.change') }));
       line.addEventListener('click', () => open_rule_editor(row));
-      $('#tab-rule').replaceChildren(line, el('div', { class: 'rule-reason', text: page_text(`rule.reason.${tab}`) }));
+      const holder = $('#tab-rule');
+      // Closing the editor, or a re-render under the keyboard, leaves the focus on the line.
+      const had_focus = holder.contains(document.activeElement);
+      holder.replaceChildren(line, el('div', { class: 'rule-reason', text: page_text(`rule.reason.${tab}`) }));
+      if (had_focus) line.focus();
     })
     .catch(() => {});
 }

@@ -298,7 +298,7 @@ async function privacy_section() {
 
   const name_input = el('input', { type: 'text', placeholder: page_text('never.placeholder') });
   const add = el('button', { type: 'button', text: page_text('never.add') });
-  add.addEventListener('click', () => {
+  const add_name = () => {
     const name = name_input.value.trim();
     if (name === '') {
       show_toast(page_text('error.never.noName'));
@@ -311,6 +311,12 @@ async function privacy_section() {
         show_toast(page_text('guard.neverDone', { app: name }), false);
       })
       .catch(show_error);
+  };
+  add.addEventListener('click', add_name);
+  name_input.addEventListener('keydown', (event) => {
+    if (event.key !== 'Enter' || event.isComposing) return;
+    event.preventDefault();
+    add_name();
   });
 
   status_line = el('p', { class: 'set-note pause-status', text: pause_status_line(deadline) });
