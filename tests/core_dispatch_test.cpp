@@ -2,6 +2,7 @@
 #include <thread>
 
 #include "commands/messages.h"
+#include "commands/page_call.h"
 #include "core_fixture.h"
 #include "store/database.h"
 
@@ -123,6 +124,44 @@ TEST_F(CoreDispatch, BytesPayloadIsRejectedPerKey) {
     EXPECT_EQ(parse_json(answer.json),
               invalid_args("category", "search_items",
                            "command search_items expected a value for key category but the IPC call used a bytes payload"));
+}
+
+// The bridge's and the harness's road in: unknown names, unreadable argument texts,
+// no arguments, and an async command all answer exactly once.
+TEST_F(CoreDispatch, PageCallAnswersEveryCallOnce) {
+    auto id = insert(Copy("text", "hello"));
+    struct Case {
+        std::string name, args;
+        bool ok;
+        Json answer;
+    };
+    const std::vector<Case> cases = {
+        {"no_such_command", "{}", false, "Command no_such_command not found"},
+        {"", "", false, "Command  not found"},
+        {"get_text", "{\"id\":" + std::to_string(id) + "}", true, "hello"},
+        {"get_text", "{\"id\":", false,
+         invalid_args("id", "get_text",
+                      "command get_text expected a value for key id but the IPC call used a bytes payload")},
+        {"get_text", "", false, invalid_args("id", "get_text", "command get_text missing required key id")},
+        {"app_version", "", true, "0.3.6"},
+        {"app_version", "not json", true, "0.3.6"},
+        {"get_image", "{\"id\":" + std::to_string(id) + "}", false, "not an image"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name + " " + c.args);
+        auto answers = std::make_shared<std::atomic<int>>(0);
+        auto promise = std::make_shared<std::promise<CommandAnswer>>();
+        auto future = promise->get_future();
+        commands::call_from_page(c.name, std::string_view(c.args), app_, [answers, promise](CommandAnswer answer) {
+            if (answers->fetch_add(1) == 0) promise->set_value(std::move(answer));
+        });
+        ASSERT_EQ(future.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+        auto answer = future.get();
+        EXPECT_EQ(answer.ok, c.ok);
+        EXPECT_EQ(parse_json(answer.json), c.answer);
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        EXPECT_EQ(answers->load(), 1);
+    }
 }
 
 TEST_F(CoreDispatch, SearchWithoutCategorySearchesEverything) {

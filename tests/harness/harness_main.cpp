@@ -14,7 +14,7 @@
 #include "app/capture_services.h"
 #include "app/setup.h"
 #include "capture/watcher.h"
-#include "commands/dispatcher.h"
+#include "commands/page_call.h"
 #include "common/clock.h"
 #include "common/unicode.h"
 #include "platform/memory/memory_app.h"
@@ -43,16 +43,11 @@ void answer(const Json& id, bool ok, const std::string& value_json) {
 }
 
 commands::CommandAnswer run_command(const platform::AppHandlePtr& app, const commands::ParsedArguments& request) {
-    commands::CommandCall call;
-    call.name = request.value["cmd"].is_string() ? request.value["cmd"].get<std::string>() : "";
-    call.arguments = commands::member_arguments(request, "args");
-    call.app = app;
+    std::string name = request.value["cmd"].is_string() ? request.value["cmd"].get<std::string>() : "";
     auto answered = std::make_shared<std::promise<commands::CommandAnswer>>();
     auto future = answered->get_future();
-    call.respond = [answered](commands::CommandAnswer reply) { answered->set_value(std::move(reply)); };
-    std::string name = call.name;
-    if (!commands::dispatch_command(std::move(call)))
-        return commands::answer_error(commands::command_not_found_text(name));
+    commands::call_from_page(name, commands::member_arguments(request, "args"), app,
+                             [answered](commands::CommandAnswer reply) { answered->set_value(std::move(reply)); });
     return future.get();
 }
 
