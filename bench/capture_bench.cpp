@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "capture/clip_content.h"
+#include "content/clip_content.h"
 #include "guard/detectors.h"
 #include "transfer/pictures.h"
 
@@ -62,11 +62,11 @@ std::vector<std::uint8_t> make_photo(const char* format, int width, int height) 
 }
 
 void BM_ContentHash_10MBPicture(benchmark::State& state) {
-    capture::ClipContent content = capture::Image{std::vector<std::uint8_t>(10 * 1024 * 1024)};
-    auto& bytes = std::get<capture::Image>(content).bytes;
+    content::ClipContent content = content::Image{std::vector<std::uint8_t>(10 * 1024 * 1024)};
+    auto& bytes = std::get<content::Image>(content).bytes;
     std::minstd_rand fill(1);
     for (auto& b : bytes) b = static_cast<std::uint8_t>(fill());
-    for (auto _ : state) benchmark::DoNotOptimize(capture::content_hash(content));
+    for (auto _ : state) benchmark::DoNotOptimize(content::content_hash(content));
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(bytes.size()));
 }
 BENCHMARK(BM_ContentHash_10MBPicture)->Unit(benchmark::kMillisecond);

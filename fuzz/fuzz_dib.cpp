@@ -4,13 +4,13 @@
 #include <cstdint>
 #include <span>
 
-#include "capture/clip_content.h"
+#include "content/clip_content.h"
 #include "transfer/dib_thumbnail.h"
 #include "transfer/pictures.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     std::span<const std::uint8_t> bytes(data, size);
-    if (auto bmp = pastorium::transfer::dib_to_bmp(bytes)) {
+    if (auto bmp = pastorium::content::dib_to_bmp(bytes)) {
         if (bmp->size() != size + 14) __builtin_trap();
     }
     if (auto thumbnail = pastorium::transfer::dib_thumbnail_bmp(bytes)) {
@@ -18,7 +18,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::uint32_t height = (*thumbnail)[22] | ((*thumbnail)[23] << 8);
         if (width == 0 || height == 0 || width > 256 || height > 256) __builtin_trap();
     }
-    (void)pastorium::capture::image_preview(bytes);
+    (void)pastorium::content::image_preview(bytes);
     (void)pastorium::transfer::image_data_url(bytes);
     return 0;
 }

@@ -9,12 +9,12 @@
 
 #include "app/capture_services.h"
 #include "capture/capture_state.h"
-#include "capture/clip_content.h"
+#include "content/clip_content.h"
 #include "capture/watcher.h"
 #include "core_fixture.h"
 #include "pixbuf_bytes.h"
 #include "platform/memory/memory_platform.h"
-#include "transfer/file_url.h"
+#include "content/file_url.h"
 
 namespace pastorium::capture_test {
 

@@ -28,7 +28,7 @@ TEST_F(CapturePass, StoresATextCopyAndAnnouncesIt) {
     ASSERT_EQ(stored.size(), 1u);
     EXPECT_EQ(stored[0], (std::vector<std::string>{
                              "text", "  hello\nworld ", "hello world", "14",
-                             std::to_string(capture::stored_hash(capture::content_hash(capture::Text{"  hello\nworld "}))),
+                             std::to_string(content::stored_hash(content::content_hash(content::Text{"  hello\nworld "}))),
                              "0", "1800000000"}));
     EXPECT_EQ(payloads("new-item"), std::vector<Json>{Json("text")});
 }

@@ -13,6 +13,8 @@
 #include <thread>
 #include <vector>
 
+#include "content/file_list.h"
+#include "content/picture_format.h"
 #include "pixbuf_bytes.h"
 #include "transfer/dib_thumbnail.h"
 #include "transfer/drag_files.h"
@@ -20,6 +22,8 @@
 
 namespace pastorium::transfer {
 namespace {
+
+using namespace content;
 
 using Bytes = std::vector<std::uint8_t>;
 
@@ -475,6 +479,8 @@ TEST(DibThumbnail, RefusesWhatItCannotRead) {
 
 namespace pastorium::transfer {
 namespace {
+
+using namespace content;
 
 class DragFilesTest : public ::testing::Test {
 protected:

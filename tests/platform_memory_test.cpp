@@ -179,12 +179,12 @@ TEST(WritePasteboardItem, DeclaresExactlyOneTypePerContent) {
     std::vector<std::uint8_t> png = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A, 7};
     std::vector<std::uint8_t> tiff = {0x49, 0x49, 0x2A, 0x00, 7, 7, 7, 7};
     struct Case {
-        capture::ClipContent content;
+        content::ClipContent content;
         PasteboardEntry expected;
     };
-    for (const auto& c : {Case{capture::Text{" line\n"}, {"public.utf8-plain-text", b(" line\n")}},
-                          Case{capture::Image{png}, {"public.png", png}}, Case{capture::Image{tiff}, {"public.tiff", tiff}},
-                          Case{capture::Files{{"/Users/me/a b.txt", "/second"}},
+    for (const auto& c : {Case{content::Text{" line\n"}, {"public.utf8-plain-text", b(" line\n")}},
+                          Case{content::Image{png}, {"public.png", png}}, Case{content::Image{tiff}, {"public.tiff", tiff}},
+                          Case{content::Files{{"/Users/me/a b.txt", "/second"}},
                                {"public.file-url", b("file:///Users/me/a%20b.txt")}}}) {
         MemoryPasteboard pasteboard;
         pasteboard.replace_contents({{"public.rtf", b("old")}, {"public.utf8-plain-text", b("old")}});
@@ -198,9 +198,9 @@ TEST(WritePasteboardItem, WhatCannotBeWrittenLeavesThePasteboardAlone) {
     std::vector<std::uint8_t> jpeg = {0xFF, 0xD8, 0xFF, 0xE0, 0, 0, 0, 0};
     std::vector<std::uint8_t> dib(40, 0);
     dib[0] = 40;
-    for (const capture::ClipContent& content :
-         {capture::ClipContent(capture::Image{jpeg}), capture::ClipContent(capture::Image{dib}),
-          capture::ClipContent(capture::Image{{1, 2}}), capture::ClipContent(capture::Files{{}})}) {
+    for (const content::ClipContent& content :
+         {content::ClipContent(content::Image{jpeg}), content::ClipContent(content::Image{dib}),
+          content::ClipContent(content::Image{{1, 2}}), content::ClipContent(content::Files{{}})}) {
         MemoryPasteboard pasteboard;
         pasteboard.replace_contents({{"public.utf8-plain-text", b("keep")}});
         std::int64_t count = pasteboard.change_count();
@@ -214,7 +214,7 @@ TEST(WritePasteboardItem, APathWithNoFileUrlFailsAfterEmptyingThePasteboard) {
     for (const char* path : {"", "relative/path.txt"}) {
         MemoryPasteboard pasteboard;
         pasteboard.replace_contents({{"public.utf8-plain-text", b("old")}});
-        EXPECT_FALSE(write_pasteboard_item(pasteboard, capture::Files{{path}}));
+        EXPECT_FALSE(write_pasteboard_item(pasteboard, content::Files{{path}}));
         EXPECT_TRUE(pasteboard.contents().empty());
     }
 }
@@ -222,19 +222,19 @@ TEST(WritePasteboardItem, APathWithNoFileUrlFailsAfterEmptyingThePasteboard) {
 TEST(WritePasteboardItem, ASystemRefusalIsReported) {
     MemoryPasteboard pasteboard;
     pasteboard.refuse_writes(true);
-    EXPECT_FALSE(write_pasteboard_item(pasteboard, capture::Text{"x"}));
+    EXPECT_FALSE(write_pasteboard_item(pasteboard, content::Text{"x"}));
 }
 
 TEST(WritePasteboardItem, WhatIsWrittenReadsBackAsTheSameContent) {
-    for (const capture::ClipContent& content :
-         {capture::ClipContent(capture::Text{"caf\xC3\xA9"}),
-          capture::ClipContent(capture::Files{{"/tmp/dir with space/#1 %20 r\xC3\xA9sum\xC3\xA9.txt"}})}) {
+    for (const content::ClipContent& content :
+         {content::ClipContent(content::Text{"caf\xC3\xA9"}),
+          content::ClipContent(content::Files{{"/tmp/dir with space/#1 %20 r\xC3\xA9sum\xC3\xA9.txt"}})}) {
         MemoryPasteboard pasteboard;
         ASSERT_TRUE(write_pasteboard_item(pasteboard, content));
         auto read = capture::read_clip_content(pasteboard.types(), pasteboard);
         ASSERT_TRUE(read);
         EXPECT_EQ(*read, content);
-        EXPECT_EQ(capture::content_hash(*read), capture::content_hash(content));
+        EXPECT_EQ(content::content_hash(*read), content::content_hash(content));
     }
 }
 
@@ -249,10 +249,10 @@ TEST(Samples, FiveCopiesLandingInEachTabAndTheGuard) {
     auto samples = make_samples("/data/samples/Pastorium sample.txt", glyph);
     ASSERT_EQ(samples.size(), 5u);
     std::vector<std::string> categories;
-    for (const auto& sample : samples) categories.push_back(capture::make_captured_item(sample).category);
+    for (const auto& sample : samples) categories.push_back(content::make_captured_item(sample).category);
     EXPECT_EQ(categories, (std::vector<std::string>{"text", "image", "link", "file", "text"}));
-    EXPECT_EQ(guard::sensitive_kind(std::get<capture::Text>(samples[4]).text, false), guard::GuardKind::Card);
-    EXPECT_EQ(guard::sensitive_kind(std::get<capture::Text>(samples[2]).text, true), std::nullopt);
+    EXPECT_EQ(guard::sensitive_kind(std::get<content::Text>(samples[4]).text, false), guard::GuardKind::Card);
+    EXPECT_EQ(guard::sensitive_kind(std::get<content::Text>(samples[2]).text, true), std::nullopt);
 }
 
 TEST(Samples, EachWriteIsFollowedByAPauseAndAFailureStops) {
@@ -266,7 +266,7 @@ TEST(Samples, EachWriteIsFollowedByAPauseAndAFailureStops) {
     EXPECT_EQ(pasteboard.string_for_type(platform::kPasteboardTypeText), kSampleCardNumber);
 
     int pauses = 0;
-    samples[1] = capture::Image{{0xFF, 0xD8, 0xFF, 0, 0, 0, 0, 0}};  // a JPEG cannot be written
+    samples[1] = content::Image{{0xFF, 0xD8, 0xFF, 0, 0, 0, 0, 0}};  // a JPEG cannot be written
     EXPECT_FALSE(put_samples_on_pasteboard(pasteboard, samples, [&] { ++pauses; }));
     EXPECT_EQ(pauses, 1);
     EXPECT_EQ(pasteboard.string_for_type(platform::kPasteboardTypeText), kSampleText);

@@ -2,7 +2,7 @@
 // in-memory shell, pasteboard and drag.
 #include <thread>
 
-#include "app/icons.h"
+#include "common/icons.h"
 #include "capture_fixture.h"
 #include "transfer/pictures.h"
 #include "transfer/samples.h"
@@ -106,7 +106,7 @@ TEST_F(DragOut, AFileCopyDragsItsExistingFilesWithTheGlyph) {
     ASSERT_EQ(drags.size(), 1u);
     EXPECT_EQ(drags[0].window_label, "main");
     EXPECT_EQ(drags[0].paths, std::vector<std::string>{present.string()});
-    auto glyph = app::icon_png();
+    auto glyph = icons::icon_png();
     EXPECT_EQ(drags[0].drag_image, Bytes(glyph.begin(), glyph.end()));
     EXPECT_TRUE(fs::is_empty(cache()));
     ASSERT_TRUE(platform_.drag->end_session(0));
@@ -179,9 +179,9 @@ TEST_F(DragOut, StartUpSweepsTheDragCacheOfRegularFilesOnly) {
 }
 
 TEST(Icons, TheGlyphAndTheTrayPictureAreBuiltIn) {
-    for (auto [picture, side] : {std::pair{app::icon_png(), 512u}, std::pair{app::tray_png(), 32u}}) {
+    for (auto [picture, side] : {std::pair{icons::icon_png(), 512u}, std::pair{icons::tray_png(), 32u}}) {
         Bytes png(picture.begin(), picture.end());
-        ASSERT_EQ(transfer::sniff_image_kind(png), transfer::ImageKind::Png);
+        ASSERT_EQ(content::sniff_image_kind(png), content::ImageKind::Png);
         EXPECT_EQ(png_size(png), (std::pair<std::uint32_t, std::uint32_t>{side, side}));
     }
 }

@@ -77,11 +77,11 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(PutBack, MarksTheWriteWithTheHashOfWhatCaptureWillRead) {
     auto id = insert(Copy("file", R"(["/tmp/x.txt"])"));
     ok("copy_item", id_args(id));
-    EXPECT_EQ(capture_state().self_write_hash.load(), capture::content_hash(capture::Files{{"/tmp/x.txt"}}));
+    EXPECT_EQ(capture_state().self_write_hash.load(), content::content_hash(content::Files{{"/tmp/x.txt"}}));
     // Invalid UTF-8 is marked with its repaired text before the write fails.
     auto broken = insert(Copy("text", "a\xFF"));
     rejected("copy_item", id_args(broken));
-    EXPECT_EQ(capture_state().self_write_hash.load(), capture::content_hash(capture::Text{"a\xEF\xBF\xBD"}));
+    EXPECT_EQ(capture_state().self_write_hash.load(), content::content_hash(content::Text{"a\xEF\xBF\xBD"}));
 }
 
 TEST_F(PutBack, AMissingCopyChangesNothing) {

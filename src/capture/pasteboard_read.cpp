@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "common/unicode.h"
-#include "transfer/file_url.h"
+#include "content/file_url.h"
 
 namespace pastorium::capture {
 namespace {
@@ -12,10 +12,10 @@ bool offers(const std::vector<std::string>& types, std::string_view type) {
     return std::find(types.begin(), types.end(), type) != types.end();
 }
 
-std::optional<ClipContent> read_text(platform::Pasteboard& pasteboard) {
+std::optional<content::ClipContent> read_text(platform::Pasteboard& pasteboard) {
     auto text = pasteboard.string_for_type(platform::kPasteboardTypeText);
     if (!text || text->empty()) return std::nullopt;
-    return Text{std::move(*text)};
+    return content::Text{std::move(*text)};
 }
 
 }  // namespace
@@ -27,22 +27,22 @@ bool has_privacy_marker(const std::vector<std::string>& types) {
     return false;
 }
 
-std::optional<ClipContent> read_pasteboard_image(const std::vector<std::string>& types,
+std::optional<content::ClipContent> read_pasteboard_image(const std::vector<std::string>& types,
                                                  platform::Pasteboard& pasteboard) {
     for (auto type : {platform::kPasteboardTypePng, platform::kPasteboardTypeTiff}) {
         if (!offers(types, type)) continue;
         auto data = pasteboard.data_for_type(type);
-        if (data && !data->empty()) return Image{std::move(*data)};
+        if (data && !data->empty()) return content::Image{std::move(*data)};
     }
     return std::nullopt;
 }
 
-std::optional<ClipContent> read_clip_content(const std::vector<std::string>& types,
+std::optional<content::ClipContent> read_clip_content(const std::vector<std::string>& types,
                                              platform::Pasteboard& pasteboard) {
     if (offers(types, platform::kPasteboardTypeFileUrl)) {
         if (auto url = pasteboard.string_for_type(platform::kPasteboardTypeFileUrl)) {
-            if (auto path = transfer::file_url_to_path(*url); path && !path->empty())
-                return Files{{std::move(*path)}};
+            if (auto path = content::file_url_to_path(*url); path && !path->empty())
+                return content::Files{{std::move(*path)}};
         }
         if (auto image = read_pasteboard_image(types, pasteboard)) return image;
         return read_text(pasteboard);

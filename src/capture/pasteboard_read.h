@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "capture/clip_content.h"
+#include "content/clip_content.h"
 #include "platform/pasteboard.h"
 
 namespace pastorium::capture {
@@ -14,13 +14,13 @@ namespace pastorium::capture {
 bool has_privacy_marker(const std::vector<std::string>& types);
 
 // A PNG, else a TIFF picture, when offered with non-empty data.
-std::optional<ClipContent> read_pasteboard_image(const std::vector<std::string>& types,
+std::optional<content::ClipContent> read_pasteboard_image(const std::vector<std::string>& types,
                                                  platform::Pasteboard& pasteboard);
 
 // The first file URL's path when a file URL is offered, else the text, else a
 // picture, each falling back to the others when it cannot be read. Empty texts
 // are no content; a text of blanks is.
-std::optional<ClipContent> read_clip_content(const std::vector<std::string>& types,
+std::optional<content::ClipContent> read_clip_content(const std::vector<std::string>& types,
                                              platform::Pasteboard& pasteboard);
 
 }  // namespace pastorium::capture

@@ -10,7 +10,7 @@
 #include <thread>
 #include <utility>
 
-#include "capture/clip_content.h"
+#include "content/clip_content.h"
 #include "capture/pasteboard_read.h"
 #include "common/clock.h"
 #include "guard/detectors.h"
@@ -72,7 +72,7 @@ void capture_worker(std::weak_ptr<platform::AppHandle> weak_app, std::weak_ptr<C
 
 // The repeat test, the insert, the category's limits and the keep-for rule,
 // under one hold of the lock. True when all of them succeeded.
-bool store_captured_item(store::Connection& connection, const CapturedItem& item, std::int64_t created) {
+bool store_captured_item(store::Connection& connection, const content::CapturedItem& item, std::int64_t created) {
     {
         auto newest = store::Statement::prepare(connection,
                                                 "SELECT hash FROM items WHERE category = ?1 ORDER BY id DESC LIMIT 1");
@@ -124,22 +124,22 @@ void capture_pass(platform::AppHandle& app, CaptureState& state, platform::Paste
         if (!slot.poisoned()) recorded = std::exchange(*slot, std::nullopt);
     }
 
-    std::optional<ClipContent> content;
+    std::optional<content::ClipContent> clip;
     if (has_privacy_marker(types)) {
         std::optional<std::string> source = recorded ? *recorded : workspace.frontmost_app_name();
         state.privacy_skip_count.fetch_add(1);
         guard::count_privacy_skip(state.privacy_skip_tally, guard::source_name(source));
     } else {
-        content = read_clip_content(types, pasteboard);
+        clip = read_clip_content(types, pasteboard);
     }
-    if (!content) {
+    if (!clip) {
         std::uint32_t skips = state.privacy_skip_count.load();
         if (skips != skips_before) (void)app.emit("privacy-skip", skips);
         return;
     }
 
     // At most one incoming copy is dropped for each write of ours.
-    if (state.self_write_hash.exchange(0) == content_hash(*content)) return;
+    if (state.self_write_hash.exchange(0) == content::content_hash(*clip)) return;
 
     std::optional<std::string> front_app = workspace.frontmost_app_name();
     auto app_state = app.state<store::AppState>();
@@ -156,7 +156,7 @@ void capture_pass(platform::AppHandle& app, CaptureState& state, platform::Paste
     }
     if (guard::is_never_capture(never_capture, front_app)) return;
 
-    if (const auto* text = std::get_if<Text>(&*content)) {
+    if (const auto* text = std::get_if<content::Text>(&*clip)) {
         if (auto kind = guard::sensitive_kind(text->text, iban_detection);
             kind && !guard::is_kept(state.kept_guard_kinds, *kind)) {
             guard::count_guard_refusal(state.guard_refusal_tally, guard::source_name(front_app), *kind);
@@ -165,7 +165,7 @@ void capture_pass(platform::AppHandle& app, CaptureState& state, platform::Paste
         }
     }
 
-    CapturedItem item = make_captured_item(*content);
+    content::CapturedItem item = content::make_captured_item(*clip);
     bool stored = false;
     {
         auto db = app_state->db.lock();

@@ -9,9 +9,10 @@
 
 #include <asio/post.hpp>
 
-#include "app/icons.h"
+#include "common/icons.h"
 #include "capture/capture_state.h"
-#include "capture/clip_content.h"
+#include "content/clip_content.h"
+#include "content/file_list.h"
 #include "commands/messages.h"
 #include "commands/runtime.h"
 #include "common/unicode.h"
@@ -70,30 +71,30 @@ Result<void> put_item_on_pasteboard(AppState& state, CaptureState& capture_state
     auto payload = load_payload(state.db, id);
     if (!payload) return std::move(payload).take_error();
     const std::string& category = payload->category;
-    bool is_text = category == capture::kCategoryText || category == capture::kCategoryLink;
+    bool is_text = category == content::kCategoryText || category == content::kCategoryLink;
 
-    capture::ClipContent mark;
+    content::ClipContent mark;
     if (is_text) {
-        mark = capture::Text{unicode::decode_utf8_lossy(payload->data)};
-    } else if (category == capture::kCategoryImage) {
+        mark = content::Text{unicode::decode_utf8_lossy(payload->data)};
+    } else if (category == content::kCategoryImage) {
         auto bytes = bytes_of(payload->data);
-        mark = capture::Image{{bytes.begin(), bytes.end()}};
-    } else if (category == capture::kCategoryFile) {
-        auto paths = transfer::parse_string_list(bytes_of(payload->data));
+        mark = content::Image{{bytes.begin(), bytes.end()}};
+    } else if (category == content::kCategoryFile) {
+        auto paths = content::parse_string_list(bytes_of(payload->data));
         if (!paths) return std::move(paths).take_error();
-        mark = capture::Files{std::move(paths).value()};
+        mark = content::Files{std::move(paths).value()};
     } else {
         return make_error("unknown category");
     }
-    capture_state.self_write_hash.exchange(capture::content_hash(mark));
+    capture_state.self_write_hash.exchange(content::content_hash(mark));
 
-    capture::ClipContent content = std::move(mark);
+    content::ClipContent written = std::move(mark);
     if (is_text) {
         if (auto problem = unicode::utf8_problem(payload->data)) return make_error(*problem);
-        content = capture::Text{payload->data};
+        written = content::Text{payload->data};
     }
-    if (!transfer::write_pasteboard_item(pasteboard, content))
-        return make_error(make_i18n_error(category == capture::kCategoryImage ? "error.copy.macImage"
+    if (!transfer::write_pasteboard_item(pasteboard, written))
+        return make_error(make_i18n_error(category == content::kCategoryImage ? "error.copy.macImage"
                                                                                : "error.copy.clipboard"));
     return success();
 }
@@ -151,7 +152,7 @@ CommandAnswer get_image(const CommandCall& call) {
     TAKE_OR_ANSWER(id, args.integer("id"));
     auto picture = load_picture(**state, *id);
     if (!picture) return answer_error(picture.error());
-    if (picture->category != capture::kCategoryImage) return answer_error("not an image");
+    if (picture->category != content::kCategoryImage) return answer_error("not an image");
     auto bytes = bytes_of(picture->data);
     auto preview = run_blocking([stored = std::vector<std::uint8_t>(bytes.begin(), bytes.end())]() mutable {
         return transfer::make_image_preview(std::move(stored));
@@ -171,14 +172,14 @@ CommandAnswer drag_out(const CommandCall& call) {
     std::vector<std::string> paths;
     std::vector<std::uint8_t> drag_image;
     std::vector<fs::path> removal_list;
-    if (payload->category == capture::kCategoryFile) {
-        auto listed = transfer::parse_string_list(bytes_of(payload->data));
+    if (payload->category == content::kCategoryFile) {
+        auto listed = content::parse_string_list(bytes_of(payload->data));
         if (!listed) return answer_error(listed.error());
         paths = transfer::keep_existing_paths(*listed);
         if (paths.empty()) return answer_error(make_i18n_error("error.drag.missing"));
-        auto glyph = app::icon_png();
+        auto glyph = icons::icon_png();
         drag_image.assign(glyph.begin(), glyph.end());
-    } else if (payload->category == capture::kCategoryImage) {
+    } else if (payload->category == content::kCategoryImage) {
         auto data_dir = call.app->app_data_dir();
         if (!data_dir) return answer_error(data_dir.error());
         auto cache = transfer::drag_cache_dir(*data_dir);
@@ -231,7 +232,7 @@ CommandAnswer try_samples(const CommandCall& call) {
     TAKE_OR_ANSWER(pasteboard, find_state<platform::Pasteboard>(call, "pasteboard"));
     auto capture_state = call.app->state<CaptureState>();
     auto pause = capture_state ? capture_state->options.sample_pause : transfer::kSamplePause;
-    auto glyph = app::icon_png();
+    auto glyph = icons::icon_png();
     auto samples = transfer::make_samples(unicode::decode_utf8_lossy(note.string()),
                                           std::vector<std::uint8_t>(glyph.begin(), glyph.end()));
     auto written = run_blocking([board = *pasteboard, samples = std::move(samples), pause] {

@@ -192,4 +192,23 @@ std::string decode_utf8_lossy(std::string_view bytes) {
     return out;
 }
 
+bool contains_white_space(std::string_view utf8) {
+    const auto* s = reinterpret_cast<const std::uint8_t*>(utf8.data());
+    auto length = static_cast<std::int32_t>(utf8.size());
+    if (utf8.size() > static_cast<std::size_t>(INT32_MAX)) length = INT32_MAX;
+    std::int32_t i = 0;
+    while (i < length) {
+        if (s[i] < 0x80) {  // fast path: the ASCII white space characters
+            char c = static_cast<char>(s[i]);
+            if (c == ' ' || (c >= '\t' && c <= '\r')) return true;
+            ++i;
+            continue;
+        }
+        UChar32 c;
+        U8_NEXT(s, i, length, c);
+        if (c >= 0 && u_hasBinaryProperty(c, UCHAR_WHITE_SPACE)) return true;
+    }
+    return false;
+}
+
 }  // namespace pastorium::unicode

@@ -32,4 +32,7 @@ std::string decode_utf8_lossy(std::string_view bytes);
 
 bool is_ascii(std::string_view bytes);
 
+// Whether the UTF-8 text holds any character with the Unicode White_Space property.
+bool contains_white_space(std::string_view utf8);
+
 }  // namespace pastorium::unicode

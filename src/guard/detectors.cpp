@@ -1,8 +1,5 @@
 #include "guard/detectors.h"
 
-#include <unicode/uchar.h>
-#include <unicode/utf8.h>
-
 #include <string>
 #include <vector>
 
@@ -62,25 +59,6 @@ std::optional<GuardKind> guard_kind_from_text(std::string_view text) {
     return std::nullopt;
 }
 
-bool contains_white_space(std::string_view utf8) {
-    const auto* s = reinterpret_cast<const std::uint8_t*>(utf8.data());
-    auto length = static_cast<std::int32_t>(utf8.size());
-    if (utf8.size() > static_cast<std::size_t>(INT32_MAX)) length = INT32_MAX;
-    std::int32_t i = 0;
-    while (i < length) {
-        if (s[i] < 0x80) {  // fast path: the ASCII white space characters
-            char c = static_cast<char>(s[i]);
-            if (c == ' ' || (c >= '\t' && c <= '\r')) return true;
-            ++i;
-            continue;
-        }
-        UChar32 c;
-        U8_NEXT(s, i, length, c);
-        if (c >= 0 && u_hasBinaryProperty(c, UCHAR_WHITE_SPACE)) return true;
-    }
-    return false;
-}
-
 bool luhn_valid(std::span<const std::uint8_t> digits) {
     unsigned sum = 0;
     bool doubled = false;
@@ -127,7 +105,7 @@ bool is_card_number(std::string_view trimmed) {
 }
 
 bool is_api_key(std::string_view trimmed) {
-    if (contains_white_space(trimmed)) return false;
+    if (unicode::contains_white_space(trimmed)) return false;
     auto allowed = [](char c) { return is_ascii_letter(c) || is_ascii_digit(c) || c == '-' || c == '.' || c == '_'; };
     for (std::string_view prefix : api_key_prefixes) {
         if (!trimmed.starts_with(prefix)) continue;

@@ -34,7 +34,4 @@ bool is_iban(std::string_view trimmed);
 // Digits are the values 0 to 9; an empty list is valid.
 bool luhn_valid(std::span<const std::uint8_t> digits);
 
-// Whether the UTF-8 text holds any character with the Unicode White_Space property.
-bool contains_white_space(std::string_view utf8);
-
 }  // namespace pastorium::guard

@@ -8,6 +8,7 @@
 #include <type_traits>
 
 #include "common/unicode.h"
+#include "content/file_list.h"
 #include "store/database.h"
 #include "store/search_match.h"
 
@@ -341,19 +342,17 @@ Result<std::vector<ItemSummary>> search_items(Guarded<Connection>& db, const std
 }
 
 std::int64_t files_disk_size(std::string_view data) {
-    auto paths = nlohmann::json::parse(data, nullptr, false);
-    if (!paths.is_array()) return -1;
-    for (const auto& path : paths)
-        if (!path.is_string()) return -1;
+    auto paths = content::parse_string_list({reinterpret_cast<const std::uint8_t*>(data.data()), data.size()});
+    if (!paths) return -1;
     std::int64_t total = 0;
     bool saw_regular_file = false;
-    for (const auto& path : paths) {
+    for (const std::string& path : *paths) {
         // A path with a NUL in it names no file; the system call would stop reading at the NUL.
-        if (path.get_ref<const std::string&>().find('\0') != std::string::npos) continue;
+        if (path.find('\0') != std::string::npos) continue;
         std::error_code error;
-        auto status = std::filesystem::status(path.get_ref<const std::string&>(), error);
+        auto status = std::filesystem::status(path, error);
         if (error || !std::filesystem::is_regular_file(status)) continue;
-        auto size = std::filesystem::file_size(path.get_ref<const std::string&>(), error);
+        auto size = std::filesystem::file_size(path, error);
         if (error) continue;
         total += static_cast<std::int64_t>(size);
         saw_regular_file = true;

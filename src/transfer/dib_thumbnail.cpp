@@ -4,31 +4,18 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "content/byte_order.h"
+
 namespace pastorium::transfer {
-namespace {
 
-std::uint32_t read_le32(std::span<const std::uint8_t> b, std::size_t at) {
-    return std::uint32_t{b[at]} | (std::uint32_t{b[at + 1]} << 8) | (std::uint32_t{b[at + 2]} << 16) |
-           (std::uint32_t{b[at + 3]} << 24);
-}
-
-void put_le32(std::vector<std::uint8_t>& out, std::size_t at, std::uint32_t value) {
-    for (int i = 0; i < 4; ++i) out[at + i] = static_cast<std::uint8_t>(value >> (8 * i));
-}
-
-void put_le16(std::vector<std::uint8_t>& out, std::size_t at, std::uint16_t value) {
-    out[at] = static_cast<std::uint8_t>(value);
-    out[at + 1] = static_cast<std::uint8_t>(value >> 8);
-}
-
-}  // namespace
+using content::read_le32;
 
 std::optional<std::vector<std::uint8_t>> dib_thumbnail_bmp(std::span<const std::uint8_t> dib) {
     if (dib.size() < 20) return std::nullopt;
     std::uint32_t header_size = read_le32(dib, 0);
     auto width = static_cast<std::int32_t>(read_le32(dib, 4));
     auto stored_height = static_cast<std::int32_t>(read_le32(dib, 8));
-    std::uint32_t bit_count = std::uint32_t{dib[14]} | (std::uint32_t{dib[15]} << 8);
+    std::uint32_t bit_count = content::read_le16(dib, 14);
     std::uint32_t compression = read_le32(dib, 16);
     if (header_size < 40 || width <= 0 || stored_height == 0) return std::nullopt;
 
@@ -60,13 +47,13 @@ std::optional<std::vector<std::uint8_t>> dib_thumbnail_bmp(std::span<const std::
     std::vector<std::uint8_t> bmp(54 + pixel_bytes, 0);
     bmp[0] = 'B';
     bmp[1] = 'M';
-    put_le32(bmp, 2, static_cast<std::uint32_t>(54 + pixel_bytes));
-    put_le32(bmp, 10, 54);
-    put_le32(bmp, 14, 40);
-    put_le32(bmp, 18, static_cast<std::uint32_t>(new_width));
-    put_le32(bmp, 22, static_cast<std::uint32_t>(new_height));
-    put_le16(bmp, 26, 1);
-    put_le16(bmp, 28, 24);
+    content::put_le32(&bmp[2], static_cast<std::uint32_t>(54 + pixel_bytes));
+    content::put_le32(&bmp[10], 54);
+    content::put_le32(&bmp[14], 40);
+    content::put_le32(&bmp[18], static_cast<std::uint32_t>(new_width));
+    content::put_le32(&bmp[22], static_cast<std::uint32_t>(new_height));
+    content::put_le16(&bmp[26], 1);
+    content::put_le16(&bmp[28], 24);
 
     // Column blocks are the same for every row.
     std::vector<std::uint64_t> column_start(new_width), column_end(new_width);

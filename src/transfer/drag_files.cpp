@@ -1,37 +1,14 @@
 #include "transfer/drag_files.h"
 
-#include <nlohmann/json.hpp>
-
 #include <fstream>
 #include <system_error>
 #include <thread>
 
 namespace pastorium::transfer {
+
+using content::ImageKind;
+
 namespace {
-
-// The reader's own message without its exception-class prefix and position,
-// which are given again the common way.
-std::string json_message(const nlohmann::json::exception& error) {
-    std::string text = error.what();
-    if (auto colon = text.find(": "); text.starts_with("[json.exception.") && colon != std::string::npos)
-        text = text.substr(colon + 2);
-    return text;
-}
-
-std::string json_error_text(const nlohmann::json::parse_error& error, std::span<const std::uint8_t> json) {
-    // `byte` counts from 1 the byte at which the reader stopped.
-    std::size_t stop = std::min<std::size_t>(error.byte, json.size());
-    std::size_t line = 1, column = 0;
-    for (std::size_t i = 0; i < stop; ++i) {
-        if (json[i] == '\n') {
-            ++line;
-            column = 0;
-        } else {
-            ++column;
-        }
-    }
-    return json_message(error) + " at line " + std::to_string(line) + " column " + std::to_string(column);
-}
 
 std::string error_text(const std::error_code& error) { return error.message(); }
 
@@ -58,17 +35,17 @@ void clear_drag_cache(const std::filesystem::path& cache_dir) {
 }
 
 std::string drag_file_name(std::int64_t id, ImageKind kind) {
-    return "pastorium-" + std::to_string(id) + "." + std::string(image_file_extension(kind));
+    return "pastorium-" + std::to_string(id) + "." + std::string(content::image_file_extension(kind));
 }
 
 Result<std::filesystem::path> write_drag_bmp(std::span<const std::uint8_t> picture,
                                              const std::filesystem::path& cache_dir, std::int64_t id) {
-    ImageKind kind = sniff_image_kind(picture);
+    ImageKind kind = content::sniff_image_kind(picture);
     std::optional<std::vector<std::uint8_t>> bmp;
     std::span<const std::uint8_t> bytes = picture;
     if (kind == ImageKind::None) return make_error("unreadable image");
     if (kind == ImageKind::Dib) {
-        bmp = dib_to_bmp(picture);
+        bmp = content::dib_to_bmp(picture);
         if (!bmp) return make_error("unreadable image");
         bytes = *bmp;
     }
@@ -89,23 +66,6 @@ std::vector<std::string> keep_existing_paths(const std::vector<std::string>& pat
         if (!error && std::filesystem::exists(status)) kept.push_back(path);
     }
     return kept;
-}
-
-Result<std::vector<std::string>> parse_string_list(std::span<const std::uint8_t> json) {
-    nlohmann::json value;
-    try {
-        value = nlohmann::json::parse(json.begin(), json.end());
-    } catch (const nlohmann::json::parse_error& error) {
-        return make_error(json_error_text(error, json));
-    }
-    if (!value.is_array()) return make_error("invalid type: expected a sequence of strings");
-    std::vector<std::string> list;
-    list.reserve(value.size());
-    for (const auto& element : value) {
-        if (!element.is_string()) return make_error("invalid type: expected a string");
-        list.push_back(element.get<std::string>());
-    }
-    return list;
 }
 
 void drag_file_reaper(const std::filesystem::path& path, std::chrono::milliseconds delay) {

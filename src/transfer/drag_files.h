@@ -1,7 +1,7 @@
 #pragma once
 // The files behind a drag out of the window: the drag-cache folder, the
 // temporary picture file of a picture copy and its removal after the drag,
-// and the stored path list of a file copy.
+// and which of a file copy's paths still exist.
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "common/result.h"
-#include "transfer/pictures.h"
+#include "content/picture_format.h"
 
 namespace pastorium::transfer {
 
@@ -25,7 +25,7 @@ Result<std::filesystem::path> drag_cache_dir(const std::filesystem::path& app_da
 void clear_drag_cache(const std::filesystem::path& cache_dir);
 
 // "pastorium-<id>.<extension of the kind>"; a DIB is written as a BMP file.
-std::string drag_file_name(std::int64_t id, ImageKind kind);
+std::string drag_file_name(std::int64_t id, content::ImageKind kind);
 
 // Writes the picture as the copy's drag file (a DIB wrapped as BMP, the other
 // kinds unchanged) and answers its path; "unreadable image" for unknown bytes
@@ -35,10 +35,6 @@ Result<std::filesystem::path> write_drag_bmp(std::span<const std::uint8_t> pictu
 
 // The paths whose metadata can be read (links followed), in order.
 std::vector<std::string> keep_existing_paths(const std::vector<std::string>& paths);
-
-// A stored file list: a JSON array of strings, or the reader's error text,
-// "<message> at line <l> column <c>".
-Result<std::vector<std::string>> parse_string_list(std::span<const std::uint8_t> json);
 
 // Sleeps `delay` (resuming when woken early), then removes the file; errors ignored.
 void drag_file_reaper(const std::filesystem::path& path, std::chrono::milliseconds delay = kDragFileLifetime);

@@ -1,6 +1,6 @@
 #pragma once
 // Putting one copy on the pasteboard: one declared type per write.
-#include "capture/clip_content.h"
+#include "content/clip_content.h"
 #include "platform/pasteboard.h"
 
 namespace pastorium::transfer {
@@ -9,6 +9,6 @@ namespace pastorium::transfer {
 // PNG or TIFF picture as itself, a file list as the first path's file URL.
 // True when the final set call succeeded. JPEG, DIB and unknown pictures and
 // empty file lists answer false without touching the pasteboard.
-bool write_pasteboard_item(platform::Pasteboard& pasteboard, const capture::ClipContent& content);
+bool write_pasteboard_item(platform::Pasteboard& pasteboard, const content::ClipContent& content);
 
 }  // namespace pastorium::transfer

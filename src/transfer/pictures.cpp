@@ -8,31 +8,19 @@
 #include <cstring>
 #include <memory>
 
+#include "content/byte_order.h"
+
 namespace pastorium::transfer {
+
+using content::ImageKind;
+using content::PixelSize;
+
 namespace {
 
-std::uint32_t read_le32(std::span<const std::uint8_t> b, std::size_t at) {
-    return std::uint32_t{b[at]} | (std::uint32_t{b[at + 1]} << 8) | (std::uint32_t{b[at + 2]} << 16) |
-           (std::uint32_t{b[at + 3]} << 24);
-}
-
-std::uint16_t read_le16(std::span<const std::uint8_t> b, std::size_t at) {
-    return static_cast<std::uint16_t>(b[at] | (b[at + 1] << 8));
-}
-
-// Colour-table entries (or bit masks) between a DIB's header and its pixels.
-std::uint64_t dib_colour_count(std::span<const std::uint8_t> dib) {
-    std::uint32_t header_size = read_le32(dib, 0);
-    std::uint16_t bit_count = read_le16(dib, 14);
-    std::uint32_t compression = read_le32(dib, 16);
-    std::uint32_t colours_used = read_le32(dib, 32);
-    if (bit_count <= 8) return colours_used != 0 ? colours_used : (std::uint64_t{1} << bit_count);
-    return (header_size == 40 && compression == 3) ? 3 : 0;
-}
-
-void put_le32(std::uint8_t* out, std::uint32_t value) {
-    for (int i = 0; i < 4; ++i) out[i] = static_cast<std::uint8_t>(value >> (8 * i));
-}
+using content::dib_colour_count;
+using content::read_le16;
+using content::read_le32;
+using content::sniff_image_kind;
 
 struct GObjectUnref {
     void operator()(gpointer object) const { g_object_unref(object); }
@@ -156,62 +144,6 @@ std::optional<std::string> encode_png_data_url(GdkPixbuf* pixbuf) {
 
 }  // namespace
 
-ImageKind sniff_image_kind(std::span<const std::uint8_t> bytes) {
-    if (bytes.size() < 8) return ImageKind::None;
-    static constexpr std::uint8_t kPng[8] = {0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A};
-    static constexpr std::uint8_t kTiffLittle[4] = {0x49, 0x49, 0x2A, 0x00};
-    static constexpr std::uint8_t kTiffBig[4] = {0x4D, 0x4D, 0x00, 0x2A};
-    static constexpr std::uint8_t kJpeg[3] = {0xFF, 0xD8, 0xFF};
-    if (std::memcmp(bytes.data(), kPng, 8) == 0) return ImageKind::Png;
-    if (std::memcmp(bytes.data(), kTiffLittle, 4) == 0 || std::memcmp(bytes.data(), kTiffBig, 4) == 0)
-        return ImageKind::Tiff;
-    if (std::memcmp(bytes.data(), kJpeg, 3) == 0) return ImageKind::Jpeg;
-    switch (read_le32(bytes, 0)) {
-        case 40: case 52: case 56: case 108: case 124: return ImageKind::Dib;
-        default: return ImageKind::None;
-    }
-}
-
-std::string_view image_mime_type(ImageKind kind) {
-    switch (kind) {
-        case ImageKind::Png: return "image/png";
-        case ImageKind::Tiff: return "image/tiff";
-        case ImageKind::Jpeg: return "image/jpeg";
-        case ImageKind::Dib: return "image/bmp";
-        case ImageKind::None: break;
-    }
-    return "";
-}
-
-std::string_view image_file_extension(ImageKind kind) {
-    switch (kind) {
-        case ImageKind::Png: return "png";
-        case ImageKind::Tiff: return "tiff";
-        case ImageKind::Jpeg: return "jpg";
-        case ImageKind::Dib: return "bmp";
-        case ImageKind::None: break;
-    }
-    return "";
-}
-
-std::optional<std::vector<std::uint8_t>> dib_to_bmp(std::span<const std::uint8_t> dib) {
-    if (dib.size() < 40) return std::nullopt;
-    std::uint32_t header_size = read_le32(dib, 0);
-    std::uint64_t colour_count = dib_colour_count(dib);
-    // Both fields are 32 bits wide in the file; larger values wrap as the format stores them.
-    auto pixel_offset = static_cast<std::uint32_t>(14 + std::uint64_t{header_size} + 4 * colour_count);
-    auto file_size = static_cast<std::uint32_t>(dib.size() + 14);
-
-    std::vector<std::uint8_t> bmp(14 + dib.size());
-    bmp[0] = 'B';
-    bmp[1] = 'M';
-    put_le32(&bmp[2], file_size);
-    put_le32(&bmp[6], 0);
-    put_le32(&bmp[10], pixel_offset);
-    std::memcpy(bmp.data() + 14, dib.data(), dib.size());
-    return bmp;
-}
-
 std::string base64_encode(std::span<const std::uint8_t> bytes) {
     if (bytes.empty()) return "";
     gchar* encoded = g_base64_encode(bytes.data(), bytes.size());
@@ -224,10 +156,10 @@ std::optional<std::string> image_data_url(std::span<const std::uint8_t> bytes) {
     ImageKind kind = sniff_image_kind(bytes);
     if (kind == ImageKind::None) return std::nullopt;
     std::string url = "data:";
-    url += image_mime_type(kind);
+    url += content::image_mime_type(kind);
     url += ";base64,";
     if (kind == ImageKind::Dib) {
-        auto bmp = dib_to_bmp(bytes);
+        auto bmp = content::dib_to_bmp(bytes);
         if (!bmp) return std::nullopt;
         url += base64_encode(*bmp);
     } else {
@@ -251,7 +183,7 @@ std::optional<std::string> make_image_preview(std::vector<std::uint8_t> stored) 
     std::optional<std::vector<std::uint8_t>> bmp;
     std::span<const std::uint8_t> file = stored;
     if (kind == ImageKind::Dib) {
-        bmp = dib_to_bmp(stored);
+        bmp = content::dib_to_bmp(stored);
         if (!bmp) return std::nullopt;
         file = *bmp;
     }

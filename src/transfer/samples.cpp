@@ -9,17 +9,17 @@ const std::string_view kSampleNoteText =
     "like any other item; this note stays in Pastorium's own data folder and is replaced the next time you "
     "press Try it.\n";
 
-std::vector<capture::ClipContent> make_samples(const std::string& note_path, std::vector<std::uint8_t> glyph_png) {
-    std::vector<capture::ClipContent> samples;
-    samples.emplace_back(capture::Text{std::string(kSampleText)});
-    samples.emplace_back(capture::Image{std::move(glyph_png)});
-    samples.emplace_back(capture::Text{std::string(kSampleLink)});
-    samples.emplace_back(capture::Files{{note_path}});
-    samples.emplace_back(capture::Text{std::string(kSampleCardNumber)});
+std::vector<content::ClipContent> make_samples(const std::string& note_path, std::vector<std::uint8_t> glyph_png) {
+    std::vector<content::ClipContent> samples;
+    samples.emplace_back(content::Text{std::string(kSampleText)});
+    samples.emplace_back(content::Image{std::move(glyph_png)});
+    samples.emplace_back(content::Text{std::string(kSampleLink)});
+    samples.emplace_back(content::Files{{note_path}});
+    samples.emplace_back(content::Text{std::string(kSampleCardNumber)});
     return samples;
 }
 
-bool put_samples_on_pasteboard(platform::Pasteboard& pasteboard, const std::vector<capture::ClipContent>& samples,
+bool put_samples_on_pasteboard(platform::Pasteboard& pasteboard, const std::vector<content::ClipContent>& samples,
                                const std::function<void()>& pause) {
     for (const auto& sample : samples) {
         if (!write_pasteboard_item(pasteboard, sample)) return false;

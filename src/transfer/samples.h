@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "capture/clip_content.h"
+#include "content/clip_content.h"
 #include "platform/pasteboard.h"
 
 namespace pastorium::transfer {
@@ -21,11 +21,11 @@ inline constexpr std::string_view kSampleCardNumber = "4242 4242 4242 4242";
 inline constexpr std::chrono::milliseconds kSamplePause{600};
 
 // The five samples in order: text, the glyph picture, link, the note file, card number.
-std::vector<capture::ClipContent> make_samples(const std::string& note_path, std::vector<std::uint8_t> glyph_png);
+std::vector<content::ClipContent> make_samples(const std::string& note_path, std::vector<std::uint8_t> glyph_png);
 
 // Writes each sample in turn, calling `pause` after every one (the last
 // included). Stops at the first failed write and answers false.
-bool put_samples_on_pasteboard(platform::Pasteboard& pasteboard, const std::vector<capture::ClipContent>& samples,
+bool put_samples_on_pasteboard(platform::Pasteboard& pasteboard, const std::vector<content::ClipContent>& samples,
                                const std::function<void()>& pause);
 
 }  // namespace pastorium::transfer

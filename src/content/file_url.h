@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-namespace pastorium::transfer {
+namespace pastorium::content {
 
 // The local path a file URL names, percent-decoded; none for anything that is
 // not a file URL with a path.
@@ -13,4 +13,4 @@ std::optional<std::string> file_url_to_path(std::string_view url);
 // The file URL of an absolute path, escaped; none for an empty or relative path.
 std::optional<std::string> path_to_file_url(std::string_view path);
 
-}  // namespace pastorium::transfer
+}  // namespace pastorium::content

@@ -8,7 +8,7 @@
 #include <variant>
 #include <vector>
 
-namespace pastorium::capture {
+namespace pastorium::content {
 
 // The variants' order is their tag (0, 1, 2), which is hashed.
 struct Text {
@@ -54,7 +54,4 @@ std::string image_preview(std::span<const std::uint8_t> bytes);
 // `paths` must not be empty; an empty list gives "".
 std::string files_preview(const std::vector<std::string>& paths);
 
-// The compact JSON array of strings a file copy stores.
-std::string files_to_json(const std::vector<std::string>& paths);
-
-}  // namespace pastorium::capture
+}  // namespace pastorium::content

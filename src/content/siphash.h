@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <span>
 
-namespace pastorium::capture {
+namespace pastorium::content {
 
 class SipHash13 {
 public:
@@ -25,4 +25,4 @@ private:
     std::uint64_t total_length_ = 0;
 };
 
-}  // namespace pastorium::capture
+}  // namespace pastorium::content

@@ -1,8 +1,8 @@
-#include "transfer/file_url.h"
+#include "content/file_url.h"
 
 #include <glib.h>
 
-namespace pastorium::transfer {
+namespace pastorium::content {
 
 std::optional<std::string> file_url_to_path(std::string_view url) {
     std::string owned(url);
@@ -35,4 +35,4 @@ std::optional<std::string> path_to_file_url(std::string_view path) {
     return result;
 }
 
-}  // namespace pastorium::transfer
+}  // namespace pastorium::content

@@ -1,14 +1,14 @@
-#include "capture/clip_content.h"
+#include "content/clip_content.h"
 
 #include <algorithm>
-#include <cstring>
 
-#include "capture/siphash.h"
 #include "common/unicode.h"
-#include "guard/detectors.h"
-#include "transfer/pictures.h"
+#include "content/byte_order.h"
+#include "content/file_list.h"
+#include "content/picture_format.h"
+#include "content/siphash.h"
 
-namespace pastorium::capture {
+namespace pastorium::content {
 namespace {
 
 constexpr std::size_t kPreviewCharacters = 200;
@@ -19,45 +19,8 @@ std::span<const std::uint8_t> as_bytes(std::string_view text) {
 
 void update_le64(SipHash13& hasher, std::uint64_t value) {
     std::uint8_t le[8];
-    for (int i = 0; i < 8; ++i) le[i] = static_cast<std::uint8_t>(value >> (8 * i));
+    put_le64(le, value);
     hasher.update(le);
-}
-
-std::uint32_t read_be32(std::span<const std::uint8_t> b, std::size_t at) {
-    return (std::uint32_t{b[at]} << 24) | (std::uint32_t{b[at + 1]} << 16) | (std::uint32_t{b[at + 2]} << 8) |
-           std::uint32_t{b[at + 3]};
-}
-
-std::int32_t read_le32_signed(std::span<const std::uint8_t> b, std::size_t at) {
-    std::uint32_t value = std::uint32_t{b[at]} | (std::uint32_t{b[at + 1]} << 8) | (std::uint32_t{b[at + 2]} << 16) |
-                          (std::uint32_t{b[at + 3]} << 24);
-    return static_cast<std::int32_t>(value);
-}
-
-void append_json_string(std::string& out, std::string_view text) {
-    static constexpr char kHex[] = "0123456789abcdef";
-    out += '"';
-    for (char c : text) {
-        auto byte = static_cast<unsigned char>(c);
-        switch (c) {
-            case '"': out += "\\\""; break;
-            case '\\': out += "\\\\"; break;
-            case '\b': out += "\\b"; break;
-            case '\t': out += "\\t"; break;
-            case '\n': out += "\\n"; break;
-            case '\f': out += "\\f"; break;
-            case '\r': out += "\\r"; break;
-            default:
-                if (byte < 0x20) {
-                    out += "\\u00";
-                    out += kHex[byte >> 4];
-                    out += kHex[byte & 0xF];
-                } else {
-                    out += c;
-                }
-        }
-    }
-    out += '"';
 }
 
 }  // namespace
@@ -87,7 +50,7 @@ std::int64_t stored_hash(std::uint64_t hash) { return static_cast<std::int64_t>(
 
 bool is_link(std::string_view text) {
     std::string_view trimmed = unicode::trim_white_space(text);
-    if (trimmed.empty() || guard::contains_white_space(trimmed)) return false;
+    if (trimmed.empty() || unicode::contains_white_space(trimmed)) return false;
     std::string lowered = unicode::ascii_lower(trimmed);
     std::string_view link = lowered;
     if (link.size() >= 7 && link.starts_with("http://")) return link.size() >= 11;
@@ -123,23 +86,9 @@ std::string text_preview(std::string_view text) {
 }
 
 std::string image_preview(std::span<const std::uint8_t> bytes) {
-    using transfer::ImageKind;
-    ImageKind kind = transfer::sniff_image_kind(bytes);
-    std::int32_t width = 0, height = 0;
-    bool sized = false;
-    if (kind == ImageKind::Png && bytes.size() >= 24 && std::memcmp(bytes.data() + 12, "IHDR", 4) == 0) {
-        width = static_cast<std::int32_t>(read_be32(bytes, 16));
-        height = static_cast<std::int32_t>(read_be32(bytes, 20));
-        sized = true;
-    } else if (kind == ImageKind::Dib && bytes.size() >= 24) {
-        width = read_le32_signed(bytes, 4);
-        std::int32_t stored = read_le32_signed(bytes, 8);
-        // The absolute value of INT32_MIN does not fit; it wraps like the stored field does.
-        height = stored < 0 ? static_cast<std::int32_t>(0u - static_cast<std::uint32_t>(stored)) : stored;
-        sized = true;
-    }
-    if (!sized) return "Image";
-    return "Image " + std::to_string(width) + " x " + std::to_string(height);
+    auto size = stated_pixel_size(bytes);
+    if (!size) return "Image";
+    return "Image " + std::to_string(size->width) + " x " + std::to_string(size->height);
 }
 
 std::string files_preview(const std::vector<std::string>& paths) {
@@ -149,16 +98,6 @@ std::string files_preview(const std::vector<std::string>& paths) {
     std::string name(cut == std::string_view::npos ? first : first.substr(cut + 1));
     if (paths.size() == 1) return name;
     return name + " (+" + std::to_string(paths.size() - 1) + " more)";
-}
-
-std::string files_to_json(const std::vector<std::string>& paths) {
-    std::string json = "[";
-    for (std::size_t i = 0; i < paths.size(); ++i) {
-        if (i) json += ',';
-        append_json_string(json, paths[i]);
-    }
-    json += ']';
-    return json;
 }
 
 CapturedItem make_captured_item(const ClipContent& content) {
@@ -182,4 +121,4 @@ CapturedItem make_captured_item(const ClipContent& content) {
     return item;
 }
 
-}  // namespace pastorium::capture
+}  // namespace pastorium::content

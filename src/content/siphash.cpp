@@ -1,9 +1,9 @@
-#include "capture/siphash.h"
+#include "content/siphash.h"
 
 #include <bit>
 #include <cstring>
 
-namespace pastorium::capture {
+namespace pastorium::content {
 namespace {
 
 inline void sip_round(std::uint64_t& v0, std::uint64_t& v1, std::uint64_t& v2, std::uint64_t& v3) {
@@ -77,4 +77,4 @@ std::uint64_t SipHash13::finish() {
     return v0_ ^ v1_ ^ v2_ ^ v3_;
 }
 
-}  // namespace pastorium::capture
+}  // namespace pastorium::content

@@ -6,12 +6,13 @@
 #include <string>
 #include <vector>
 
-#include "capture/clip_content.h"
 #include "capture/pasteboard_read.h"
-#include "capture/siphash.h"
+#include "content/clip_content.h"
+#include "content/file_list.h"
+#include "content/siphash.h"
 #include "platform/memory/memory_pasteboard.h"
 
-namespace pastorium::capture {
+namespace pastorium::content {
 namespace {
 
 std::vector<std::uint8_t> bytes_of(std::string_view text) { return {text.begin(), text.end()}; }
@@ -208,12 +209,14 @@ TEST(MakeCapturedItem, BuildsEachCategory) {
 }
 
 }  // namespace
-}  // namespace pastorium::capture
+}  // namespace pastorium::content
 
 // --- reading a copy off the pasteboard -------------------------------------
 
 namespace pastorium::capture {
 namespace {
+
+using namespace content;
 
 using platform::MemoryPasteboard;
 using platform::PasteboardEntry;
