@@ -116,24 +116,29 @@ function limits_section() {
   for (const category of CATEGORIES) {
     const row = working_settings.rows.find((r) => r.category === category);
     if (!row) continue;
-    const persist = el('input', { type: 'checkbox', 'aria-label': page_text('settings.limits.keepTitle') });
+    const persist = el('input', { type: 'checkbox', title: page_text('settings.limits.keepTitle') });
     persist.checked = row.persist;
     persist.addEventListener('change', () => {
       row.persist = persist.checked;
       refresh_save_buttons();
     });
+    const cell = (key, control) =>
+      el('label', { class: 'set-cell' }, el('span', { class: 'set-caption', text: page_text(key) }), control);
     rows.push(
       el(
         'div',
         { class: 'set-row', 'data-cat': category },
         el('span', { text: page_text(`tabs.${category}`) }),
-        limit_input(row.max_items, (v) => (row.max_items = v)),
-        limit_input(row.max_mb, (v) => (row.max_mb = v)),
-        keep_for_select(row.keep_secs, (v) => {
-          row.keep_secs = v;
-          refresh_save_buttons();
-        }),
-        persist,
+        cell('settings.limits.maxItems', limit_input(row.max_items, (v) => (row.max_items = v))),
+        cell('settings.limits.maxMb', limit_input(row.max_mb, (v) => (row.max_mb = v))),
+        cell(
+          'settings.limits.keepFor',
+          keep_for_select(row.keep_secs, (v) => {
+            row.keep_secs = v;
+            refresh_save_buttons();
+          }),
+        ),
+        cell('settings.limits.keep', persist),
       ),
     );
   }
@@ -346,7 +351,12 @@ async function privacy_section() {
     el('label', { class: 'set-row inline' }, iban, el('span', { text: page_text('guard.iban') })),
     el('h3', { text: page_text('never.title') }),
     never_list,
-    el('div', { class: 'set-row inline' }, name_input, add),
+    el(
+      'div',
+      { class: 'set-row inline' },
+      el('label', { class: 'set-cell never-name' }, el('span', { class: 'set-caption', text: page_text('never.placeholder') }), name_input),
+      add,
+    ),
     note(platform_text('never.note')),
     el('h3', { text: page_text('pause.title') }),
     el('div', { class: 'set-row inline pause-buttons' }, ...pause_buttons),
