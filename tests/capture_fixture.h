@@ -8,6 +8,7 @@
 #include <stdexcept>
 
 #include "app/capture_services.h"
+#include "app/status_bar_services.h"
 #include "capture/capture_state.h"
 #include "content/clip_content.h"
 #include "capture/watcher.h"
@@ -78,6 +79,7 @@ protected:
         app_ = std::make_shared<platform::MemoryApp>(data_dir());
         platform_ = platform::register_memory_platform(*app_);
         auto services = quiet_services();
+        app::status_bar_start_services(services);
         app::capture_start_services(services, options);
         auto started = app::setup_app(app_, services);
         ASSERT_TRUE(started.ok()) << started.error();
@@ -88,6 +90,7 @@ protected:
     capture::CaptureState& capture_state() { return *app_->state<capture::CaptureState>(); }
     platform::MemoryPasteboard& pasteboard() { return *platform_.pasteboard; }
     platform::MemoryWorkspace& workspace() { return *platform_.workspace; }
+    platform::MemoryTray& tray() { return *platform_.tray; }
 
     // Another application's copy.
     void offer(std::vector<std::pair<std::string, std::optional<Bytes>>> entries) {

@@ -10,6 +10,7 @@
 #include "app/config.h"
 #include "app/context.h"
 #include "app/setup.h"
+#include "app/status_bar_services.h"
 #include "platform/data_dir.h"
 #include "platform/memory/memory_app.h"
 #include "platform/memory/memory_platform.h"
@@ -33,6 +34,7 @@ int main() {
     // The in-memory pasteboard stands in until the desktop's own is built.
     platform::register_memory_platform(*shell);
     auto services = app::default_start_services();
+    app::status_bar_start_services(services);
     app::capture_start_services(services);
     auto started = app::setup_app(shell, services);
     if (!started) {

@@ -7,6 +7,7 @@
 
 #include "commands/capture_bodies.h"
 #include "commands/core_bodies.h"
+#include "commands/pause_bodies.h"
 #include "commands/runtime.h"
 
 namespace pastorium::commands {
@@ -47,9 +48,9 @@ constexpr std::array<CommandEntry, 38> kCommands = {{
     {"get_never_capture", false, capture_cmds::get_never_capture},
     {"set_never_capture", false, capture_cmds::set_never_capture},
     // Desktop: pause, status-bar labels, window, shortcut, login, updates, rating.
-    {"get_pause", false, not_built_yet},
-    {"set_pause", false, not_built_yet},
-    {"set_tray_labels", false, not_built_yet},
+    {"get_pause", false, pause_cmds::get_pause},
+    {"set_pause", false, pause_cmds::set_pause},
+    {"set_tray_labels", false, pause_cmds::set_tray_labels},
     {"hide_window", false, not_built_yet},
     {"get_summon_shortcut", false, not_built_yet},
     {"set_summon_shortcut", false, not_built_yet},

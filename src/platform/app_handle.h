@@ -25,6 +25,9 @@ public:
     virtual void hide() = 0;
     virtual void focus() = 0;
     virtual bool is_visible() const = 0;
+    virtual bool is_minimized() const = 0;
+    virtual bool is_focused() const = 0;
+    virtual void unminimize() = 0;
 };
 
 // State handed to the shell once and found by its type for the rest of the run.

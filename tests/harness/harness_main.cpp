@@ -12,6 +12,7 @@
 #include <sodium.h>
 
 #include "app/capture_services.h"
+#include "app/status_bar_services.h"
 #include "app/setup.h"
 #include "capture/watcher.h"
 #include "commands/page_call.h"
@@ -154,6 +155,7 @@ int main(int argc, char** argv) {
     });
 
     auto services = app::default_start_services();
+    app::status_bar_start_services(services);
     app::capture_start_services(services, options);
     services.retention_loop = nullptr;  // passes run on request, so tests decide when time moves
     if (auto started = app::setup_app(app, services); !started) {

@@ -73,8 +73,14 @@ void MemoryApp::hide() {
     main_window_->hide();
 }
 
-// The in-memory shell has no event loop to end.
-void MemoryApp::exit(int) {}
+// The in-memory shell has no event loop to end; it remembers the request.
+void MemoryApp::exit(int code) { exit_code_.store(code); }
+
+std::optional<int> MemoryApp::exit_code() const {
+    int code = exit_code_.load();
+    if (code < 0) return std::nullopt;
+    return code;
+}
 
 void MemoryApp::set_event_listener(std::function<void(const EmittedEvent&)> listener) {
     std::lock_guard lock(events_mutex_);

@@ -21,13 +21,31 @@ public:
     explicit MemoryWindow(std::string label) : label_(std::move(label)) {}
     std::string label() const override { return label_; }
     void show() override { visible_ = true; }
-    void hide() override { visible_ = false; }
-    void focus() override { visible_ = true; }
+    void hide() override {
+        visible_ = false;
+        focused_ = false;
+    }
+    void focus() override {
+        visible_ = true;
+        focused_ = true;
+    }
     bool is_visible() const override { return visible_; }
+    bool is_minimized() const override { return minimized_; }
+    bool is_focused() const override { return focused_; }
+    void unminimize() override { minimized_ = false; }
+
+    // Test side: as the user's minimize, or another window taking the focus.
+    void minimize() {
+        minimized_ = true;
+        focused_ = false;
+    }
+    void lose_focus() { focused_ = false; }
 
 private:
     std::string label_;
     std::atomic<bool> visible_{true};
+    std::atomic<bool> minimized_{false};
+    std::atomic<bool> focused_{true};
 };
 
 class MemoryApp : public AppHandle {
@@ -50,6 +68,8 @@ public:
     void fail_data_dir(std::optional<std::string> error);
 
     int hide_count() const;
+    // The code of the last exit request, if any.
+    std::optional<int> exit_code() const;
 
 private:
     void loop();
@@ -69,6 +89,7 @@ private:
     std::thread loop_thread_;
 
     std::atomic<int> hide_count_{0};
+    std::atomic<int> exit_code_{-1};
 };
 
 }  // namespace pastorium::platform

@@ -1,0 +1,11 @@
+#pragma once
+// The page's commands for pause and the status-bar menu's texts.
+#include "commands/call.h"
+
+namespace pastorium::commands::pause_cmds {
+
+CommandAnswer get_pause(const CommandCall& call);
+CommandAnswer set_pause(const CommandCall& call);
+CommandAnswer set_tray_labels(const CommandCall& call);
+
+}  // namespace pastorium::commands::pause_cmds

@@ -1,0 +1,226 @@
+#include "desktop/status_bar.h"
+
+#include <gdk-pixbuf/gdk-pixbuf.h>
+
+#include <system_error>
+#include <thread>
+
+#include "common/icons.h"
+#include "capture/capture_state.h"
+#include "common/clock.h"
+#include "desktop/main_window.h"
+
+namespace pastorium::desktop {
+namespace {
+
+// Setting texts and pictures belongs to the main thread; from it, at once.
+template <class Step>
+void on_main_thread(platform::AppHandle& app, Step step) {
+    app.run_on_main_thread([&] { step(); });
+}
+
+bool is_paused(std::int64_t deadline, std::int64_t now) { return deadline > now; }
+
+void start_expiry_timer(const platform::AppHandlePtr& app, std::int64_t deadline) {
+    try {
+        std::thread([weak = std::weak_ptr<platform::AppHandle>(app), deadline] { pause_expiry_timer(weak, deadline); })
+            .detach();
+    } catch (const std::system_error&) {
+        // Without its timer the pause still ends for every reader at its deadline;
+        // only the page's and the menu's notice of it is lost.
+    }
+}
+
+}  // namespace
+
+std::int64_t pause_deadline_for(std::int64_t minutes, std::int64_t now) {
+    if (minutes == 0) return 0;
+    if (minutes < 0) return kPausedUntilResumed;
+    std::int64_t deadline = 0;
+    if (__builtin_mul_overflow(minutes, std::int64_t{60}, &deadline) ||
+        __builtin_add_overflow(deadline, now, &deadline))
+        return kPausedUntilResumed;
+    return deadline;
+}
+
+std::int64_t current_pause(const capture::CaptureState& state) {
+    std::int64_t deadline = state.pause_deadline.load();
+    return is_paused(deadline, clock::now()) ? deadline : 0;
+}
+
+std::int64_t set_pause_body(const platform::AppHandlePtr& app, capture::CaptureState& state, std::int64_t minutes) {
+    std::int64_t deadline = pause_deadline_for(minutes, clock::now());
+    state.pause_deadline.exchange(deadline);
+    (void)app->emit(kPauseEvent, deadline);
+    refresh_tray(*app);
+    if (deadline != 0 && deadline != kPausedUntilResumed) start_expiry_timer(app, deadline);
+    return deadline;
+}
+
+void pause_expiry_timer(const std::weak_ptr<platform::AppHandle>& weak_app, std::int64_t deadline) {
+    std::chrono::milliseconds second{1000};
+    if (auto app = weak_app.lock())
+        if (auto state = app->state<capture::CaptureState>()) second = state->options.pause_timer_second;
+    std::int64_t now = clock::now();
+    std::int64_t seconds = deadline > now ? deadline - now + 1 : 1;
+    // sleep_for goes on for the time left when a signal interrupts it.
+    std::this_thread::sleep_for(second * seconds);
+    auto app = weak_app.lock();
+    if (!app) return;
+    auto state = app->state<capture::CaptureState>();
+    if (!state || state->pause_deadline.load() != deadline) return;
+    (void)app->emit(kPauseEvent, 0);
+    refresh_tray(*app);
+}
+
+std::optional<platform::RgbaPicture> decode_png_rgba(std::span<const std::uint8_t> png) {
+    if (png.empty()) return std::nullopt;
+    GError* error = nullptr;
+    GdkPixbufLoader* loader = gdk_pixbuf_loader_new_with_type("png", &error);
+    if (!loader) {
+        g_clear_error(&error);
+        return std::nullopt;
+    }
+    bool read = gdk_pixbuf_loader_write(loader, png.data(), png.size(), &error);
+    read = gdk_pixbuf_loader_close(loader, read ? &error : nullptr) && read;
+    g_clear_error(&error);
+    GdkPixbuf* pixbuf = read ? gdk_pixbuf_loader_get_pixbuf(loader) : nullptr;
+    std::optional<platform::RgbaPicture> picture;
+    if (pixbuf && gdk_pixbuf_get_colorspace(pixbuf) == GDK_COLORSPACE_RGB &&
+        gdk_pixbuf_get_bits_per_sample(pixbuf) == 8) {
+        int width = gdk_pixbuf_get_width(pixbuf);
+        int height = gdk_pixbuf_get_height(pixbuf);
+        int channels = gdk_pixbuf_get_n_channels(pixbuf);
+        int stride = gdk_pixbuf_get_rowstride(pixbuf);
+        bool alpha = gdk_pixbuf_get_has_alpha(pixbuf);
+        const guchar* pixels = gdk_pixbuf_read_pixels(pixbuf);
+        picture.emplace();
+        picture->width = static_cast<std::uint32_t>(width);
+        picture->height = static_cast<std::uint32_t>(height);
+        picture->rgba.reserve(static_cast<std::size_t>(width) * height * 4);
+        for (int y = 0; y < height; ++y) {
+            const guchar* row = pixels + static_cast<std::ptrdiff_t>(y) * stride;
+            for (int x = 0; x < width; ++x) {
+                const guchar* pixel = row + x * channels;
+                picture->rgba.insert(picture->rgba.end(), {pixel[0], pixel[1], pixel[2], alpha ? pixel[3] : guchar{255}});
+            }
+        }
+    }
+    g_object_unref(loader);
+    return picture;
+}
+
+void dim_picture(platform::RgbaPicture& picture) {
+    for (std::size_t alpha = 3; alpha < picture.rgba.size(); alpha += 4)
+        picture.rgba[alpha] = static_cast<std::uint8_t>((picture.rgba[alpha] * 26216u) >> 16);
+}
+
+std::optional<platform::RgbaPicture> tray_icon_image(bool paused) {
+    auto picture = decode_png_rgba(icons::tray_png());
+    if (picture && paused) dim_picture(*picture);
+    return picture;
+}
+
+Result<void> build_tray(const platform::AppHandlePtr& app, const TrayTexts& texts) {
+    auto tray = app->state<platform::Tray>();
+    if (!tray) return make_error("no status bar in this shell");
+    Result<void> built = success();
+    on_main_thread(*app, [&] {
+        auto show = tray->create_menu_item("show", texts.show, true);
+        if (!show) return void(built = std::move(show).take_error());
+        auto pause = tray->create_menu_item("pause", texts.pause, true);
+        if (!pause) return void(built = std::move(pause).take_error());
+        auto quit = tray->create_menu_item("quit", texts.quit, true);
+        if (!quit) return void(built = std::move(quit).take_error());
+        auto menu = tray->create_menu({*show, *pause, *quit});
+        if (!menu) return void(built = std::move(menu).take_error());
+
+        auto labels = std::make_shared<TrayLabels>();
+        labels->show_item = *show;
+        labels->pause_item = *pause;
+        labels->quit_item = *quit;
+        *labels->labels.lock() = {texts.pause, texts.resume};
+        app->states().manage<TrayLabels>(labels);
+
+        platform::TrayIconSpec spec;
+        spec.id = kTrayIconId;
+        auto picture = tray_icon_image(false);
+        if (!picture) picture = decode_png_rgba(icons::icon_png());
+        if (picture) spec.picture = std::move(*picture);
+        spec.tooltip = kTrayTooltip;
+        spec.menu = *menu;
+        // The icon and its handlers live for the run, like the shell that holds them.
+        std::weak_ptr<platform::AppHandle> weak = app;
+        spec.on_menu = [weak](const std::string& id) {
+            if (auto held = weak.lock()) on_tray_menu(held, id);
+        };
+        spec.on_click = [weak](const platform::TrayIconEvent& event) {
+            if (auto held = weak.lock()) on_tray_click(*held, event);
+        };
+        auto icon = tray->create_icon(std::move(spec));
+        if (!icon) built = std::move(icon).take_error();
+    });
+    return built;
+}
+
+void refresh_tray(platform::AppHandle& app) {
+    std::int64_t now = clock::now();
+    std::int64_t deadline = 0;
+    if (auto state = app.state<capture::CaptureState>()) deadline = state->pause_deadline.load();
+    bool paused = is_paused(deadline, now);
+
+    if (auto tray_labels = app.state<TrayLabels>()) {
+        std::optional<std::string> text;
+        {
+            auto labels = tray_labels->labels.lock();
+            if (!labels.poisoned()) text = paused ? labels->resume_label : labels->pause_label;
+        }
+        if (text) on_main_thread(app, [&] { (void)tray_labels->pause_item->set_text(*text); });
+    }
+
+    auto tray = app.state<platform::Tray>();
+    if (!tray) return;
+    auto picture = tray_icon_image(paused);
+    on_main_thread(app, [&] {
+        auto icon = tray->icon_by_id(kTrayIconId);
+        if (icon && picture) (void)icon->set_picture(*picture);
+    });
+}
+
+Result<void> set_tray_labels(platform::AppHandle& app, const std::string& show, const std::string& quit,
+                             const std::string& pause, const std::string& resume) {
+    auto tray_labels = app.state<TrayLabels>();
+    if (!tray_labels) return make_error("the status-bar menu was not built");
+    Result<void> set = success();
+    on_main_thread(app, [&] {
+        set = tray_labels->show_item->set_text(show);
+        if (set) set = tray_labels->quit_item->set_text(quit);
+    });
+    if (!set) return set;
+    {
+        auto labels = tray_labels->labels.lock();
+        if (!labels.poisoned()) *labels = {pause, resume};
+    }
+    refresh_tray(app);
+    return success();
+}
+
+void on_tray_menu(const platform::AppHandlePtr& app, const std::string& item_id) {
+    if (item_id == "pause") {
+        auto state = app->state<capture::CaptureState>();
+        if (!state) return;
+        bool capturing = state->pause_deadline.load() <= clock::now();
+        set_pause_body(app, *state, capturing ? -1 : 0);
+    } else if (item_id == "show") {
+        toggle_main_window(*app);
+    } else if (item_id == "quit") {
+        app->exit(0);
+    }
+}
+
+void on_tray_click(platform::AppHandle& app, const platform::TrayIconEvent& event) {
+    if (event.kind == platform::TrayIconEvent::Kind::release && event.button == platform::MouseButton::left)
+        toggle_main_window(app);
+}
+
+}  // namespace pastorium::desktop

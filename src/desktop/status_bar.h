@@ -1,0 +1,85 @@
+#pragma once
+// Pause and the status-bar icon: the commands' shared pause logic, the timer
+// that ends a timed pause, and the icon with its show / pause / quit menu,
+// whose pause item and picture follow the pause.
+#include <cstdint>
+#include <limits>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+
+#include "common/guarded.h"
+#include "common/result.h"
+#include "platform/app_handle.h"
+#include "platform/tray.h"
+
+namespace pastorium::capture {
+struct CaptureState;
+}
+
+namespace pastorium::desktop {
+
+inline constexpr std::int64_t kPausedUntilResumed = std::numeric_limits<std::int64_t>::max();
+inline constexpr const char* kTrayIconId = "main";
+inline constexpr const char* kTrayTooltip = "Pastorium";
+inline constexpr const char* kPauseEvent = "pause";
+
+struct PauseLabels {
+    std::string pause_label;   // on the pause item while capturing
+    std::string resume_label;  // on it while paused
+};
+
+// The menu's state for the whole run, registered by build_tray.
+struct TrayLabels {
+    std::shared_ptr<platform::TrayMenuItem> show_item;
+    std::shared_ptr<platform::TrayMenuItem> pause_item;
+    std::shared_ptr<platform::TrayMenuItem> quit_item;
+    Guarded<PauseLabels> labels;
+};
+
+// The deadline that `minutes` asks for at `now`: 0 resumes, a negative count
+// pauses until resumed; a timed end past the signed 64-bit range pauses until resumed.
+std::int64_t pause_deadline_for(std::int64_t minutes, std::int64_t now);
+
+// What get_pause answers: the deadline while it lies ahead, else 0.
+std::int64_t current_pause(const capture::CaptureState& state);
+
+// Sets the pause, tells the page and the status bar, starts the timer of a
+// timed pause; answers the new deadline.
+std::int64_t set_pause_body(const platform::AppHandlePtr& app, capture::CaptureState& state, std::int64_t minutes);
+
+// Thread body: one second after the pause's end, announces the resume when
+// that pause is still the current one.
+void pause_expiry_timer(const std::weak_ptr<platform::AppHandle>& app, std::int64_t deadline);
+
+// The built-in status-bar picture as RGBA, its alpha dimmed to 2/5 while paused;
+// none when it cannot be decoded.
+std::optional<platform::RgbaPicture> tray_icon_image(bool paused);
+// alpha x 2 / 5 (rounded down) of every pixel; colours untouched.
+void dim_picture(platform::RgbaPicture& picture);
+std::optional<platform::RgbaPicture> decode_png_rgba(std::span<const std::uint8_t> png);
+
+// The menu's texts at start, in the built-in language; the page replaces them.
+struct TrayTexts {
+    std::string show;
+    std::string pause;
+    std::string quit;
+    std::string resume;
+};
+
+// Builds the menu and the icon and registers TrayLabels; the first failure is answered.
+Result<void> build_tray(const platform::AppHandlePtr& app, const TrayTexts& texts);
+
+// Brings the pause item's text and the icon's picture in line with the pause.
+void refresh_tray(platform::AppHandle& app);
+
+// Replaces the four texts; fails with the shell's text when the show or quit
+// item's text cannot be set.
+Result<void> set_tray_labels(platform::AppHandle& app, const std::string& show, const std::string& quit,
+                             const std::string& pause, const std::string& resume);
+
+void on_tray_menu(const platform::AppHandlePtr& app, const std::string& item_id);
+void on_tray_click(platform::AppHandle& app, const platform::TrayIconEvent& event);
+
+}  // namespace pastorium::desktop

@@ -1,0 +1,354 @@
+#include "platform/linux/x11_pasteboard.h"
+
+#include <gtk/gtk.h>
+
+#include <algorithm>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <thread>
+
+#include "platform/linux/main_loop.h"
+
+namespace pastorium::platform::linux_shell {
+namespace {
+
+constexpr std::string_view kUtf8String = "UTF8_STRING";
+constexpr std::string_view kTextPlainUtf8 = "text/plain;charset=utf-8";
+constexpr std::string_view kTextPlain = "text/plain";
+constexpr std::string_view kString = "STRING";
+constexpr std::string_view kText = "TEXT";
+constexpr std::string_view kUriList = "text/uri-list";
+constexpr std::string_view kGnomeCopiedFiles = "x-special/gnome-copied-files";
+constexpr std::string_view kPasswordManagerHint = "x-kde-passwordManagerHint";
+
+// Text targets in the order the program prefers them when reading.
+constexpr std::string_view kTextTargets[] = {kUtf8String, kTextPlainUtf8, kTextPlain, kString};
+
+bool equals_ignoring_ascii_case(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return g_ascii_tolower(x) == g_ascii_tolower(y);
+           });
+}
+
+std::optional<std::string_view> marker_name(std::string_view target) {
+    for (std::string_view marker : kPrivacyMarkerTypes)
+        if (equals_ignoring_ascii_case(target, marker)) return marker;
+    return std::nullopt;
+}
+
+std::optional<std::string_view> core_type_for_target(std::string_view target) {
+    for (std::string_view text : kTextTargets)
+        if (target == text) return kPasteboardTypeText;
+    if (target == "image/png") return kPasteboardTypePng;
+    if (target == "image/tiff") return kPasteboardTypeTiff;
+    if (target == kUriList) return kPasteboardTypeFileUrl;
+    if (target == kPasswordManagerHint) return kPrivacyMarkerTypes[0];
+    if (marker_name(target)) return target;
+    return std::nullopt;
+}
+
+std::string latin1_to_utf8(std::string_view bytes) {
+    std::string out;
+    for (unsigned char c : bytes) {
+        if (c < 0x80) {
+            out.push_back(static_cast<char>(c));
+        } else {
+            out.push_back(static_cast<char>(0xC0 | (c >> 6)));
+            out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
+std::vector<std::string> core_types_for_targets(const std::vector<std::string>& targets) {
+    std::vector<std::string> types;
+    for (const auto& target : targets) {
+        auto type = core_type_for_target(target);
+        if (!type) continue;
+        if (std::find(types.begin(), types.end(), *type) == types.end()) types.emplace_back(*type);
+    }
+    return types;
+}
+
+std::vector<std::string> targets_for_core_type(std::string_view type) {
+    if (type == kPasteboardTypeText)
+        return {std::string(kUtf8String), std::string(kTextPlainUtf8), std::string(kString), std::string(kText),
+                std::string(kTextPlain)};
+    if (type == kPasteboardTypeFileUrl) return {std::string(kUriList), std::string(kGnomeCopiedFiles)};
+    if (type == kPasteboardTypePng) return {"image/png"};
+    if (type == kPasteboardTypeTiff) return {"image/tiff"};
+    if (type == kPrivacyMarkerTypes[0]) return {std::string(kPasswordManagerHint), std::string(type)};
+    return {std::string(type)};
+}
+
+std::optional<std::string> first_file_uri(std::string_view uri_list) {
+    while (!uri_list.empty()) {
+        auto end = uri_list.find('\n');
+        std::string_view line = uri_list.substr(0, end);
+        uri_list = end == std::string_view::npos ? std::string_view() : uri_list.substr(end + 1);
+        while (!line.empty() && (line.back() == '\r' || line.back() == ' ' || line.back() == '\0'))
+            line.remove_suffix(1);
+        if (line.empty() || line.front() == '#') continue;
+        if (equals_ignoring_ascii_case(line.substr(0, 7), "file://")) return std::string(line);
+    }
+    return std::nullopt;
+}
+
+// What the program put on the clipboard; GTK serves it until another owner comes.
+struct OwnedContent {
+    std::string type;
+    std::string bytes;
+    X11Pasteboard::Shared* shared = nullptr;
+};
+
+struct X11Pasteboard::Shared {
+    GtkClipboard* clipboard = nullptr;
+    gulong owner_change_handler = 0;
+    std::chrono::milliseconds read_timeout;
+    std::atomic<std::int64_t> change_count{0};
+
+    // The content GTK serves while we own the selection; main thread only.
+    OwnedContent* owned = nullptr;
+    std::string declared_type;
+
+    // The targets read last, for the change count at which they were read.
+    std::mutex targets_mutex;
+    std::optional<std::pair<std::int64_t, std::vector<std::string>>> targets_seen;
+};
+
+namespace {
+
+using Shared = X11Pasteboard::Shared;
+
+void on_owner_change(GtkClipboard*, GdkEventOwnerChange* event, gpointer data) {
+    auto* shared = static_cast<Shared*>(data);
+    // An owner among our own windows is our own write; any other owner ends what we served.
+    bool ours = event && event->owner && gdk_window_get_window_type(event->owner) != GDK_WINDOW_FOREIGN;
+    if (!ours) shared->owned = nullptr;
+    shared->change_count.fetch_add(1);
+}
+
+// One raw read of a target: its bytes, or none when the owner gave nothing.
+struct RawRead {
+    std::mutex mutex;
+    std::condition_variable done;
+    bool finished = false;
+    std::optional<std::string> bytes;
+    std::vector<std::string> targets;
+};
+
+void finish_read(const std::shared_ptr<RawRead>& read, GtkSelectionData* data, bool want_targets) {
+    std::optional<std::string> bytes;
+    std::vector<std::string> targets;
+    if (data && gtk_selection_data_get_length(data) >= 0) {
+        if (want_targets) {
+            GdkAtom* atoms = nullptr;
+            gint count = 0;
+            if (gtk_selection_data_get_targets(data, &atoms, &count)) {
+                for (gint i = 0; i < count; ++i) {
+                    gchar* name = gdk_atom_name(atoms[i]);
+                    if (name) targets.emplace_back(name);
+                    g_free(name);
+                }
+                g_free(atoms);
+            }
+        } else {
+            const guchar* raw = gtk_selection_data_get_data(data);
+            gint length = gtk_selection_data_get_length(data);
+            bytes.emplace(reinterpret_cast<const char*>(raw), static_cast<std::size_t>(length));
+        }
+    }
+    std::lock_guard lock(read->mutex);
+    read->bytes = std::move(bytes);
+    read->targets = std::move(targets);
+    read->finished = true;
+    read->done.notify_all();
+}
+
+struct PendingRead {
+    std::shared_ptr<RawRead> read;
+    bool want_targets;
+};
+
+void on_contents(GtkClipboard*, GtkSelectionData* data, gpointer user_data) {
+    std::unique_ptr<PendingRead> pending(static_cast<PendingRead*>(user_data));
+    finish_read(pending->read, data, pending->want_targets);
+}
+
+// Asks the owner for one target and waits for the answer; from another thread
+// the request goes to the main loop and the wait ends at the timeout.
+std::shared_ptr<RawRead> read_target(Shared& shared, const std::string& target) {
+    auto read = std::make_shared<RawRead>();
+    bool want_targets = target == "TARGETS";
+    GdkAtom atom = gdk_atom_intern(target.c_str(), FALSE);
+    if (is_main_thread()) {
+        GtkSelectionData* data = gtk_clipboard_wait_for_contents(shared.clipboard, atom);
+        finish_read(read, data, want_targets);
+        if (data) gtk_selection_data_free(data);
+        return read;
+    }
+    GtkClipboard* clipboard = shared.clipboard;
+    post_to_main_loop([clipboard, atom, read, want_targets] {
+        gtk_clipboard_request_contents(clipboard, atom, on_contents, new PendingRead{read, want_targets});
+    });
+    std::unique_lock lock(read->mutex);
+    if (!read->done.wait_for(lock, shared.read_timeout, [&] { return read->finished; })) {
+        // The owner never answered: nothing was read. The late answer lands in a record nobody waits on.
+        auto empty = std::make_shared<RawRead>();
+        empty->finished = true;
+        return empty;
+    }
+    return read;
+}
+
+// What we serve ourselves, read without a trip through X.
+std::optional<OwnedContent> owned_copy(Shared& shared) {
+    std::optional<OwnedContent> copy;
+    run_on_main_loop([&] {
+        if (shared.owned) copy = OwnedContent{shared.owned->type, shared.owned->bytes};
+    });
+    return copy;
+}
+
+std::vector<std::string> read_targets(Shared& shared) {
+    std::int64_t count = shared.change_count.load();
+    {
+        std::lock_guard lock(shared.targets_mutex);
+        if (shared.targets_seen && shared.targets_seen->first == count) return shared.targets_seen->second;
+    }
+    auto read = read_target(shared, "TARGETS");
+    std::lock_guard lock(shared.targets_mutex);
+    shared.targets_seen.emplace(count, read->targets);
+    return read->targets;
+}
+
+void serve_content(GtkClipboard*, GtkSelectionData* data, guint, gpointer user_data) {
+    auto* content = static_cast<OwnedContent*>(user_data);
+    gchar* target_name = gdk_atom_name(gtk_selection_data_get_target(data));
+    std::string target = target_name ? target_name : "";
+    g_free(target_name);
+    GdkAtom target_atom = gtk_selection_data_get_target(data);
+    auto set_bytes = [&](std::string_view bytes) {
+        gtk_selection_data_set(data, target_atom, 8, reinterpret_cast<const guchar*>(bytes.data()),
+                               static_cast<gint>(bytes.size()));
+    };
+    if (content->type == kPasteboardTypeText) {
+        if (target == kUtf8String || target == kString || target == kText)
+            gtk_selection_data_set_text(data, content->bytes.data(), static_cast<gint>(content->bytes.size()));
+        else
+            set_bytes(content->bytes);
+    } else if (content->type == kPasteboardTypeFileUrl) {
+        if (target == kGnomeCopiedFiles)
+            set_bytes("copy\n" + content->bytes);
+        else
+            set_bytes(content->bytes + "\r\n");
+    } else {
+        set_bytes(content->bytes);
+    }
+}
+
+void forget_content(GtkClipboard*, gpointer user_data) {
+    auto* content = static_cast<OwnedContent*>(user_data);
+    if (content->shared && content->shared->owned == content) content->shared->owned = nullptr;
+    delete content;
+}
+
+}  // namespace
+
+X11Pasteboard::X11Pasteboard(std::chrono::milliseconds read_timeout) : shared_(std::make_shared<Shared>()) {
+    shared_->read_timeout = read_timeout;
+    shared_->clipboard = gtk_clipboard_get(GDK_SELECTION_CLIPBOARD);
+    // Connecting owner-change makes GDK ask the server (XFixes) for every owner change, by any client.
+    shared_->owner_change_handler =
+        g_signal_connect(shared_->clipboard, "owner-change", G_CALLBACK(on_owner_change), shared_.get());
+}
+
+X11Pasteboard::~X11Pasteboard() {
+    auto shared = shared_;
+    run_on_main_loop([shared] { g_signal_handler_disconnect(shared->clipboard, shared->owner_change_handler); });
+}
+
+std::int64_t X11Pasteboard::change_count() { return shared_->change_count.load(); }
+
+std::vector<std::string> X11Pasteboard::types() {
+    if (auto owned = owned_copy(*shared_)) return {owned->type};
+    return core_types_for_targets(read_targets(*shared_));
+}
+
+std::optional<std::string> X11Pasteboard::string_for_type(std::string_view type) {
+    if (auto owned = owned_copy(*shared_)) {
+        if (owned->type != type) return std::nullopt;
+        return owned->bytes;
+    }
+    if (type == kPasteboardTypeText) {
+        auto offered = read_targets(*shared_);
+        for (std::string_view target : kTextTargets) {
+            if (std::find(offered.begin(), offered.end(), target) == offered.end()) continue;
+            auto read = read_target(*shared_, std::string(target));
+            if (!read->bytes) continue;
+            std::string text = std::move(*read->bytes);
+            if (target == kString || !g_utf8_validate(text.data(), static_cast<gssize>(text.size()), nullptr))
+                text = latin1_to_utf8(text);
+            return text;
+        }
+        return std::nullopt;
+    }
+    if (type == kPasteboardTypeFileUrl) {
+        auto read = read_target(*shared_, std::string(kUriList));
+        if (!read->bytes) return std::nullopt;
+        return first_file_uri(*read->bytes);
+    }
+    auto bytes = data_for_type(type);
+    if (!bytes) return std::nullopt;
+    return std::string(bytes->begin(), bytes->end());
+}
+
+std::optional<std::vector<std::uint8_t>> X11Pasteboard::data_for_type(std::string_view type) {
+    if (auto owned = owned_copy(*shared_)) {
+        if (owned->type != type) return std::nullopt;
+        return std::vector<std::uint8_t>(owned->bytes.begin(), owned->bytes.end());
+    }
+    auto offered = read_targets(*shared_);
+    for (const auto& target : targets_for_core_type(type)) {
+        if (std::find(offered.begin(), offered.end(), target) == offered.end()) continue;
+        auto read = read_target(*shared_, target);
+        if (!read->bytes) continue;
+        return std::vector<std::uint8_t>(read->bytes->begin(), read->bytes->end());
+    }
+    return std::nullopt;
+}
+
+void X11Pasteboard::declare_type(std::string_view type) {
+    std::string declared(type);
+    auto shared = shared_;
+    run_on_main_loop([&] { shared->declared_type = declared; });
+}
+
+bool X11Pasteboard::set_string(std::string_view type, std::string_view text) {
+    return set_data(type, {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()});
+}
+
+bool X11Pasteboard::set_data(std::string_view type, std::span<const std::uint8_t> bytes) {
+    bool taken = false;
+    auto shared = shared_;
+    run_on_main_loop([&] {
+        if (shared->declared_type != type) return;
+        auto targets = targets_for_core_type(type);
+        std::vector<GtkTargetEntry> entries;
+        for (auto& target : targets) entries.push_back({target.data(), 0, 0});
+        auto* content = new OwnedContent{std::string(type), std::string(bytes.begin(), bytes.end()), shared.get()};
+        taken = gtk_clipboard_set_with_data(shared->clipboard, entries.data(), static_cast<guint>(entries.size()),
+                                            serve_content, forget_content, content);
+        if (!taken) {
+            delete content;
+            return;
+        }
+        shared->owned = content;
+    });
+    return taken;
+}
+
+}  // namespace pastorium::platform::linux_shell

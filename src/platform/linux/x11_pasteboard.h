@@ -1,0 +1,48 @@
+#pragma once
+// The X11 CLIPBOARD selection as the core's pasteboard. The change count grows
+// on every change of the selection's owner (XFixes, through GTK's
+// owner-change); the watch loop reads it without touching X. Reads from other
+// threads are handed to the main loop and waited for, with a timeout, so an
+// owner that never answers cannot hang capture.
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/pasteboard.h"
+
+namespace pastorium::platform::linux_shell {
+
+// The X targets offered, in order, as the core's type names, each once.
+std::vector<std::string> core_types_for_targets(const std::vector<std::string>& targets);
+
+// The X targets under which the program serves a written core type.
+std::vector<std::string> targets_for_core_type(std::string_view type);
+
+// The first file:// URI of a text/uri-list, or none.
+std::optional<std::string> first_file_uri(std::string_view uri_list);
+
+class X11Pasteboard : public Pasteboard {
+public:
+    // On the main thread, after GTK is up.
+    explicit X11Pasteboard(std::chrono::milliseconds read_timeout = std::chrono::seconds(5));
+    ~X11Pasteboard() override;
+
+    std::int64_t change_count() override;
+    std::vector<std::string> types() override;
+    std::optional<std::string> string_for_type(std::string_view type) override;
+    std::optional<std::vector<std::uint8_t>> data_for_type(std::string_view type) override;
+    void declare_type(std::string_view type) override;
+    bool set_string(std::string_view type, std::string_view text) override;
+    bool set_data(std::string_view type, std::span<const std::uint8_t> bytes) override;
+
+    struct Shared;
+
+private:
+    std::shared_ptr<Shared> shared_;
+};
+
+}  // namespace pastorium::platform::linux_shell

@@ -1,0 +1,367 @@
+// Pause, its timer and the status-bar icon with its menu, on the in-memory
+// shell and status bar with the real setup, dispatcher and capture pass.
+#include <limits>
+#include <thread>
+
+#include "capture_fixture.h"
+#include "desktop/main_window.h"
+#include "desktop/status_bar.h"
+
+namespace pastorium::capture_test {
+namespace {
+
+using platform::MouseButton;
+using platform::TrayIconEvent;
+using Kind = TrayIconEvent::Kind;
+
+constexpr std::int64_t kNow = 1'700'000'000;
+constexpr std::int64_t kForever = std::numeric_limits<std::int64_t>::max();
+
+struct PixelCounts {
+    std::size_t opaque = 0, transparent = 0, other = 0, off_colour = 0;
+};
+
+// Alpha of `opaque_alpha` counts as opaque; colour must be the picture's own mauve.
+PixelCounts count_pixels(const platform::RgbaPicture& picture, std::uint8_t opaque_alpha) {
+    PixelCounts counts;
+    for (std::size_t at = 0; at + 3 < picture.rgba.size(); at += 4) {
+        std::uint8_t alpha = picture.rgba[at + 3];
+        if (alpha == 0) {
+            ++counts.transparent;
+            continue;
+        }
+        if (alpha == opaque_alpha)
+            ++counts.opaque;
+        else
+            ++counts.other;
+        if (picture.rgba[at] != 192 || picture.rgba[at + 1] != 143 || picture.rgba[at + 2] != 176) ++counts.off_colour;
+    }
+    return counts;
+}
+
+class PauseTest : public CaptureTest {
+protected:
+    void SetUp() override {
+        clock::set_fixed(kNow);
+        auto options = by_hand();
+        options.pause_timer_second = std::chrono::milliseconds(1);
+        start_capture(options);
+    }
+
+    Json call_ok(const std::string& name, const std::string& args) {
+        auto answer = dispatch(app_, name, args);
+        EXPECT_TRUE(answer.ok) << name << " " << args << ": " << answer.json;
+        return answer.ok ? parse_json(answer.json) : Json();
+    }
+    std::int64_t set_pause(std::int64_t minutes) {
+        return call_ok("set_pause", R"({"minutes":)" + std::to_string(minutes) + "}").get<std::int64_t>();
+    }
+    std::int64_t get_pause() { return call_ok("get_pause", "{}").get<std::int64_t>(); }
+
+    // Waits until `count` "pause" events carry `value`, or a few seconds.
+    bool wait_for_pause_events(std::int64_t value, std::size_t count) {
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (std::chrono::steady_clock::now() < deadline) {
+            auto seen = payloads("pause");
+            if (static_cast<std::size_t>(std::count(seen.begin(), seen.end(), Json(value))) >= count) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return false;
+    }
+
+    // The timer refreshes the menu and the icon just after its event; waits for that too.
+    template <class Predicate>
+    bool eventually(Predicate holds) {
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (!holds()) {
+            if (std::chrono::steady_clock::now() > deadline) return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return true;
+    }
+
+    std::string pause_item() { return tray().item_text("pause").value_or("<none>"); }
+    platform::MemoryWindow& main_window() { return static_cast<platform::MemoryWindow&>(*app_->window("main")); }
+};
+
+TEST_F(PauseTest, TheDeadlineFollowsTheMinutesAndIsAnnounced) {
+    struct Case {
+        std::int64_t now, minutes, deadline;
+    };
+    const Case cases[] = {
+        {kNow, 0, 0},
+        {kNow, -1, kForever},
+        {kNow, -5, kForever},
+        {kNow, 15, kNow + 900},
+        {kNow, 60, kNow + 3600},
+        {0, 15, 900},  // a clock before 1970 reads as 0
+        {kNow, kForever / 60, kForever},
+        {kNow, kForever, kForever},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "minutes " << c.minutes << " at " << c.now);
+        clock::set_fixed(c.now);
+        app_->clear_events();
+        EXPECT_EQ(set_pause(c.minutes), c.deadline);
+        EXPECT_EQ(capture_state().pause_deadline.load(), c.deadline);
+        EXPECT_EQ(get_pause(), c.deadline);
+        EXPECT_EQ(payloads("pause"), std::vector<Json>{Json(c.deadline)});
+        set_pause(0);
+    }
+}
+
+TEST_F(PauseTest, AnOpenPauseDimsTheIconAndSwapsThePauseItemUntilResumed) {
+    auto capturing = tray().picture();
+    ASSERT_EQ(capturing.width, 32u);
+    ASSERT_EQ(capturing.height, 32u);
+    ASSERT_EQ(capturing.rgba.size(), 32u * 32u * 4u);
+    auto full = count_pixels(capturing, 255);
+    EXPECT_GT(full.opaque, 0u);
+    EXPECT_GT(full.transparent, 0u);
+    EXPECT_EQ(full.other, 0u);
+    EXPECT_EQ(full.off_colour, 0u);
+    EXPECT_EQ(pause_item(), "Pause until I resume");
+
+    set_pause(-1);
+    auto dimmed = tray().picture();
+    auto counts = count_pixels(dimmed, 102);
+    EXPECT_EQ(counts.opaque, full.opaque);
+    EXPECT_EQ(counts.transparent, full.transparent);
+    EXPECT_EQ(counts.other, 0u);
+    EXPECT_EQ(counts.off_colour, 0u);
+    EXPECT_EQ(pause_item(), "Resume now");
+
+    set_pause(0);
+    EXPECT_EQ(tray().picture(), capturing);
+    EXPECT_EQ(pause_item(), "Pause until I resume");
+}
+
+TEST_F(PauseTest, ATimedPauseEndsForReadersAtOnceAndIsAnnouncedASecondLater) {
+    EXPECT_EQ(set_pause(15), kNow + 900);
+    auto capturing_picture = desktop::tray_icon_image(false);
+    ASSERT_TRUE(capturing_picture);
+    EXPECT_EQ(pause_item(), "Resume now");
+
+    // A copy made during the pause is never stored.
+    copy_text("during the pause");
+    pass();
+    EXPECT_EQ(item_count(), 0);
+
+    clock::set_fixed(kNow + 900);
+    EXPECT_EQ(get_pause(), 0);
+    EXPECT_EQ(capture_state().pause_deadline.load(), kNow + 900);
+    copy_text("after the pause");
+    pass();
+    EXPECT_EQ(item_count(), 1);
+
+    ASSERT_TRUE(wait_for_pause_events(0, 1));
+    EXPECT_TRUE(eventually([&] { return pause_item() == "Pause until I resume"; }));
+    EXPECT_TRUE(eventually([&] { return tray().picture() == *capturing_picture; }));
+    // The timer never writes the deadline.
+    EXPECT_EQ(capture_state().pause_deadline.load(), kNow + 900);
+
+    // Once run out, the menu's pause item starts a pause until resumed.
+    ASSERT_TRUE(tray().choose("pause"));
+    EXPECT_EQ(capture_state().pause_deadline.load(), kForever);
+}
+
+TEST_F(PauseTest, OnlyTheTimerOfTheCurrentPauseAnnouncesItsEnd) {
+    set_pause(15);  // its timer wakes after the second one's
+    set_pause(1);
+    clock::set_fixed(kNow + 60);
+    ASSERT_TRUE(wait_for_pause_events(0, 1));
+    // Long enough for the first timer (901 ticks) to wake and find another deadline.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    auto seen = payloads("pause");
+    EXPECT_EQ(std::count(seen.begin(), seen.end(), Json(0)), 1);
+}
+
+TEST_F(PauseTest, TwoEqualTimedPausesBothAnnounceTheEnd) {
+    EXPECT_EQ(set_pause(1), set_pause(1));
+    EXPECT_TRUE(wait_for_pause_events(0, 2));
+}
+
+TEST_F(PauseTest, AResumeAndAnOpenPauseStartNoTimer) {
+    set_pause(0);
+    set_pause(-1);
+    set_pause(0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    // Only the three announcements of the calls themselves.
+    EXPECT_EQ(payloads("pause"), (std::vector<Json>{Json(0), Json(kForever), Json(0)}));
+}
+
+TEST_F(PauseTest, ThePauseItemPausesWhileCapturingAndResumesAnyPause) {
+    ASSERT_TRUE(tray().choose("pause"));
+    EXPECT_EQ(get_pause(), kForever);
+    ASSERT_TRUE(tray().choose("pause"));
+    EXPECT_EQ(get_pause(), 0);
+
+    set_pause(15);
+    ASSERT_TRUE(tray().choose("pause"));
+    EXPECT_EQ(capture_state().pause_deadline.load(), 0);  // resumed, not made open-ended
+    EXPECT_EQ(payloads("pause").back(), Json(0));
+}
+
+TEST_F(PauseTest, BadMinutesAreRefusedAndLeaveThePauseAlone) {
+    set_pause(-1);
+    for (const char* args : {R"({})", R"({"minutes":"7"})", R"({"minutes":1.5})", R"({"minutes":9223372036854775808})"}) {
+        SCOPED_TRACE(args);
+        auto answer = dispatch(app_, "set_pause", args);
+        EXPECT_FALSE(answer.ok);
+        EXPECT_NE(answer.json.find("invalid args `minutes` for command `set_pause`"), std::string::npos) << answer.json;
+        EXPECT_EQ(capture_state().pause_deadline.load(), kForever);
+    }
+}
+
+TEST_F(PauseTest, TheMenuIsBuiltInOrderWithTheBuiltInTexts) {
+    auto items = tray().menu_items();
+    ASSERT_EQ(items.size(), 3u);
+    std::vector<std::pair<std::string, std::string>> got;
+    for (const auto& item : items) {
+        got.emplace_back(item.id, item.text);
+        EXPECT_TRUE(item.enabled);
+    }
+    EXPECT_EQ(got, (std::vector<std::pair<std::string, std::string>>{
+                       {"show", "Show Pastorium"}, {"pause", "Pause until I resume"}, {"quit", "Quit"}}));
+    EXPECT_EQ(tray().tooltip(), "Pastorium");
+    auto labels = app_->state<desktop::TrayLabels>();
+    ASSERT_TRUE(labels);
+    EXPECT_EQ(labels->labels.lock()->resume_label, "Resume now");
+}
+
+TEST_F(PauseTest, NewLabelsReplaceTheMenuTextsAndFitThePause) {
+    set_pause(-1);
+    auto answer = dispatch(app_, "set_tray_labels",
+                           R"({"show":"إظهار","quit":"إنهاء","pause":"إيقاف مؤقت","resume":"استئناف"})");
+    ASSERT_TRUE(answer.ok) << answer.json;
+    EXPECT_EQ(answer.json, "null");
+    EXPECT_EQ(tray().item_text("show"), "إظهار");
+    EXPECT_EQ(tray().item_text("quit"), "إنهاء");
+    EXPECT_EQ(pause_item(), "استئناف");
+    set_pause(0);
+    EXPECT_EQ(pause_item(), "إيقاف مؤقت");
+}
+
+TEST_F(PauseTest, ALabelThatCannotBeSetIsAnsweredAndTheStoredTextsStay) {
+    for (const char* failing : {"show", "quit"}) {
+        SCOPED_TRACE(failing);
+        tray().fail_text_of(failing);
+        auto answer = dispatch(app_, "set_tray_labels", R"({"show":"S","quit":"Q","pause":"P","resume":"R"})");
+        EXPECT_FALSE(answer.ok);
+        EXPECT_EQ(answer.json, Json("cannot set the text of " + std::string(failing)).dump());
+        tray().fail_text_of(std::nullopt);
+        set_pause(-1);
+        EXPECT_EQ(pause_item(), "Resume now");
+        set_pause(0);
+        EXPECT_EQ(pause_item(), "Pause until I resume");
+    }
+    // The show item took its text before the quit item failed.
+    EXPECT_EQ(tray().item_text("show"), "S");
+}
+
+TEST_F(PauseTest, APoisonedLabelLockKeepsTheTextsAndLeavesThePauseItemAlone) {
+    poison(app_->state<desktop::TrayLabels>()->labels);
+    auto answer = dispatch(app_, "set_tray_labels", R"({"show":"S","quit":"Q","pause":"P","resume":"R"})");
+    ASSERT_TRUE(answer.ok) << answer.json;
+    EXPECT_EQ(tray().item_text("show"), "S");
+    set_pause(-1);
+    EXPECT_EQ(pause_item(), "Pause until I resume");
+    // The picture still follows the pause.
+    EXPECT_EQ(count_pixels(tray().picture(), 102).other, 0u);
+}
+
+TEST_F(PauseTest, OnlyALeftReleaseOnTheIconTogglesTheWindow) {
+    struct Case {
+        TrayIconEvent event;
+        bool toggles;
+    };
+    const Case cases[] = {
+        {{Kind::release, MouseButton::left}, true},    {{Kind::press, MouseButton::left}, false},
+        {{Kind::release, MouseButton::right}, false},  {{Kind::release, MouseButton::middle}, false},
+        {{Kind::double_click, MouseButton::left}, false}, {{Kind::enter, MouseButton::left}, false},
+        {{Kind::move, MouseButton::left}, false},      {{Kind::leave, MouseButton::left}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.event.kind) * 10 + static_cast<int>(c.event.button));
+        main_window().focus();
+        ASSERT_TRUE(tray().click(c.event));
+        EXPECT_EQ(main_window().is_visible(), !c.toggles);
+    }
+    // A second left click brings the window back.
+    ASSERT_TRUE(tray().click({Kind::release, MouseButton::left}));
+    ASSERT_TRUE(tray().click({Kind::release, MouseButton::left}));
+    EXPECT_TRUE(main_window().is_visible());
+    EXPECT_TRUE(main_window().is_focused());
+}
+
+TEST_F(PauseTest, TheShowItemTogglesQuitExitsWithZeroAndOtherIdsDoNothing) {
+    main_window().focus();
+    ASSERT_TRUE(tray().choose("show"));
+    EXPECT_FALSE(main_window().is_visible());
+    ASSERT_TRUE(tray().choose("show"));
+    EXPECT_TRUE(main_window().is_visible());
+
+    ASSERT_TRUE(tray().choose("unknown"));
+    EXPECT_EQ(app_->exit_code(), std::nullopt);
+    EXPECT_EQ(get_pause(), 0);
+    ASSERT_TRUE(tray().choose("quit"));
+    EXPECT_EQ(app_->exit_code(), 0);
+}
+
+TEST(MainWindowToggle, PutsTheWindowAwayOnlyWhenVisibleUnminimizedAndFocused) {
+    struct Case {
+        const char* name;
+        std::function<void(platform::MemoryWindow&)> arrange;
+        bool visible_after;
+    };
+    const Case cases[] = {
+        {"focused", [](platform::MemoryWindow& w) { w.focus(); }, false},
+        {"behind another window", [](platform::MemoryWindow& w) { w.focus(), w.lose_focus(); }, true},
+        {"minimized", [](platform::MemoryWindow& w) { w.minimize(); }, true},
+        {"hidden", [](platform::MemoryWindow& w) { w.hide(); }, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        platform::MemoryApp app(std::filesystem::temp_directory_path());
+        auto& window = static_cast<platform::MemoryWindow&>(*app.window("main"));
+        c.arrange(window);
+        desktop::toggle_main_window(app);
+        EXPECT_EQ(window.is_visible(), c.visible_after);
+        if (c.visible_after) {
+            EXPECT_FALSE(window.is_minimized());
+            EXPECT_TRUE(window.is_focused());
+        }
+    }
+}
+
+class TrayBuildTest : public CaptureTest {};
+
+TEST_F(TrayBuildTest, APartThatCannotBeCreatedStopsSetupWithItsError) {
+    for (const char* part : {"item:show", "item:pause", "item:quit", "menu", "icon"}) {
+        SCOPED_TRACE(part);
+        app_.reset();
+        app_ = std::make_shared<platform::MemoryApp>(data_dir());
+        platform_ = platform::register_memory_platform(*app_);
+        platform_.tray->fail_creation_of(std::string(part));
+        auto services = quiet_services();
+        app::status_bar_start_services(services);
+        auto started = app::setup_app(app_, services);
+        ASSERT_FALSE(started.ok());
+        EXPECT_NE(started.error().find("cannot create"), std::string::npos) << started.error();
+        EXPECT_FALSE(platform_.tray->has_icon());
+    }
+}
+
+TEST(TrayPicture, DimmingTakesTwoFifthsOfAlphaRoundedDownAndKeepsColours) {
+    platform::RgbaPicture picture{{10, 20, 30, 255, 1, 2, 3, 0, 4, 5, 6, 128, 7, 8, 9, 1}, 4, 1};
+    desktop::dim_picture(picture);
+    EXPECT_EQ(picture.rgba, (Bytes{10, 20, 30, 102, 1, 2, 3, 0, 4, 5, 6, 51, 7, 8, 9, 0}));
+}
+
+TEST(TrayPicture, BytesThatAreNoPngDecodeToNothing) {
+    EXPECT_FALSE(desktop::decode_png_rgba(bytes_of("not a picture")));
+    EXPECT_FALSE(desktop::decode_png_rgba({}));
+}
+
+}  // namespace
+}  // namespace pastorium::capture_test
