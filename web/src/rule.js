@@ -1,10 +1,9 @@
 import { invoke } from './bridge.js';
 import { error_text, page_text, plural_text } from './i18n.js';
-import { format_size } from './format.js';
+import { format_size, limits_valid, parse_limit } from './format.js';
 import { $, el, state } from './state.js';
 import { show_toast } from './main.js';
 import { render_list } from './history.js';
-import { refresh_save_buttons } from './settings.js';
 
 export const keep_for_choices = [
   [3600, 'keepFor.hour'],
@@ -85,16 +84,28 @@ export function keep_for_select(value, on_change) {
   return select;
 }
 
+// A box that takes only what the program takes: digits are all that can be typed or pasted,
+// and a box left holding something else (0, or a number too large) is marked invalid and
+// hands NaN to the setter, which keeps Save away from it.
 export function limit_input(value, set) {
   const input = el('input', {
     type: 'number',
     min: '1',
+    step: '1',
+    inputmode: 'numeric',
     placeholder: page_text('settings.limits.unlimited'),
   });
   input.value = value === null || value === undefined ? '' : String(value);
+  input.addEventListener('beforeinput', (event) => {
+    const text = event.data ?? event.dataTransfer?.getData('text/plain') ?? null;
+    if (text !== null && /[^0-9]/.test(text.trim())) event.preventDefault();
+  });
   input.addEventListener('input', () => {
-    set(input.value === '' ? null : Number(input.value));
-    refresh_save_buttons();
+    const limit = input.validity.badInput ? NaN : parse_limit(input.value);
+    const invalid = Number.isNaN(limit);
+    input.toggleAttribute('aria-invalid', invalid);
+    input.title = invalid ? page_text('settings.limits.note') : '';
+    set(limit);
   });
   return input;
 }
@@ -105,8 +116,14 @@ export function open_rule_editor(row) {
   const tab_name = page_text(`tabs.${row.category}`);
 
   const field = (caption, input) => el('label', { class: 'rule-field' }, el('span', { text: caption }), input);
-  const max_items = limit_input(edited.max_items, (v) => (edited.max_items = v));
-  const max_mb = limit_input(edited.max_mb, (v) => (edited.max_mb = v));
+  const max_items = limit_input(edited.max_items, (v) => {
+    edited.max_items = v;
+    refresh_save();
+  });
+  const max_mb = limit_input(edited.max_mb, (v) => {
+    edited.max_mb = v;
+    refresh_save();
+  });
   const keep = keep_for_select(edited.keep_secs, (v) => (edited.keep_secs = v));
   const persist = el('input', { type: 'checkbox' });
   persist.checked = edited.persist;
@@ -119,6 +136,10 @@ export function open_rule_editor(row) {
     title: page_text('rule.saveTip', { tab: tab_name }),
   });
   const cancel = el('button', { type: 'button', text: page_text('settings.cancel') });
+  let saving = false;
+  function refresh_save() {
+    save.disabled = saving || !limits_valid(edited);
+  }
 
   const close = () => {
     state.rule_editor_open = false;
@@ -126,7 +147,8 @@ export function open_rule_editor(row) {
   };
   const do_save = () => {
     if (save.disabled) return;
-    save.disabled = true;
+    saving = true;
+    refresh_save();
     invoke('set_settings', { settings: edited })
       .then(() => {
         show_toast(page_text('rule.saved', { tab: tab_name }), false);
@@ -134,7 +156,8 @@ export function open_rule_editor(row) {
         render_list();
       })
       .catch((reason) => {
-        save.disabled = false;
+        saving = false;
+        refresh_save();
         show_toast(error_text(reason));
       });
   };

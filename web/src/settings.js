@@ -1,6 +1,6 @@
 import { invoke } from './bridge.js';
 import { error_text, language_options, page_text, platform_text } from './i18n.js';
-import { apply_zoom, pause_status_line, read_zoom, shortcut_from_key_event, shortcut_label } from './format.js';
+import { apply_zoom, limits_valid, pause_status_line, read_zoom, shortcut_from_key_event, shortcut_label } from './format.js';
 import { $, el, state, CATEGORIES, DEFAULT_SHORTCUT } from './state.js';
 import { choose_language, show_error, show_toast } from './main.js';
 import { keep_for_select, limit_input } from './rule.js';
@@ -35,7 +35,7 @@ export function settings_dirty() {
 export function refresh_save_buttons() {
   if (!save_buttons || !save_buttons.row.isConnected) return;
   const dirty = settings_dirty();
-  save_buttons.save.disabled = !dirty;
+  save_buttons.save.disabled = !dirty || !working_settings.rows.every(limits_valid);
   save_buttons.cancel.disabled = !dirty;
   save_buttons.row.classList.toggle('dirty', dirty);
 }
@@ -129,8 +129,20 @@ function limits_section() {
         'div',
         { class: 'set-row', 'data-cat': category },
         el('span', { text: page_text(`tabs.${category}`) }),
-        cell('settings.limits.maxItems', limit_input(row.max_items, (v) => (row.max_items = v))),
-        cell('settings.limits.maxMb', limit_input(row.max_mb, (v) => (row.max_mb = v))),
+        cell(
+          'settings.limits.maxItems',
+          limit_input(row.max_items, (v) => {
+            row.max_items = v;
+            refresh_save_buttons();
+          }),
+        ),
+        cell(
+          'settings.limits.maxMb',
+          limit_input(row.max_mb, (v) => {
+            row.max_mb = v;
+            refresh_save_buttons();
+          }),
+        ),
         cell(
           'settings.limits.keepFor',
           keep_for_select(row.keep_secs, (v) => {
@@ -371,6 +383,8 @@ export async function save_settings() {
   for (let i = 0; i < working_settings.rows.length; i++) {
     const row = working_settings.rows[i];
     if (saved_settings.rows[i] && !row_differs(row, saved_settings.rows[i])) continue;
+    // A box the program would refuse stays marked in the view and unsaved.
+    if (!limits_valid(row)) continue;
     try {
       await invoke('set_settings', { settings: row });
       saved_settings.rows[i] = { ...row };
