@@ -94,12 +94,38 @@ INSTANTIATE_TEST_SUITE_P(
                   "image", "Image 6 x 3"},
         OfferCase{"BadFileUrlFallsBackToText",
                   {{"public.file-url", bytes_of("nonsense")}, {"public.utf8-plain-text", bytes_of("words")}}, "text", "words"},
+        OfferCase{"FileUrlWithQueryAndFragment",
+                  {{"public.file-url", bytes_of("file:///tmp/report.pdf?page=2#top")}}, "file", "report.pdf"},
+        OfferCase{"FileUrlNotUtf8TriesThePictureBeforeTheText",
+                  {{"public.file-url", bytes_of("file:///tmp/a%FFb")},
+                   {"public.utf8-plain-text", bytes_of("words")},
+                   {"public.png", kPng6x3}},
+                  "image", "Image 6 x 3"},
+        OfferCase{"FileUrlWithARawInvalidByteFallsBackToText",
+                  {{"public.file-url", bytes_of("file:///tmp/a\xFF" "b")}, {"public.utf8-plain-text", bytes_of("words")}},
+                  "text", "words"},
         OfferCase{"TextTypeWithoutDataFallsBackToPicture",
                   {{"public.utf8-plain-text", std::nullopt}, {"public.png", kPng6x3}}, "image", "Image 6 x 3"},
         OfferCase{"PictureTypeWithoutDataFallsBackToText",
                   {{"public.tiff", std::nullopt}, {"public.utf8-plain-text", bytes_of("t")}}, "text", "t"},
         OfferCase{"UnknownTypesOnly", {{"com.example.private", bytes_of("x")}}, "", ""}),
     [](const ::testing::TestParamInfo<OfferCase>& info) { return info.param.name; });
+
+// A path that is not UTF-8 never reaches the history, so the Files tab and
+// searches over every tab keep working.
+TEST_F(CapturePass, AFileUrlThatIsNotUtf8LeavesTheFilesTabReadable) {
+    offer({{std::string(kFileUrl), bytes_of("file:///tmp/a%FFb")}, {std::string(kText), bytes_of("a%FFb")}});
+    pass();
+    offer({{std::string(kFileUrl), bytes_of("file:///tmp/good%20one")}});
+    pass();
+    Json files = ok("list_items", R"({"category":"file","limit":10,"offset":0})");
+    ASSERT_EQ(files.size(), 1u) << files.dump();
+    EXPECT_EQ(files[0]["preview"], "good one");
+    Json found = ok("search_items", R"({"query":"a","limit":10})");
+    ASSERT_EQ(found.size(), 1u) << found.dump();
+    EXPECT_EQ(found[0]["preview"], "a%FFb");
+    EXPECT_EQ(previews("text"), std::vector<std::string>{"a%FFb"});
+}
 
 TEST_F(CapturePass, MarkedCopiesAreSkippedInAnyLetterCaseAndCounted) {
     front("Vault");

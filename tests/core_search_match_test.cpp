@@ -174,5 +174,42 @@ TEST(CoreSearchMatch, RandomBytesAgreeWithThePlainRule) {
     EXPECT_EQ(disagreements, 0);
 }
 
+// The text is searched a window at a time; a match that straddles a window's
+// border, a needle longer than a window and a match in the last byte count the same.
+TEST(CoreSearchMatch, MatchesAcrossTheTextsLengthAgreeWithThePlainRule) {
+    constexpr std::size_t kWindow = 64 * 1024;
+    const std::string long_needle(3 * kWindow, 'q');
+    struct Case {
+        std::string haystack;
+        std::string query;
+        bool expected;
+    };
+    std::vector<Case> cases;
+    for (std::size_t shift : {0u, 1u, 2u, 3u, 4u})
+        cases.push_back({std::string(kWindow - shift, 'x') + "AbCd" + std::string(10, 'x'), "abcd", true});
+    cases.push_back({std::string(kWindow - 2, 'x') + "AbC" + std::string(kWindow, 'x'), "abcd", false});
+    cases.push_back({std::string(5 * kWindow, 'A') + "B", "ab", true});
+    cases.push_back({std::string(5 * kWindow, 'A'), "ab", false});
+    cases.push_back({"x" + std::string(long_needle.size(), 'Q') + "x", long_needle, true});
+    cases.push_back({std::string(long_needle.size() - 1, 'Q') + "x" + std::string(long_needle.size() - 1, 'Q'), long_needle, false});
+    cases.push_back({std::string(kWindow, 'x') + "\xE2\x84\xAA" "ELVIN", "kelvin", true});
+    for (const auto& c : cases) {
+        SearchNeedle needle(c.query);
+        EXPECT_EQ(needle.found_in_text(c.haystack), c.expected) << c.haystack.size() << " / " << c.query.size();
+        EXPECT_EQ(needle.found_in_bytes(c.haystack), c.expected) << c.haystack.size() << " / " << c.query.size();
+        EXPECT_EQ(reference_match(c.haystack, c.query), c.expected) << "reference";
+    }
+}
+
+// A long text of capitals used to take time growing with the square of its
+// length (16 MB: about an hour); now it answers well within the test's time limit.
+TEST(CoreSearchMatch, ALongTextOfCapitalsIsSearchedInOnePass) {
+    std::string capitals(16 * 1024 * 1024, 'A');
+    EXPECT_FALSE(SearchNeedle("ab").found_in_text(capitals));
+    capitals.back() = 'B';
+    EXPECT_TRUE(SearchNeedle("ab").found_in_bytes(capitals));
+    EXPECT_TRUE(SearchNeedle("AAAAB").found_in_text(capitals));
+}
+
 }  // namespace
 }  // namespace pastorium::store

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <gdk-pixbuf/gdk-pixbuf.h>
 #include <unistd.h>
 
@@ -16,6 +17,7 @@
 #include "content/file_list.h"
 #include "content/picture_format.h"
 #include "pixbuf_bytes.h"
+#include "transfer/data_files.h"
 #include "transfer/dib_thumbnail.h"
 #include "transfer/drag_files.h"
 #include "transfer/pictures.h"
@@ -558,6 +560,70 @@ TEST_F(DragFilesTest, CacheFolderIsMadeAndClearedOfRegularFilesOnly) {
     EXPECT_TRUE(std::filesystem::exists(dir_ / "outside"));  // the link went, not its target
 
     clear_drag_cache(dir_ / "never-made");  // no error to report, nothing happens
+}
+
+// The sweep goes on past every entry it cannot read, list or remove.
+TEST_F(DragFilesTest, TheSweepGoesOnPastEntriesThatFail) {
+    touch(dir_ / "a");
+    touch(dir_ / "b");
+    touch(dir_ / "c");
+    touch(dir_ / "outside");
+    std::filesystem::create_directories(dir_ / "folder" / "sub");
+    std::filesystem::path cache = dir_ / "folder";
+    touch(cache / "x");
+    touch(cache / "y");
+    touch(cache / "z");
+    std::filesystem::create_symlink(dir_ / "outside", cache / "link");
+    const std::vector<std::optional<std::string>> listing = {"x", std::nullopt, "missing", "sub", std::nullopt,
+                                                             "link", "y", std::nullopt, "z"};
+    std::size_t next = 0;
+    int fd = ::open(cache.c_str(), O_RDONLY | O_DIRECTORY);
+    ASSERT_GE(fd, 0);
+    remove_regular_entries(fd, [&]() -> std::optional<Result<std::string>> {
+        if (next == listing.size()) return std::nullopt;
+        const auto& entry = listing[next++];
+        if (!entry) return Result<std::string>(make_error("Input/output error"));
+        return Result<std::string>(*entry);
+    });
+    ::close(fd);
+    EXPECT_EQ(next, listing.size());
+    std::vector<std::string> left;
+    for (const auto& entry : std::filesystem::directory_iterator(cache)) left.push_back(entry.path().filename());
+    EXPECT_EQ(left, std::vector<std::string>{"sub"});
+    EXPECT_TRUE(std::filesystem::exists(dir_ / "outside"));
+}
+
+TEST_F(DragFilesTest, AFailedWriteLeavesNoPartialFile) {
+    auto cache = drag_cache_dir(dir_ / "data");
+    ASSERT_TRUE(cache.ok());
+    // A folder in the file's place: the rename fails after the bytes were written.
+    std::filesystem::create_directories(*cache / "pastorium-7.png" / "inside");
+    auto written = write_drag_bmp(encode(2, 2, "png"), *cache, 7);
+    ASSERT_FALSE(written.ok());
+    EXPECT_FALSE(written.error().empty());
+    std::vector<std::string> left;
+    for (const auto& entry : std::filesystem::directory_iterator(*cache)) left.push_back(entry.path().filename());
+    EXPECT_EQ(left, std::vector<std::string>{"pastorium-7.png"});
+    // A file already there is replaced whole.
+    std::filesystem::remove_all(*cache / "pastorium-7.png");
+    touch(*cache / "pastorium-7.png");
+    Bytes png = encode(3, 3, "png");
+    ASSERT_TRUE(write_drag_bmp(png, *cache, 7).ok());
+    EXPECT_EQ(read_file(*cache / "pastorium-7.png"), png);
+}
+
+TEST_F(DragFilesTest, OnlyALinkInTheCacheFoldersPlaceIsReplaced) {
+    std::filesystem::create_directories(dir_ / "data");
+    touch(dir_ / "data" / "drag-cache");
+    auto refused = drag_cache_dir(dir_ / "data");
+    ASSERT_FALSE(refused.ok());
+    EXPECT_FALSE(refused.error().empty());
+    std::filesystem::remove(dir_ / "data" / "drag-cache");
+    std::filesystem::create_symlink(dir_ / "nowhere", dir_ / "data" / "drag-cache");
+    auto replaced = drag_cache_dir(dir_ / "data");
+    ASSERT_TRUE(replaced.ok()) << replaced.error();
+    EXPECT_TRUE(std::filesystem::is_directory(std::filesystem::symlink_status(*replaced)));
+    EXPECT_FALSE(std::filesystem::exists(dir_ / "nowhere"));
 }
 
 TEST_F(DragFilesTest, KeepsOnlyPathsThatExist) {

@@ -178,6 +178,46 @@ TEST_F(DragOut, StartUpSweepsTheDragCacheOfRegularFilesOnly) {
     EXPECT_TRUE(fs::exists(cache() / "keep-dir" / "inside.txt"));
 }
 
+// A drag-cache that is a link is never followed: the start-up sweep used to
+// empty whatever folder it named.
+TEST_F(DragOut, StartUpReplacesALinkedDragCacheAndLeavesItsTargetAlone) {
+    fs::path victim = temp_.path() / "victim";
+    fs::create_directories(victim);
+    write_file(victim / "a", "mine");
+    write_file(victim / "b", "mine too");
+    fs::remove_all(cache());
+    fs::create_directory_symlink(victim, cache());
+    start_capture(by_hand());
+    EXPECT_EQ(read_file(victim / "a"), "mine");
+    EXPECT_EQ(read_file(victim / "b"), "mine too");
+    EXPECT_FALSE(fs::is_symlink(cache()));
+    EXPECT_TRUE(fs::is_directory(cache()));
+
+    // Planted again while running: the drag file lands in a real folder too.
+    fs::remove_all(cache());
+    fs::create_directory_symlink(victim, cache());
+    Bytes png = encode_picture(5, 5, "png");
+    auto id = insert(Copy("image", std::string(png.begin(), png.end())));
+    ASSERT_TRUE(drag(id).ok);
+    EXPECT_FALSE(fs::is_symlink(cache()));
+    EXPECT_TRUE(fs::exists(cache() / ("pastorium-" + std::to_string(id) + ".png")));
+    EXPECT_EQ(std::distance(fs::directory_iterator(victim), fs::directory_iterator()), 2);
+}
+
+TEST_F(DragOut, ALinkInTheDragFilesPlaceIsReplacedNotWrittenThrough) {
+    fs::path victim = temp_.path() / "victim.txt";
+    write_file(victim, "precious");
+    Bytes png = encode_picture(5, 5, "png");
+    auto id = insert(Copy("image", std::string(png.begin(), png.end())));
+    fs::path file = cache() / ("pastorium-" + std::to_string(id) + ".png");
+    fs::create_symlink(victim, file);
+    ASSERT_TRUE(drag(id).ok);
+    EXPECT_EQ(read_file(victim), "precious");
+    EXPECT_FALSE(fs::is_symlink(file));
+    EXPECT_EQ(read_file(file), std::string(png.begin(), png.end()));
+    EXPECT_EQ(std::distance(fs::directory_iterator(cache()), fs::directory_iterator()), 1);  // no temporary left
+}
+
 TEST(Icons, TheGlyphAndTheTrayPictureAreBuiltIn) {
     for (auto [picture, side] : {std::pair{icons::icon_png(), 512u}, std::pair{icons::tray_png(), 32u}}) {
         Bytes png(picture.begin(), picture.end());
@@ -226,6 +266,29 @@ TEST_F(TrySamples, WhilePausedTheRunSucceedsAndNothingIsStored) {
     EXPECT_EQ(ok("try_samples"), Json());
     settle();
     EXPECT_EQ(item_count(), 0);
+}
+
+TEST_F(TrySamples, LinksInTheSamplesFolderAreReplacedNotWrittenThrough) {
+    fs::path victim = temp_.path() / "victim.txt";
+    write_file(victim, "precious");
+    fs::path folder = data_dir() / "samples";
+    fs::create_directories(folder);
+    fs::create_symlink(victim, folder / "Pastorium sample.txt");
+    EXPECT_EQ(ok("try_samples"), Json());
+    EXPECT_EQ(read_file(victim), "precious");
+    EXPECT_FALSE(fs::is_symlink(folder / "Pastorium sample.txt"));
+    EXPECT_EQ(read_file(folder / "Pastorium sample.txt"), transfer::kSampleNoteText);
+    EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 1);  // no temporary left
+
+    fs::path victim_folder = temp_.path() / "victim-folder";
+    fs::create_directories(victim_folder);
+    fs::remove_all(folder);
+    fs::create_directory_symlink(victim_folder, folder);
+    EXPECT_EQ(ok("try_samples"), Json());
+    EXPECT_TRUE(fs::is_empty(victim_folder));
+    EXPECT_FALSE(fs::is_symlink(folder));
+    EXPECT_EQ(read_file(folder / "Pastorium sample.txt"), transfer::kSampleNoteText);
+    settle();
 }
 
 TEST_F(TrySamples, FailuresAnswerBeforeOrAtTheFailingWrite) {

@@ -75,13 +75,37 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<PutBackCase>& info) { return info.param.name; });
 
 TEST_F(PutBack, MarksTheWriteWithTheHashOfWhatCaptureWillRead) {
-    auto id = insert(Copy("file", R"(["/tmp/x.txt"])"));
+    auto id = insert(Copy("file", R"(["/tmp/x.txt","/tmp/y.txt"])"));
     ok("copy_item", id_args(id));
     EXPECT_EQ(capture_state().self_write_hash.load(), content::content_hash(content::Files{{"/tmp/x.txt"}}));
     // Invalid UTF-8 is marked with its repaired text before the write fails.
     auto broken = insert(Copy("text", "a\xFF"));
     rejected("copy_item", id_args(broken));
     EXPECT_EQ(capture_state().self_write_hash.load(), content::content_hash(content::Text{"a\xEF\xBF\xBD"}));
+}
+
+// Capture reads the put-back copy again and must drop it as the program's own
+// write: a copy of several files comes back holding its first file only.
+TEST_F(PutBack, PuttingACopyBackAddsNoRow) {
+    const std::vector<std::pair<std::string, std::string>> copies = {
+        {"file", R"(["/tmp/a b.txt","/tmp/second.txt"])"},
+        {"file", R"(["/tmp/one.txt","/tmp/two.txt","/tmp/three.txt"])"},
+        {"file", R"(["/tmp/only.txt"])"},
+        {"text", "some words"},
+        {"link", "https://example.com/x"},
+        {"image", std::string(kPngBytes.begin(), kPngBytes.end())},
+    };
+    for (const auto& [category, data] : copies) {
+        auto id = insert(Copy(category, data));
+        auto rows_before = item_count();
+        for (const char* command : {"copy_item", "paste_item"}) {
+            SCOPED_TRACE(category + " " + data.substr(0, 40) + " " + command);
+            ok(command, id_args(id));
+            pass();
+            EXPECT_EQ(item_count(), rows_before);
+            EXPECT_EQ(capture_state().self_write_hash.load(), 0u);  // taken out by that pass
+        }
+    }
 }
 
 TEST_F(PutBack, AMissingCopyChangesNothing) {

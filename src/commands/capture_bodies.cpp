@@ -82,6 +82,8 @@ Result<void> put_item_on_pasteboard(AppState& state, CaptureState& capture_state
     } else if (category == content::kCategoryFile) {
         auto paths = content::parse_string_list(bytes_of(payload->data));
         if (!paths) return std::move(paths).take_error();
+        // Only the first file goes on the pasteboard, so only it comes back.
+        if (paths->size() > 1) paths->resize(1);
         mark = content::Files{std::move(paths).value()};
     } else {
         return make_error("unknown category");
@@ -217,23 +219,13 @@ CommandAnswer drag_out(const CommandCall& call) {
 CommandAnswer try_samples(const CommandCall& call) {
     auto data_dir = call.app->app_data_dir();
     if (!data_dir) return answer_error(data_dir.error());
-    fs::path folder = *data_dir / "samples";
-    std::error_code created;
-    fs::create_directories(folder, created);
-    if (created) return answer_error(created.message());
-    fs::path note = folder / transfer::kSampleNoteFileName;
-    {
-        std::ofstream file(note, std::ios::binary | std::ios::trunc);
-        if (!file) return answer_error(errno_text(errno));
-        file.write(transfer::kSampleNoteText.data(), static_cast<std::streamsize>(transfer::kSampleNoteText.size()));
-        file.close();
-        if (!file) return answer_error(errno_text(errno));
-    }
+    auto note = transfer::write_sample_note(*data_dir);
+    if (!note) return answer_error(note.error());
     TAKE_OR_ANSWER(pasteboard, find_state<platform::Pasteboard>(call, "pasteboard"));
     auto capture_state = call.app->state<CaptureState>();
     auto pause = capture_state ? capture_state->options.sample_pause : transfer::kSamplePause;
     auto glyph = icons::icon_png();
-    auto samples = transfer::make_samples(unicode::decode_utf8_lossy(note.string()),
+    auto samples = transfer::make_samples(unicode::decode_utf8_lossy(note->string()),
                                           std::vector<std::uint8_t>(glyph.begin(), glyph.end()));
     auto written = run_blocking([board = *pasteboard, samples = std::move(samples), pause] {
         // sleep_for resumes for the time left when interrupted.

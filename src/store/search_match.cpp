@@ -1,6 +1,6 @@
 #include "store/search_match.h"
 
-#include <array>
+#include <algorithm>
 #include <cstring>
 
 #include "common/unicode.h"
@@ -13,13 +13,10 @@ namespace {
 // non-ASCII text. 0x80 is never part of an ASCII needle.
 constexpr char kBarrier = static_cast<char>(0x80);
 
-constexpr std::array<char, 256> make_ascii_fold_table() {
-    std::array<char, 256> table{};
-    for (int i = 0; i < 256; ++i) table[static_cast<std::size_t>(i)] = static_cast<char>(i);
-    for (int c = 'A'; c <= 'Z'; ++c) table[static_cast<std::size_t>(c)] = static_cast<char>(c + 32);
-    return table;
+// Folds A-Z only; without a branch, so the loops around it vectorise.
+constexpr char fold_ascii(unsigned char c) {
+    return static_cast<char>(c | (static_cast<unsigned char>(c - 'A') < 26 ? 0x20 : 0));
 }
-constexpr auto kAsciiFold = make_ascii_fold_table();
 
 // Lower-cases `bytes` for an ASCII needle without ICU. Only two characters
 // lower-case to text with ASCII in it: U+0130 (to "i" and U+0307) and U+212A
@@ -33,7 +30,7 @@ void fold_for_ascii_needle(std::string_view bytes, std::string& out) {
     while (i < size) {
         unsigned char c = in[i];
         if (c < 0x80) {
-            dst[o++] = kAsciiFold[c];
+            dst[o++] = fold_ascii(c);
             ++i;
             continue;
         }
@@ -57,32 +54,37 @@ void fold_for_ascii_needle(std::string_view bytes, std::string& out) {
 
 thread_local std::string fold_buffer;
 
-// Case-insensitive search of an ASCII needle (already lower case) straight in
-// the stored bytes. Non-ASCII bytes never equal a needle byte, so a match here
-// is a match in the lower-cased text and the other way round, as long as the
-// text holds neither of the two characters that lower-case to ASCII.
+// Substring search in time linear in both lengths (glibc's memmem is a two-way search).
+bool contains(std::string_view haystack, std::string_view needle) {
+    if (needle.empty()) return true;
+    return memmem(haystack.data(), haystack.size(), needle.data(), needle.size()) != nullptr;
+}
+
+constexpr std::size_t kFoldWindow = 64 * 1024;
+
+// Case-insensitive search of an ASCII needle (already lower case) in the
+// stored bytes. Non-ASCII bytes never equal a needle byte, so a match here is
+// a match in the lower-cased text and the other way round, as long as the text
+// holds neither of the two characters that lower-case to ASCII. The bytes are
+// folded a window at a time and each window searched as it is; windows
+// overlap by the needle's length less one, so the time stays linear and the
+// memory bounded whatever the text.
 bool contains_ascii_ignoring_case(std::string_view haystack, std::string_view needle) {
     if (needle.size() > haystack.size()) return false;
-    const char* data = haystack.data();
-    const char* last_start = data + (haystack.size() - needle.size());
-    char lower = needle[0];
-    char upper = (lower >= 'a' && lower <= 'z') ? static_cast<char>(lower - 32) : lower;
-    const char* at = data;
-    while (at <= last_start) {
-        std::size_t span = static_cast<std::size_t>(last_start - at) + 1;
-        auto* next_lower = static_cast<const char*>(std::memchr(at, lower, span));
-        const char* candidate = next_lower;
-        if (upper != lower) {
-            std::size_t upper_span = next_lower ? static_cast<std::size_t>(next_lower - at) : span;
-            if (auto* next_upper = static_cast<const char*>(std::memchr(at, upper, upper_span))) candidate = next_upper;
+    std::size_t window = std::max(kFoldWindow, 2 * needle.size());
+    std::size_t overlap = needle.size() - 1;
+    fold_buffer.resize(std::min(window, haystack.size()));
+    const auto* in = reinterpret_cast<const unsigned char*>(haystack.data());
+    for (std::size_t start = 0;;) {
+        std::size_t length = std::min(window, haystack.size() - start);
+        char* out = fold_buffer.data();
+        for (std::size_t i = 0; i < length; ++i) {
+            out[i] = fold_ascii(in[start + i]);
         }
-        if (!candidate) return false;
-        std::size_t k = 1;
-        while (k < needle.size() && kAsciiFold[static_cast<unsigned char>(candidate[k])] == needle[k]) ++k;
-        if (k == needle.size()) return true;
-        at = candidate + 1;
+        if (contains({out, length}, needle)) return true;
+        if (start + length == haystack.size()) return false;
+        start += length - overlap;
     }
-    return false;
 }
 
 }  // namespace
@@ -100,21 +102,20 @@ bool SearchNeedle::found_in_folded_ascii_view(std::string_view haystack) const {
     bool may_hold_kelvin = needs_kelvin_ && std::memchr(haystack.data(), 0xE2, haystack.size());
     if (!may_hold_dotted_i && !may_hold_kelvin) return contains_ascii_ignoring_case(haystack, lowered_);
     fold_for_ascii_needle(haystack, fold_buffer);
-    if (fold_buffer.size() < lowered_.size()) return false;
-    return memmem(fold_buffer.data(), fold_buffer.size(), lowered_.data(), lowered_.size()) != nullptr;
+    return contains(fold_buffer, lowered_);
 }
 
 bool SearchNeedle::found_in_text(std::string_view haystack) const {
     if (lowered_.empty()) return true;
     if (ascii_) return found_in_folded_ascii_view(haystack);
-    return unicode::lower_full(haystack).find(lowered_) != std::string::npos;
+    return contains(unicode::lower_full(haystack), lowered_);
 }
 
 bool SearchNeedle::found_in_bytes(std::string_view bytes) const {
     if (lowered_.empty()) return true;
     // Invalid sequences turn into barriers on the ASCII road, just as U+FFFD would.
     if (ascii_) return found_in_folded_ascii_view(bytes);
-    return unicode::lower_full(unicode::decode_utf8_lossy(bytes)).find(lowered_) != std::string::npos;
+    return contains(unicode::lower_full(unicode::decode_utf8_lossy(bytes)), lowered_);
 }
 
 }  // namespace pastorium::store

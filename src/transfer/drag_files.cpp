@@ -1,38 +1,19 @@
 #include "transfer/drag_files.h"
 
-#include <fstream>
 #include <system_error>
 #include <thread>
+
+#include "transfer/data_files.h"
 
 namespace pastorium::transfer {
 
 using content::ImageKind;
 
-namespace {
-
-std::string error_text(const std::error_code& error) { return error.message(); }
-
-}  // namespace
-
 Result<std::filesystem::path> drag_cache_dir(const std::filesystem::path& app_data_dir) {
-    std::filesystem::path dir = app_data_dir / "drag-cache";
-    std::error_code error;
-    std::filesystem::create_directories(dir, error);
-    if (error) return make_error(error_text(error));
-    return dir;
+    return real_subfolder(app_data_dir, "drag-cache");
 }
 
-void clear_drag_cache(const std::filesystem::path& cache_dir) {
-    std::error_code error;
-    std::filesystem::directory_iterator entries(cache_dir, error);
-    if (error) return;
-    for (auto it = entries; it != std::filesystem::directory_iterator(); it.increment(error)) {
-        if (error) return;
-        std::error_code entry_error;
-        if (std::filesystem::is_regular_file(it->path(), entry_error))
-            std::filesystem::remove(it->path(), entry_error);
-    }
-}
+void clear_drag_cache(const std::filesystem::path& cache_dir) { remove_regular_files(cache_dir); }
 
 std::string drag_file_name(std::int64_t id, ImageKind kind) {
     return "pastorium-" + std::to_string(id) + "." + std::string(content::image_file_extension(kind));
@@ -50,11 +31,7 @@ Result<std::filesystem::path> write_drag_bmp(std::span<const std::uint8_t> pictu
         bytes = *bmp;
     }
     std::filesystem::path path = cache_dir / drag_file_name(id, kind);
-    std::ofstream file(path, std::ios::binary | std::ios::trunc);
-    if (!file) return make_error(error_text(std::error_code(errno, std::generic_category())));
-    file.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    file.close();
-    if (!file) return make_error(error_text(std::error_code(errno ? errno : EIO, std::generic_category())));
+    if (auto written = replace_file(path, bytes); !written) return std::move(written).take_error();
     return path;
 }
 

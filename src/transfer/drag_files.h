@@ -17,11 +17,12 @@ namespace pastorium::transfer {
 
 inline constexpr std::chrono::seconds kDragFileLifetime{20};
 
-// `app_data_dir`/drag-cache, created with any missing parents.
+// `app_data_dir`/drag-cache, created with any missing parents; always a real
+// folder (a link in its place is replaced, never followed).
 Result<std::filesystem::path> drag_cache_dir(const std::filesystem::path& app_data_dir);
 
-// Removes the regular files (links followed) in the folder; sub-folders stay.
-// Every error is ignored.
+// Removes the regular files (links followed; the link is what goes) in the
+// folder; sub-folders stay. Every error is ignored and the next entry tried.
 void clear_drag_cache(const std::filesystem::path& cache_dir);
 
 // "pastorium-<id>.<extension of the kind>"; a DIB is written as a BMP file.
@@ -29,7 +30,8 @@ std::string drag_file_name(std::int64_t id, content::ImageKind kind);
 
 // Writes the picture as the copy's drag file (a DIB wrapped as BMP, the other
 // kinds unchanged) and answers its path; "unreadable image" for unknown bytes
-// or a DIB under 40 bytes, or the file system's error text.
+// or a DIB under 40 bytes, or the file system's error text. A link in the
+// file's place is replaced, and no partial file is ever left.
 Result<std::filesystem::path> write_drag_bmp(std::span<const std::uint8_t> picture,
                                              const std::filesystem::path& cache_dir, std::int64_t id);
 

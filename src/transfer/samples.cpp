@@ -1,5 +1,6 @@
 #include "transfer/samples.h"
 
+#include "transfer/data_files.h"
 #include "transfer/pasteboard_write.h"
 
 namespace pastorium::transfer {
@@ -8,6 +9,14 @@ const std::string_view kSampleNoteText =
     "This is a Pastorium sample file. It was copied as a file, so it landed in Files. Delete it from Pastorium "
     "like any other item; this note stays in Pastorium's own data folder and is replaced the next time you "
     "press Try it.\n";
+
+Result<std::filesystem::path> write_sample_note(const std::filesystem::path& app_data_dir) {
+    auto folder = real_subfolder(app_data_dir, "samples");
+    if (!folder) return std::move(folder).take_error();
+    std::filesystem::path note = *folder / kSampleNoteFileName;
+    if (auto written = replace_file(note, kSampleNoteText); !written) return std::move(written).take_error();
+    return note;
+}
 
 std::vector<content::ClipContent> make_samples(const std::string& note_path, std::vector<std::uint8_t> glyph_png) {
     std::vector<content::ClipContent> samples;

@@ -2,10 +2,12 @@
 // The "Try it" sample copies: what they are and how they reach the pasteboard.
 #include <chrono>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <string_view>
 #include <vector>
 
+#include "common/result.h"
 #include "content/clip_content.h"
 #include "platform/pasteboard.h"
 
@@ -19,6 +21,11 @@ inline constexpr std::string_view kSampleLink = "https://example.com/pastorium-s
 // A payment processor's published test number; passes the Luhn check.
 inline constexpr std::string_view kSampleCardNumber = "4242 4242 4242 4242";
 inline constexpr std::chrono::milliseconds kSamplePause{600};
+
+// Writes the note file into `app_data_dir`/samples (made when missing; a link
+// in the folder's or the file's place is replaced, never followed) and answers
+// its path, or the file system's error text.
+Result<std::filesystem::path> write_sample_note(const std::filesystem::path& app_data_dir);
 
 // The five samples in order: text, the glyph picture, link, the note file, card number.
 std::vector<content::ClipContent> make_samples(const std::string& note_path, std::vector<std::uint8_t> glyph_png);

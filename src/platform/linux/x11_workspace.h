@@ -1,0 +1,41 @@
+#pragma once
+// The running applications on an EWMH desktop: the front one is the
+// _NET_ACTIVE_WINDOW window's process (_NET_WM_PID), named by its desktop
+// entry where one matches its WM_CLASS, else by the WM_CLASS class. The front
+// application is read from X on the main thread whenever the root window's
+// _NET_ACTIVE_WINDOW changes and kept, so other threads never touch X.
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/workspace.h"
+
+namespace pastorium::platform::linux_shell {
+
+// The name shown for a window's class: a desktop entry's Name where one
+// matches (by file name or StartupWMClass, letter case ignored), else the class.
+std::optional<std::string> application_name_for_class(const std::string& wm_class);
+
+// True when /proc says the process is gone or a zombie.
+bool process_has_ended(std::int32_t pid);
+
+class X11Workspace : public Workspace {
+public:
+    // On the main thread, after GTK is up.
+    X11Workspace();
+    ~X11Workspace() override;
+
+    std::optional<std::string> frontmost_app_name() override;
+    std::optional<std::int32_t> frontmost_pid() override;
+    bool has_ended(std::int32_t pid) override;
+    bool activate(std::int32_t pid) override;
+    void add_activation_observer(std::function<void()> observer) override;
+
+    struct Shared;
+
+private:
+    std::shared_ptr<Shared> shared_;
+};
+
+}  // namespace pastorium::platform::linux_shell
