@@ -11,6 +11,7 @@
 
 #include "app/capture_services.h"
 #include "app/setup.h"
+#include "capture/capture_pass.h"
 #include "capture/watcher.h"
 #include "platform/memory/memory_app.h"
 #include "platform/memory/memory_platform.h"

@@ -10,6 +10,7 @@
 
 #include "store/database.h"
 #include "store/items.h"
+#include "store/search.h"
 
 namespace {
 

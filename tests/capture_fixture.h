@@ -9,6 +9,7 @@
 
 #include "app/capture_services.h"
 #include "app/status_bar_services.h"
+#include "capture/capture_pass.h"
 #include "capture/capture_state.h"
 #include "content/clip_content.h"
 #include "capture/watcher.h"

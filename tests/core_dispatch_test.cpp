@@ -2,6 +2,8 @@
 #include <thread>
 
 #include "commands/messages.h"
+#include "commands/page_state.h"
+#include "common/i18n_error.h"
 #include "commands/page_call.h"
 #include "core_fixture.h"
 #include "store/database.h"
@@ -327,10 +329,10 @@ TEST(CoreArguments, UnreadableArgumentTextIsAnError) {
 }
 
 TEST(CoreMessages, I18nErrorForm) {
-    using commands::make_i18n_error;
+    using pastorium::make_i18n_error;
     struct Case {
         std::string key;
-        commands::MessageVariables vars;
+        MessageVariables vars;
         std::string expected;
     };
     const std::vector<Case> cases = {

@@ -7,6 +7,7 @@
 
 #include "core_fixture.h"
 #include "store/database.h"
+#include "store/items.h"
 #include "store/rules.h"
 
 namespace pastorium::core_test {

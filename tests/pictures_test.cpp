@@ -506,13 +506,13 @@ protected:
 
 TEST_F(DragFilesTest, WritesPicturesUnderTheCopysId) {
     Bytes png = encode(3, 3, "png");
-    auto png_path = write_drag_bmp(png, dir_, 42);
+    auto png_path = write_drag_file(png, dir_, 42);
     ASSERT_TRUE(png_path.ok()) << png_path.error();
     EXPECT_EQ(png_path->filename(), "pastorium-42.png");
     EXPECT_EQ(read_file(*png_path), png);
 
     Bytes dib = dib24(4, 2);
-    auto bmp_path = write_drag_bmp(dib, dir_, 7);
+    auto bmp_path = write_drag_file(dib, dir_, 7);
     ASSERT_TRUE(bmp_path.ok());
     EXPECT_EQ(bmp_path->filename(), "pastorium-7.bmp");
     EXPECT_EQ(read_file(*bmp_path), *dib_to_bmp(dib));
@@ -522,18 +522,18 @@ TEST_F(DragFilesTest, WritesPicturesUnderTheCopysId) {
 
     // Dragging again rewrites the same file.
     Bytes smaller = encode(1, 1, "png");
-    ASSERT_TRUE(write_drag_bmp(smaller, dir_, 42).ok());
+    ASSERT_TRUE(write_drag_file(smaller, dir_, 42).ok());
     EXPECT_EQ(read_file(*png_path), smaller);
 }
 
 TEST_F(DragFilesTest, RefusesUnreadablePicturesAndReportsFileErrors) {
     for (const Bytes& bytes : {Bytes{'G', 'I', 'F', '8', '9', 'a', 0, 0}, Bytes{40, 0, 0, 0, 0, 0, 0, 0, 0}}) {
-        auto written = write_drag_bmp(bytes, dir_, 1);
+        auto written = write_drag_file(bytes, dir_, 1);
         ASSERT_FALSE(written.ok());
         EXPECT_EQ(written.error(), "unreadable image");
     }
     EXPECT_TRUE(std::filesystem::is_empty(dir_));
-    auto missing = write_drag_bmp(encode(1, 1, "png"), dir_ / "no" / "such", 1);
+    auto missing = write_drag_file(encode(1, 1, "png"), dir_ / "no" / "such", 1);
     ASSERT_FALSE(missing.ok());
     EXPECT_FALSE(missing.error().empty());
 }
@@ -598,7 +598,7 @@ TEST_F(DragFilesTest, AFailedWriteLeavesNoPartialFile) {
     ASSERT_TRUE(cache.ok());
     // A folder in the file's place: the rename fails after the bytes were written.
     std::filesystem::create_directories(*cache / "pastorium-7.png" / "inside");
-    auto written = write_drag_bmp(encode(2, 2, "png"), *cache, 7);
+    auto written = write_drag_file(encode(2, 2, "png"), *cache, 7);
     ASSERT_FALSE(written.ok());
     EXPECT_FALSE(written.error().empty());
     std::vector<std::string> left;
@@ -608,7 +608,7 @@ TEST_F(DragFilesTest, AFailedWriteLeavesNoPartialFile) {
     std::filesystem::remove_all(*cache / "pastorium-7.png");
     touch(*cache / "pastorium-7.png");
     Bytes png = encode(3, 3, "png");
-    ASSERT_TRUE(write_drag_bmp(png, *cache, 7).ok());
+    ASSERT_TRUE(write_drag_file(png, *cache, 7).ok());
     EXPECT_EQ(read_file(*cache / "pastorium-7.png"), png);
 }
 

@@ -1,5 +1,6 @@
 #include "app/capture_services.h"
 
+#include "capture/frontmost_app.h"
 #include "capture/watcher.h"
 #include "transfer/drag_files.h"
 

@@ -4,10 +4,13 @@
 #include <optional>
 #include <string_view>
 
+#include "common/version.h"
+#include "platform/app_handle.h"
+
 namespace pastorium::config {
 
 inline constexpr std::string_view kProductName = "Pastorium";
-inline constexpr std::string_view kVersion = "0.3.6";
+inline constexpr std::string_view kVersion = version::kText;
 inline constexpr std::string_view kBundleIdentifier = "com.orrinvaleworks.pastorium";
 
 struct PackageInfo {
@@ -15,10 +18,10 @@ struct PackageInfo {
     int major, minor, patch;
     std::string_view authors;
     std::string_view description;
-    std::string_view crate_name;
+    std::string_view executable_name;
 };
-inline constexpr PackageInfo kPackage{"Pastorium", 0, 3, 6, "", "Pastorium - a minimalist local clipboard manager",
-                                      "pastorium"};
+inline constexpr PackageInfo kPackage{"Pastorium", version::kMajor, version::kMinor, version::kPatch, "",
+                                      "Pastorium - a minimalist local clipboard manager", "pastorium"};
 
 struct Size {
     int width, height;
@@ -44,7 +47,7 @@ struct WindowConfig {
 };
 
 inline constexpr WindowConfig kMainWindow{
-    .label = "main",
+    .label = platform::kMainWindowLabel,
     .url = "index.html",
     .title = "Pastorium",
     .size = {440, 680},

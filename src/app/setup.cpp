@@ -4,9 +4,9 @@
 #include <cstdlib>
 #include <filesystem>
 #include <system_error>
-#include <thread>
 
 #include "common/clock.h"
+#include "common/threads.h"
 #include "store/database.h"
 #include "store/rules.h"
 
@@ -16,15 +16,6 @@ namespace {
 void write_stderr(std::string_view line) {
     std::fwrite(line.data(), 1, line.size(), stderr);
     std::fflush(stderr);
-}
-
-void spawn_detached(std::function<void(platform::AppHandlePtr)> work, const platform::AppHandlePtr& app) {
-    try {
-        std::thread(std::move(work), app).detach();
-    } catch (const std::system_error&) {
-        write_stderr("failed to spawn thread\n");
-        std::abort();
-    }
 }
 
 }  // namespace
@@ -84,8 +75,8 @@ Result<void> setup_app(const platform::AppHandlePtr& app, const StartServices& s
     if (services.track_frontmost_app) services.track_frontmost_app(app);
 
     if (services.sandbox_probe && std::getenv("PASTORIUM_SANDBOX_PROBE") != nullptr)
-        spawn_detached(services.sandbox_probe, app);
-    if (services.retention_loop) spawn_detached(services.retention_loop, app);
+        spawn_detached_or_abort(services.sandbox_probe, app);
+    if (services.retention_loop) spawn_detached_or_abort(services.retention_loop, app);
     return success();
 }
 

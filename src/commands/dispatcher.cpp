@@ -5,9 +5,10 @@
 
 #include <asio/post.hpp>
 
-#include "commands/capture_bodies.h"
-#include "commands/core_bodies.h"
+#include "commands/guard_bodies.h"
+#include "commands/history_bodies.h"
 #include "commands/pause_bodies.h"
+#include "commands/transfer_bodies.h"
 #include "commands/runtime.h"
 
 namespace pastorium::commands {
@@ -20,33 +21,34 @@ CommandAnswer not_built_yet(const CommandCall& call) {
 
 constexpr std::array<CommandEntry, 38> kCommands = {{
     // History: listing, search, items, rules, language.
-    {"list_items", false, core::list_items},
-    {"search_items", false, core::search_items},
-    {"counts", false, core::counts},
-    {"get_text", false, core::get_text},
-    {"set_pinned", false, core::set_pinned},
-    {"delete_item", false, core::delete_item},
-    {"clear_category", false, core::clear_category},
-    {"get_settings", false, core::get_settings},
-    {"set_settings", false, core::set_settings},
-    {"get_ui_language", false, core::get_ui_language},
-    {"set_ui_language", false, core::set_ui_language},
-    {"app_version", false, core::app_version},
-    {"host_platform", false, core::host_platform},
-    // Capture and transfer: putting copies back, pictures, dragging, samples, the guard.
-    {"copy_item", false, capture_cmds::copy_item},
-    {"paste_item", false, capture_cmds::paste_item},
-    {"get_image", true, capture_cmds::get_image},
-    {"drag_out", true, capture_cmds::drag_out},
-    {"try_samples", true, capture_cmds::try_samples},
-    {"privacy_skips", false, capture_cmds::privacy_skips},
-    {"privacy_skip_sources", false, capture_cmds::privacy_skip_sources},
-    {"guard_refused", false, capture_cmds::guard_refused},
-    {"guard_keep_kind", false, capture_cmds::guard_keep_kind},
-    {"get_guard_iban", false, capture_cmds::get_guard_iban},
-    {"set_guard_iban", false, capture_cmds::set_guard_iban},
-    {"get_never_capture", false, capture_cmds::get_never_capture},
-    {"set_never_capture", false, capture_cmds::set_never_capture},
+    {"list_items", false, history_bodies::list_items},
+    {"search_items", false, history_bodies::search_items},
+    {"counts", false, history_bodies::counts},
+    {"get_text", false, history_bodies::get_text},
+    {"set_pinned", false, history_bodies::set_pinned},
+    {"delete_item", false, history_bodies::delete_item},
+    {"clear_category", false, history_bodies::clear_category},
+    {"get_settings", false, history_bodies::get_settings},
+    {"set_settings", false, history_bodies::set_settings},
+    {"get_ui_language", false, history_bodies::get_ui_language},
+    {"set_ui_language", false, history_bodies::set_ui_language},
+    {"app_version", false, history_bodies::app_version},
+    {"host_platform", false, history_bodies::host_platform},
+    // Transfer: putting copies back, pictures, dragging, samples.
+    {"copy_item", false, transfer_bodies::copy_item},
+    {"paste_item", false, transfer_bodies::paste_item},
+    {"get_image", true, transfer_bodies::get_image},
+    {"drag_out", true, transfer_bodies::drag_out},
+    {"try_samples", true, transfer_bodies::try_samples},
+    // The privacy guard: tallies, kept kinds, the IBAN switch, the never-capture list.
+    {"privacy_skips", false, guard_bodies::privacy_skips},
+    {"privacy_skip_sources", false, guard_bodies::privacy_skip_sources},
+    {"guard_refused", false, guard_bodies::guard_refused},
+    {"guard_keep_kind", false, guard_bodies::guard_keep_kind},
+    {"get_guard_iban", false, guard_bodies::get_guard_iban},
+    {"set_guard_iban", false, guard_bodies::set_guard_iban},
+    {"get_never_capture", false, guard_bodies::get_never_capture},
+    {"set_never_capture", false, guard_bodies::set_never_capture},
     // Desktop: pause, status-bar labels, window, shortcut, login, updates, rating.
     {"get_pause", false, pause_cmds::get_pause},
     {"set_pause", false, pause_cmds::set_pause},

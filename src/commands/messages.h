@@ -1,26 +1,11 @@
 #pragma once
-// Messages born on the native side travel to the page as message keys, which
-// the page translates: "i18n:" followed by {"key": ..., "vars": {...}}.
-#include <atomic>
+// The English text of the page's message keys, for the native side's own use.
 #include <string>
 #include <string_view>
-#include <utility>
-#include <vector>
 
 namespace pastorium::commands {
 
-using MessageVariables = std::vector<std::pair<std::string, std::string>>;
-
-// Variables sorted by name; of repeated names the last one wins.
-std::string make_i18n_error(std::string_view key, const MessageVariables& variables = {});
-
 // The English text of a key from the built-in catalogue, or the key itself.
 std::string translate(std::string_view key);
-
-inline constexpr const char* kAppVersion = "0.3.6";
-inline constexpr const char* kHostPlatform = "macos";
-
-// Set by host_platform, which the page calls at start.
-extern std::atomic<bool> page_reached;
 
 }  // namespace pastorium::commands

@@ -1,7 +1,9 @@
 #pragma once
 // Errors are values: every operation that can fail answers a Result holding
 // either its value or an error text. Nothing throws across module boundaries.
+#include <cerrno>
 #include <string>
+#include <system_error>
 #include <utility>
 #include <variant>
 
@@ -54,5 +56,10 @@ private:
 };
 
 inline Result<void> success() { return {}; }
+
+// The system's text for an errno value; an unknown failure (0) reads as EIO's.
+inline std::string errno_text(int error) {
+    return std::error_code(error ? error : EIO, std::generic_category()).message();
+}
 
 }  // namespace pastorium

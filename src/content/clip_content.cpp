@@ -13,10 +13,6 @@ namespace {
 
 constexpr std::size_t kPreviewCharacters = 200;
 
-std::span<const std::uint8_t> as_bytes(std::string_view text) {
-    return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
-}
-
 void update_le64(SipHash13& hasher, std::uint64_t value) {
     std::uint8_t le[8];
     put_le64(le, value);
@@ -31,7 +27,7 @@ std::uint64_t content_hash(const ClipContent& content) {
     SipHash13 hasher;
     hasher.update_byte(content_tag(content));
     if (const auto* text = std::get_if<Text>(&content)) {
-        hasher.update(as_bytes(text->text));
+        hasher.update(byte_view(text->text));
         hasher.update_byte(0xFF);
     } else if (const auto* image = std::get_if<Image>(&content)) {
         update_le64(hasher, image->bytes.size());
@@ -39,7 +35,7 @@ std::uint64_t content_hash(const ClipContent& content) {
     } else if (const auto* files = std::get_if<Files>(&content)) {
         update_le64(hasher, files->paths.size());
         for (const auto& path : files->paths) {
-            hasher.update(as_bytes(path));
+            hasher.update(byte_view(path));
             hasher.update_byte(0xFF);
         }
     }

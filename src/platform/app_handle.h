@@ -7,6 +7,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <typeindex>
 #include <unordered_map>
 
@@ -15,6 +16,9 @@
 #include "common/result.h"
 
 namespace pastorium::platform {
+
+// The label of the application's one window, which drags start from.
+inline constexpr std::string_view kMainWindowLabel = "main";
 
 // A window the shell created from the configuration.
 class Window {

@@ -1,6 +1,6 @@
 #include "store/database.h"
 
-#include "store/items.h"
+#include "store/search.h"
 
 namespace pastorium::store {
 namespace {
@@ -122,20 +122,6 @@ Result<void> write_pref(Connection& connection, std::string_view key, std::strin
     auto done = statement->execute();
     if (!done) return std::move(done).take_error();
     return success();
-}
-
-Result<std::optional<ItemPayload>> item_payload(Connection& connection, std::int64_t id) {
-    auto statement = Statement::prepare(connection, "SELECT category, data FROM items WHERE id = ?1");
-    if (!statement) return std::move(statement).take_error();
-    if (auto bound = statement->bind(1, id); !bound) return std::move(bound).take_error();
-    auto row = statement->step();
-    if (!row) return std::move(row).take_error();
-    if (!*row) return std::optional<ItemPayload>();
-    auto category = statement->column_text(0);
-    if (!category) return std::move(category).take_error();
-    auto data = statement->column_blob(1);
-    if (!data) return std::move(data).take_error();
-    return std::optional<ItemPayload>(ItemPayload{std::move(category).value(), std::string(*data)});
 }
 
 }  // namespace pastorium::store

@@ -41,10 +41,4 @@ Result<void> add_keep_secs_column(Connection& connection);
 Result<std::optional<std::string>> query_pref(Connection& connection, std::string_view key);
 Result<void> write_pref(Connection& connection, std::string_view key, std::string_view value);
 
-struct ItemPayload {
-    std::string category;
-    std::string data;
-};
-Result<std::optional<ItemPayload>> item_payload(Connection& connection, std::int64_t id);
-
 }  // namespace pastorium::store

@@ -2,223 +2,16 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <limits>
 #include <filesystem>
 #include <system_error>
 #include <type_traits>
 
 #include "common/unicode.h"
 #include "content/file_list.h"
-#include "store/database.h"
-#include "store/search_match.h"
+#include "store/rules.h"
 
 namespace pastorium::store {
 namespace {
-
-constexpr const char* kListColumns = "SELECT id, category, preview, bytes, pinned, created";
-
-// Text and link copies are searched in their full text, others by preview alone.
-constexpr const char* kFullTextColumn = "CASE WHEN category IN ('text', 'link') THEN data ELSE NULL END";
-constexpr const char* kNeedlePointerType = "pastorium.SearchNeedle";
-
-bool is_valid_text_value(sqlite3_value* value) {
-    if (sqlite3_value_type(value) != SQLITE_TEXT) return false;
-    auto data = reinterpret_cast<const char*>(sqlite3_value_text(value));
-    return !unicode::utf8_problem(std::string_view(data ? data : "", sqlite3_value_bytes(value)));
-}
-
-// search_prefilter(needle, id, category, preview, bytes, pinned, created, data)
-// lets SQLite drop non-matching rows itself instead of handing each one out.
-// A row that is malformed in any listed column passes, so that reading it fails
-// the search just as it would without the filter.
-void search_prefilter(sqlite3_context* context, int argc, sqlite3_value** argv) {
-    auto* needle = static_cast<const SearchNeedle*>(sqlite3_value_pointer(argv[0], kNeedlePointerType));
-    if (!needle || argc != 8) {
-        sqlite3_result_error(context, "search_prefilter: no needle bound", -1);
-        return;
-    }
-    for (int integer_column : {1, 4, 5, 6}) {
-        if (sqlite3_value_type(argv[integer_column]) != SQLITE_INTEGER) {
-            sqlite3_result_int(context, 1);
-            return;
-        }
-    }
-    if (!is_valid_text_value(argv[2]) || !is_valid_text_value(argv[3])) {
-        sqlite3_result_int(context, 1);
-        return;
-    }
-    // Only text and link copies are searched in their full text.
-    std::string_view category(reinterpret_cast<const char*>(sqlite3_value_text(argv[2])),
-                              static_cast<std::size_t>(sqlite3_value_bytes(argv[2])));
-    bool searches_data = category == "text" || category == "link";
-    int full_text_type = searches_data ? sqlite3_value_type(argv[7]) : SQLITE_NULL;
-    if (full_text_type != SQLITE_NULL && full_text_type != SQLITE_BLOB) {
-        sqlite3_result_int(context, 1);
-        return;
-    }
-    std::string_view preview(reinterpret_cast<const char*>(sqlite3_value_text(argv[3])),
-                             static_cast<std::size_t>(sqlite3_value_bytes(argv[3])));
-    bool matches = needle->found_in_text(preview);
-    if (!matches && full_text_type == SQLITE_BLOB) {
-        auto data = static_cast<const char*>(sqlite3_value_blob(argv[7]));
-        matches = needle->found_in_bytes(std::string_view(data ? data : "", sqlite3_value_bytes(argv[7])));
-    }
-    sqlite3_result_int(context, matches ? 1 : 0);
-}
-
-bool list_order(const ItemSummary& a, const ItemSummary& b) {
-    if (a.pinned != b.pinned) return a.pinned;
-    return a.id > b.id;
-}
-
-// Steps one search statement and appends the copies that match, counting them
-// in `appended`, until there are `cap` of them.
-Result<void> scan_search_rows(Statement& statement, const SearchNeedle& needle, std::uint64_t cap,
-                              std::uint64_t& appended, std::vector<ItemSummary>& results) {
-    if (statement.column_count() < 7) return make_error("Invalid column index: 6");
-    while (appended < cap) {
-        auto row = statement.step();
-        if (!row) return std::move(row).take_error();
-        if (!*row) return success();
-        // Every row is checked as the listing reads it, but only a match is copied out.
-        for (int column : {0, 3, 4, 5})
-            if (auto checked = statement.check_int(column); !checked) return checked;
-        if (auto category = statement.column_text_view(1); !category) return std::move(category).take_error();
-        auto preview = statement.column_text_view(2);
-        if (!preview) return std::move(preview).take_error();
-        auto full_text = statement.column_optional_blob(6);
-        if (!full_text) return std::move(full_text).take_error();
-        bool matches = needle.found_in_text(*preview) || (*full_text && needle.found_in_bytes(**full_text));
-        if (!matches) continue;
-        auto item = map_item_row(statement);
-        if (!item) return std::move(item).take_error();
-        results.push_back(std::move(item).value());
-        ++appended;
-    }
-    return success();
-}
-
-// A scan stops once it has `limit` matches; with a limit of 0 it stops after
-// its first one (which the final cut then drops).
-std::uint64_t scan_cap(std::uint64_t limit) { return limit == 0 ? 1 : limit; }
-
-// The categories present, found by seeking idx_items_cat once per category
-// rather than reading every entry.
-Result<std::vector<std::string>> present_categories(Connection& connection) {
-    std::vector<std::string> categories;
-    for (;;) {
-        auto statement = Statement::prepare(
-            connection, categories.empty()
-                            ? "SELECT category FROM items INDEXED BY idx_items_cat ORDER BY category LIMIT 1"
-                            : "SELECT category FROM items INDEXED BY idx_items_cat WHERE category > ?1 "
-                              "ORDER BY category LIMIT 1");
-        if (!statement) return std::move(statement).take_error();
-        if (!categories.empty())
-            if (auto bound = statement->bind_text(1, categories.back()); !bound) return std::move(bound).take_error();
-        auto row = statement->step();
-        if (!row) return std::move(row).take_error();
-        if (!*row) return categories;
-        auto category = statement->column_text(0);
-        if (!category) return std::move(category).take_error();
-        categories.push_back(std::move(category).value());
-    }
-}
-
-// Row ids are walked newest first in blocks, each read oldest first: SQLite
-// steps a table forwards about twice as fast as backwards, and a block keeps
-// the early stop of a newest-first scan.
-constexpr std::int64_t kScanBlockRows = 4096;
-
-// The text scan in list order without letting SQLite sort payloads: first the
-// pinned copies, category by category through idx_items_meta (which leads with
-// category and pinned), merged newest first; then the unpinned copies from the
-// newest row id down, stopping as soon as the scan has `limit` matches.
-Result<void> run_text_scan(Connection& connection, const std::optional<std::string>& category,
-                           const SearchNeedle& needle, std::uint64_t limit, std::vector<ItemSummary>& results) {
-    const std::uint64_t cap = scan_cap(limit);
-    const std::string columns = std::string(kListColumns) + ", " + kFullTextColumn + " FROM items ";
-    std::vector<std::string> categories;
-    if (category) {
-        categories.push_back(*category);
-    } else {
-        auto present = present_categories(connection);
-        if (!present) return std::move(present).take_error();
-        categories = std::move(present).value();
-    }
-
-    // "pinned <> 0" would read the category's whole index range; two ranges seek.
-    std::vector<ItemSummary> pinned;
-    for (const std::string& name : categories) {
-        if (name == "image") continue;
-        std::uint64_t found = 0;
-        for (const char* pinned_range : {"pinned > 0", "pinned < 0"}) {
-            auto statement = Statement::prepare(connection, columns + "INDEXED BY idx_items_meta WHERE category = ?1 AND " +
-                                                                pinned_range + " ORDER BY id DESC");
-            if (!statement) return std::move(statement).take_error();
-            if (auto bound = statement->bind_text(1, name); !bound) return bound;
-            if (auto scanned = scan_search_rows(*statement, needle, cap, found, pinned); !scanned) return scanned;
-        }
-    }
-    std::sort(pinned.begin(), pinned.end(), list_order);
-    if (pinned.size() > cap) pinned.resize(static_cast<std::size_t>(cap));
-    std::uint64_t appended = pinned.size();
-    results.insert(results.end(), std::make_move_iterator(pinned.begin()), std::make_move_iterator(pinned.end()));
-    if (appended >= cap) return success();
-
-    std::int64_t lowest_id = 0, highest_id = 0;
-    {
-        auto bounds = Statement::prepare(connection, "SELECT min(id), max(id) FROM items");
-        if (!bounds) return std::move(bounds).take_error();
-        auto row = bounds->step();
-        if (!row) return std::move(row).take_error();
-        auto low = bounds->column_optional_int(0);
-        auto high = bounds->column_optional_int(1);
-        if (!low) return std::move(low).take_error();
-        if (!high) return std::move(high).take_error();
-        if (!*low || !*high) return success();
-        lowest_id = **low;
-        highest_id = **high;
-    }
-    const std::string prefilter =
-        " AND search_prefilter(?4, id, category, preview, bytes, pinned, created, data)";
-    auto statement = Statement::prepare(
-        connection, columns + (category ? "NOT INDEXED WHERE id BETWEEN ?2 AND ?3 AND category = ?1 AND pinned = 0"
-                                        : "NOT INDEXED WHERE id BETWEEN ?2 AND ?3 AND category <> 'image' AND "
-                                          "pinned = 0") +
-                        prefilter + " ORDER BY id ASC");
-    if (!statement) return std::move(statement).take_error();
-    // Ids can lie far apart (a long-emptied history, a row id set by hand): each
-    // next block starts at the next id that exists, so a gap costs one seek.
-    auto next_lower = Statement::prepare(connection, "SELECT max(id) FROM items WHERE id < ?1");
-    if (!next_lower) return std::move(next_lower).take_error();
-    std::vector<ItemSummary> block;
-    for (std::int64_t high = highest_id; appended < cap;) {
-        std::int64_t low;
-        if (__builtin_sub_overflow(high, kScanBlockRows - 1, &low) || low < lowest_id) low = lowest_id;
-        statement->reset();
-        if (category)
-            if (auto bound = statement->bind_text(1, *category); !bound) return bound;
-        if (auto bound = statement->bind(2, low); !bound) return bound;
-        if (auto bound = statement->bind(3, high); !bound) return bound;
-        if (auto bound = statement->bind_pointer(4, &needle, kNeedlePointerType); !bound) return bound;
-        block.clear();
-        std::uint64_t block_matches = 0;
-        if (auto scanned = scan_search_rows(*statement, needle, std::numeric_limits<std::uint64_t>::max(), block_matches, block); !scanned)
-            return scanned;
-        for (auto it = block.rbegin(); it != block.rend() && appended < cap; ++it, ++appended)
-            results.push_back(std::move(*it));
-        if (low == lowest_id) break;
-        next_lower->reset();
-        if (auto bound = next_lower->bind(1, low); !bound) return bound;
-        auto row = next_lower->step();
-        if (!row) return std::move(row).take_error();
-        auto next_high = next_lower->column_optional_int(0);
-        if (!next_high) return std::move(next_high).take_error();
-        if (!*next_high) break;
-        high = **next_high;
-    }
-    return success();
-}
 
 // Runs one statement bound to a category or id and answers the changed rows.
 template <class Value>
@@ -234,14 +27,8 @@ Result<std::int64_t> execute_with(Connection& connection, std::string_view sql, 
     return statement->execute();
 }
 
-}  // namespace
 
-Result<void> register_search_prefilter(Connection& connection) {
-    int code = sqlite3_create_function_v2(connection.raw(), "search_prefilter", 8, SQLITE_UTF8 | SQLITE_DIRECTONLY,
-                                          nullptr, search_prefilter, nullptr, nullptr, nullptr);
-    if (code != SQLITE_OK) return make_error(connection.last_error());
-    return success();
-}
+}  // namespace
 
 nlohmann::ordered_json serialize_item_summary(const ItemSummary& item) {
     nlohmann::ordered_json object;
@@ -307,38 +94,6 @@ Result<std::vector<ItemSummary>> list_items(Guarded<Connection>& db, std::string
     held.release();
     fix_file_sizes(items, payloads);
     return items;
-}
-
-Result<std::vector<ItemSummary>> search_items(Guarded<Connection>& db, const std::optional<std::string>& category,
-                                              std::string_view query, std::uint64_t limit) {
-    auto held = db.lock();
-    if (held.poisoned()) return make_error(kPoisonedLock);
-    SearchNeedle needle(query);
-    if (needle.empty()) return std::vector<ItemSummary>{};
-
-    std::vector<ItemSummary> results;
-    if (!category || *category != "image") {
-        if (auto scanned = run_text_scan(*held, category, needle, limit, results); !scanned)
-            return std::move(scanned).take_error();
-    }
-    if (!category || *category == "image") {
-        // Pictures are matched on their preview alone, read from the index without touching a picture.
-        const std::string sql = std::string(kListColumns) +
-                                ", NULL FROM items INDEXED BY idx_items_meta WHERE category = 'image' "
-                                "ORDER BY pinned DESC, id DESC";
-        auto statement = Statement::prepare(*held, sql);
-        if (!statement) return std::move(statement).take_error();
-        std::uint64_t appended = 0;
-        if (auto scanned = scan_search_rows(*statement, needle, scan_cap(limit), appended, results); !scanned)
-            return std::move(scanned).take_error();
-    }
-    std::sort(results.begin(), results.end(), list_order);
-    if (results.size() > limit) results.resize(static_cast<std::size_t>(limit));
-
-    auto payloads = collect_file_payloads(results, *held);
-    held.release();
-    fix_file_sizes(results, payloads);
-    return results;
 }
 
 std::int64_t files_disk_size(std::string_view data) {
@@ -454,6 +209,77 @@ Result<std::string> get_text(Guarded<Connection>& db, std::int64_t id) {
     const ItemPayload& item = **payload;
     if (item.category != "text" && item.category != "link") return make_error("not text");
     return unicode::decode_utf8_strict(item.data);
+}
+
+Result<std::optional<ItemPayload>> item_payload(Connection& connection, std::int64_t id) {
+    auto statement = Statement::prepare(connection, "SELECT category, data FROM items WHERE id = ?1");
+    if (!statement) return std::move(statement).take_error();
+    if (auto bound = statement->bind(1, id); !bound) return std::move(bound).take_error();
+    auto row = statement->step();
+    if (!row) return std::move(row).take_error();
+    if (!*row) return std::optional<ItemPayload>();
+    auto category = statement->column_text(0);
+    if (!category) return std::move(category).take_error();
+    auto data = statement->column_blob(1);
+    if (!data) return std::move(data).take_error();
+    return std::optional<ItemPayload>(ItemPayload{std::move(category).value(), std::string(*data)});
+}
+
+Result<ItemPayload> load_item_payload(Guarded<Connection>& db, std::int64_t id) {
+    auto held = db.lock();
+    if (held.poisoned()) return make_error(kPoisonedLock);
+    auto row = item_payload(*held, id);
+    if (!row) return std::move(row).take_error();
+    if (!*row) return make_error("no such item");
+    return std::move(**row);
+}
+
+Result<ItemPayload> load_picture_payload(AppState& state, std::int64_t id) {
+    Result<std::optional<ItemPayload>> row = std::optional<ItemPayload>();
+    {
+        auto reader = state.image_reader.lock();
+        if (reader.poisoned()) return make_error(kPoisonedLock);
+        if (reader->has_value()) {
+            row = item_payload(**reader, id);
+        } else {
+            auto db = state.db.lock();  // reader first, then db
+            if (db.poisoned()) return make_error(kPoisonedLock);
+            row = item_payload(*db, id);
+        }
+    }
+    if (!row) return std::move(row).take_error();
+    if (!*row) return make_error("no such item");
+    return std::move(**row);
+}
+
+Result<bool> insert_captured_item(Connection& connection, const content::CapturedItem& item, std::int64_t created) {
+    {
+        auto newest = Statement::prepare(connection, "SELECT hash FROM items WHERE category = ?1 ORDER BY id DESC LIMIT 1");
+        if (!newest) return std::move(newest).take_error();
+        if (auto bound = newest->bind_text(1, item.category); !bound) return std::move(bound).take_error();
+        auto row = newest->step();
+        if (!row) return std::move(row).take_error();
+        if (*row) {
+            auto hash = newest->column_int(0);
+            if (!hash) return std::move(hash).take_error();
+            if (*hash == item.hash) return false;
+        }
+    }
+    {
+        auto insert = Statement::prepare(
+            connection,
+            "INSERT INTO items (category, data, preview, bytes, hash, pinned, created) VALUES (?1, ?2, ?3, ?4, ?5, 0, ?6)");
+        if (!insert) return std::move(insert).take_error();
+        std::string_view data(reinterpret_cast<const char*>(item.data.data()), item.data.size());
+        for (auto bound : {insert->bind_text(1, item.category), insert->bind_blob(2, data),
+                           insert->bind_text(3, item.preview), insert->bind(4, item.bytes), insert->bind(5, item.hash),
+                           insert->bind(6, created)})
+            if (!bound) return std::move(bound).take_error();
+        if (auto done = insert->execute(); !done) return std::move(done).take_error();
+    }
+    if (auto limited = enforce_limits(connection, item.category); !limited) return std::move(limited).take_error();
+    if (auto pruned = prune_expired(connection, created); !pruned) return std::move(pruned).take_error();
+    return true;
 }
 
 }  // namespace pastorium::store

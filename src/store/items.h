@@ -1,5 +1,6 @@
 #pragma once
-// Listing, search and the small operations on copies and categories.
+// Listing and the small operations on copies and categories: reading a
+// copy's payload, storing a captured copy, pinning, deleting, counting.
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -9,6 +10,8 @@
 #include <nlohmann/json.hpp>
 
 #include "common/guarded.h"
+#include "content/clip_content.h"
+#include "store/database.h"
 #include "store/sqlite.h"
 
 namespace pastorium::store {
@@ -22,21 +25,19 @@ struct ItemSummary {
     std::int64_t created = 0;
 };
 
+// The summary columns that listing and search read, in map_item_row's order.
+inline constexpr const char* kListColumns = "SELECT id, category, preview, bytes, pinned, created";
+
 // Members in the order id, category, preview, bytes, pinned, created.
 nlohmann::ordered_json serialize_item_summary(const ItemSummary& item);
 // A compact JSON array of the copies in list order.
 std::string serialize_item_list(const std::vector<ItemSummary>& items);
-
-// Lets search filter rows inside SQLite; every main connection gets it when opened.
-Result<void> register_search_prefilter(Connection& connection);
 
 // Builds a summary from columns 0..5 (id, category, preview, bytes, pinned, created).
 Result<ItemSummary> map_item_row(const Statement& row);
 
 Result<std::vector<ItemSummary>> list_items(Guarded<Connection>& db, std::string_view category, std::int64_t limit,
                                             std::int64_t offset);
-Result<std::vector<ItemSummary>> search_items(Guarded<Connection>& db, const std::optional<std::string>& category,
-                                              std::string_view query, std::uint64_t limit);
 
 // On-disk size of a file copy's regular files (links followed), or -1 when the
 // payload is not a JSON array of texts or names no regular file.
@@ -57,5 +58,22 @@ Result<void> set_pinned(Guarded<Connection>& db, std::int64_t id, bool pinned);
 Result<void> delete_item(Guarded<Connection>& db, std::int64_t id);
 Result<std::uint64_t> clear_category(Guarded<Connection>& db, std::string_view category);
 Result<std::string> get_text(Guarded<Connection>& db, std::int64_t id);
+
+struct ItemPayload {
+    std::string category;
+    std::string data;
+};
+// The caller holds the connection's lock; none when no row has the id.
+Result<std::optional<ItemPayload>> item_payload(Connection& connection, std::int64_t id);
+// The same under the lock; "no such item" when no row has the id.
+Result<ItemPayload> load_item_payload(Guarded<Connection>& db, std::int64_t id);
+// A picture's payload through `image_reader`, so picture fetches do not wait on
+// `db`, or through `db` when the reader could not be opened.
+Result<ItemPayload> load_picture_payload(AppState& state, std::int64_t id);
+
+// Stores a captured copy unless it repeats its category's newest copy, then
+// applies the category's limits and every keep-for rule, all under the one
+// hold of the lock the caller has. False for a repeat.
+Result<bool> insert_captured_item(Connection& connection, const content::CapturedItem& item, std::int64_t created);
 
 }  // namespace pastorium::store

@@ -3,6 +3,7 @@
 #include <system_error>
 #include <thread>
 
+#include "common/threads.h"
 #include "transfer/data_files.h"
 
 namespace pastorium::transfer {
@@ -19,7 +20,7 @@ std::string drag_file_name(std::int64_t id, ImageKind kind) {
     return "pastorium-" + std::to_string(id) + "." + std::string(content::image_file_extension(kind));
 }
 
-Result<std::filesystem::path> write_drag_bmp(std::span<const std::uint8_t> picture,
+Result<std::filesystem::path> write_drag_file(std::span<const std::uint8_t> picture,
                                              const std::filesystem::path& cache_dir, std::int64_t id) {
     ImageKind kind = content::sniff_image_kind(picture);
     std::optional<std::vector<std::uint8_t>> bmp;
@@ -55,7 +56,7 @@ void drag_file_reaper(const std::filesystem::path& path, std::chrono::millisecon
 std::function<void()> drag_finished_callback(std::vector<std::filesystem::path> removal_list,
                                              std::chrono::milliseconds delay) {
     return [removal_list = std::move(removal_list), delay] {
-        for (const auto& path : removal_list) std::thread(drag_file_reaper, path, delay).detach();
+        for (const auto& path : removal_list) spawn_detached_or_abort(drag_file_reaper, path, delay);
     };
 }
 

@@ -32,7 +32,7 @@ std::string drag_file_name(std::int64_t id, content::ImageKind kind);
 // kinds unchanged) and answers its path; "unreadable image" for unknown bytes
 // or a DIB under 40 bytes, or the file system's error text. A link in the
 // file's place is replaced, and no partial file is ever left.
-Result<std::filesystem::path> write_drag_bmp(std::span<const std::uint8_t> picture,
+Result<std::filesystem::path> write_drag_file(std::span<const std::uint8_t> picture,
                                              const std::filesystem::path& cache_dir, std::int64_t id);
 
 // The paths whose metadata can be read (links followed), in order.

@@ -267,8 +267,9 @@ X11Pasteboard::X11Pasteboard(std::chrono::milliseconds read_timeout) : shared_(s
 }
 
 X11Pasteboard::~X11Pasteboard() {
+    // Never waits: the loop may have ended already.
     auto shared = shared_;
-    run_on_main_loop([shared] { g_signal_handler_disconnect(shared->clipboard, shared->owner_change_handler); });
+    post_to_main_loop([shared] { g_signal_handler_disconnect(shared->clipboard, shared->owner_change_handler); });
 }
 
 std::int64_t X11Pasteboard::change_count() { return shared_->change_count.load(); }

@@ -171,8 +171,9 @@ X11Workspace::X11Workspace() : shared_(std::make_shared<Shared>()) {
 }
 
 X11Workspace::~X11Workspace() {
+    // Never waits: the loop may have ended already.
     auto shared = shared_;
-    run_on_main_loop([shared] { gdk_window_remove_filter(gdk_get_default_root_window(), on_root_event, shared.get()); });
+    post_to_main_loop([shared] { gdk_window_remove_filter(gdk_get_default_root_window(), on_root_event, shared.get()); });
 }
 
 std::optional<std::string> X11Workspace::frontmost_app_name() {

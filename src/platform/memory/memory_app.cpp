@@ -5,7 +5,7 @@
 namespace pastorium::platform {
 
 MemoryApp::MemoryApp(std::filesystem::path data_dir)
-    : data_dir_(std::move(data_dir)), main_window_(std::make_shared<MemoryWindow>("main")) {
+    : data_dir_(std::move(data_dir)), main_window_(std::make_shared<MemoryWindow>(std::string(kMainWindowLabel))) {
     loop_thread_ = std::thread([this] { loop(); });
 }
 

@@ -1,12 +1,14 @@
-#include "commands/core_bodies.h"
+#include "commands/history_bodies.h"
 
 #include "commands/language.h"
-#include "commands/messages.h"
+#include "commands/page_state.h"
+#include "common/version.h"
 #include "commands/settings_argument.h"
 #include "store/database.h"
 #include "store/items.h"
+#include "store/search.h"
 
-namespace pastorium::commands::core {
+namespace pastorium::commands::history_bodies {
 namespace {
 
 using store::AppState;
@@ -106,11 +108,11 @@ CommandAnswer set_ui_language(const CommandCall& call) {
     return answer_result(commands::set_ui_language((*state)->db, *choice));
 }
 
-CommandAnswer app_version(const CommandCall&) { return answer_ok(kAppVersion); }
+CommandAnswer app_version(const CommandCall&) { return answer_ok(version::kText); }
 
 CommandAnswer host_platform(const CommandCall&) {
     page_reached.store(true);
     return answer_ok(kHostPlatform);
 }
 
-}  // namespace pastorium::commands::core
+}  // namespace pastorium::commands::history_bodies

@@ -3,7 +3,7 @@
 // language, version and platform.
 #include "commands/call.h"
 
-namespace pastorium::commands::core {
+namespace pastorium::commands::history_bodies {
 
 CommandAnswer list_items(const CommandCall& call);
 CommandAnswer search_items(const CommandCall& call);
@@ -19,4 +19,4 @@ CommandAnswer set_ui_language(const CommandCall& call);
 CommandAnswer app_version(const CommandCall& call);
 CommandAnswer host_platform(const CommandCall& call);
 
-}  // namespace pastorium::commands::core
+}  // namespace pastorium::commands::history_bodies

@@ -1,0 +1,42 @@
+#!/usr/bin/env bash
+# Idle CPU of the whole program: started in a private X session (Xvfb, openbox,
+# its own session bus with a status-bar watcher so the icon is shown), its
+# window closed (hidden), nothing copied; user + system time over SECONDS
+# (default 60) as a share of one core.
+#
+#     bench/idle_cpu.sh [SECONDS]
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$(pwd)
+[ -x build/pastorium ] || { echo "build first: scripts/build" >&2; exit 1; }
+seconds=${1:-60}
+echo "cores: $(nproc)"
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
+export NO_AT_BRIDGE=1 HOME="$scratch/home" XDG_DATA_HOME="$scratch/data" XDG_CONFIG_HOME="$scratch/config" \
+  XDG_CACHE_HOME="$scratch/cache" XDG_RUNTIME_DIR="$scratch/runtime"
+mkdir -p "$HOME" "$XDG_DATA_HOME" "$XDG_CONFIG_HOME" "$XDG_CACHE_HOME" "$XDG_RUNTIME_DIR"
+chmod 700 "$XDG_RUNTIME_DIR"
+dbus-run-session -- xvfb-run -a bash -c '
+  set -e
+  openbox >/dev/null 2>&1 &
+  /usr/bin/python3 "'"$root"'/tests/e2e/standins/sni_watcher.py" >/dev/null 2>&1 &
+  sleep 1
+  "'"$root"'/build/pastorium" >/dev/null 2>&1 &
+  pid=$!
+  window=""
+  for _ in $(seq 100); do window=$(xdotool search --pid $pid --onlyvisible 2>/dev/null | head -1); [ -n "$window" ] && break; sleep 0.1; done
+  [ -n "$window" ] || { echo "the window never showed" >&2; kill $pid; exit 1; }
+  sleep 3
+  xdotool windowactivate --sync $window key --clearmodifiers alt+F4
+  sleep 2
+  ticks=$(getconf CLK_TCK)
+  cpu() { awk "{print \$14 + \$15}" /proc/$pid/stat; }
+  before=$(cpu)
+  sleep '"$seconds"'
+  after=$(cpu)
+  visible=$(xdotool search --pid $pid --onlyvisible 2>/dev/null | wc -l)
+  kill $pid
+  awk -v b=$before -v a=$after -v t=$ticks -v s='"$seconds"' -v v=$visible \
+    "BEGIN { printf \"idle CPU over %d s, window hidden (visible windows: %d): %.3f%% of one core\\n\", s, v, (a - b) / t / s * 100 }"
+' 2> >(grep -v 'Failed to set fd limit' >&2)

@@ -1,0 +1,13 @@
+#pragma once
+// What the native side tells the page about the host, and whether the page
+// has started.
+#include <atomic>
+
+namespace pastorium::commands {
+
+inline constexpr const char* kHostPlatform = "macos";
+
+// Set by host_platform, which the page calls at start.
+inline std::atomic<bool> page_reached{false};
+
+}  // namespace pastorium::commands

@@ -1,0 +1,131 @@
+#include "commands/transfer_bodies.h"
+
+#include <future>
+#include <thread>
+
+#include <asio/post.hpp>
+
+#include "capture/capture_state.h"
+#include "commands/runtime.h"
+#include "common/i18n_error.h"
+#include "common/icons.h"
+#include "common/unicode.h"
+#include "content/byte_order.h"
+#include "content/clip_content.h"
+#include "platform/drag.h"
+#include "platform/pasteboard.h"
+#include "platform/workspace.h"
+#include "store/items.h"
+#include "transfer/drag_files.h"
+#include "transfer/drag_out.h"
+#include "transfer/pictures.h"
+#include "transfer/put_back.h"
+#include "transfer/samples.h"
+
+namespace pastorium::commands::transfer_bodies {
+namespace {
+
+using capture::CaptureState;
+using store::AppState;
+
+// Runs the work on the blocking pool and waits for it; a failure of the work
+// itself answers its message.
+template <class Work>
+auto run_blocking(Work work) -> Result<decltype(work())> {
+    using Value = decltype(work());
+    auto task = std::make_shared<std::packaged_task<Value()>>(std::move(work));
+    auto done = task->get_future();
+    asio::post(blocking_pool(), [task] { (*task)(); });
+    try {
+        return done.get();
+    } catch (const std::exception& failure) {
+        return make_error(failure.what());
+    }
+}
+
+}  // namespace
+
+CommandAnswer copy_item(const CommandCall& call) {
+    ArgumentReader args(call);
+    TAKE_OR_ANSWER(state, find_state<AppState>(call, "state"));
+    TAKE_OR_ANSWER(id, args.integer("id"));
+    TAKE_OR_ANSWER(capture_state, find_state<CaptureState>(call, "capture"));
+    TAKE_OR_ANSWER(pasteboard, find_state<platform::Pasteboard>(call, "pasteboard"));
+    return answer_result(
+        transfer::put_back_on_pasteboard((*state)->db, (*capture_state)->self_write_hash, **pasteboard, *id));
+}
+
+CommandAnswer paste_item(const CommandCall& call) {
+    ArgumentReader args(call);
+    TAKE_OR_ANSWER(state, find_state<AppState>(call, "state"));
+    TAKE_OR_ANSWER(id, args.integer("id"));
+    TAKE_OR_ANSWER(capture_state, find_state<CaptureState>(call, "capture"));
+    TAKE_OR_ANSWER(pasteboard, find_state<platform::Pasteboard>(call, "pasteboard"));
+    TAKE_OR_ANSWER(workspace, find_state<platform::Workspace>(call, "workspace"));
+    auto put = transfer::put_back_on_pasteboard((*state)->db, (*capture_state)->self_write_hash, **pasteboard, *id);
+    if (!put) return answer_error(put.error());
+    std::int32_t pid = (*capture_state)->previous_app_pid.load();
+    if (pid > 0 && !(*workspace)->has_ended(pid)) (void)(*workspace)->activate(pid);
+    call.app->hide();
+    return answer_ok(nullptr);
+}
+
+CommandAnswer get_image(const CommandCall& call) {
+    ArgumentReader args(call);
+    TAKE_OR_ANSWER(state, find_state<AppState>(call, "state"));
+    TAKE_OR_ANSWER(id, args.integer("id"));
+    auto picture = store::load_picture_payload(**state, *id);
+    if (!picture) return answer_error(picture.error());
+    if (picture->category != content::kCategoryImage) return answer_error("not an image");
+    auto bytes = content::byte_view(picture->data);
+    auto preview = run_blocking([stored = std::vector<std::uint8_t>(bytes.begin(), bytes.end())]() mutable {
+        return transfer::make_image_preview(std::move(stored));
+    });
+    if (!preview) return answer_error(preview.error());
+    if (!*preview) return answer_error("unreadable image");
+    return answer_ok(**preview);
+}
+
+CommandAnswer drag_out(const CommandCall& call) {
+    ArgumentReader args(call);
+    TAKE_OR_ANSWER(id, args.integer("id"));
+    TAKE_OR_ANSWER(state, find_state<AppState>(call, "state"));
+    auto payload = store::load_item_payload((*state)->db, *id);
+    if (!payload) return answer_error(payload.error());
+    auto drag_out = transfer::prepare_drag_out(*payload, *id, *call.app);
+    if (!drag_out) return answer_error(drag_out.error());
+
+    TAKE_OR_ANSWER(drag, find_state<platform::DragSession>(call, "drag"));
+    auto capture_state = call.app->state<CaptureState>();
+    auto lifetime = capture_state ? capture_state->options.drag_file_lifetime
+                                  : std::chrono::milliseconds(transfer::kDragFileLifetime);
+    Result<void> started = make_error("receiving on a closed channel");
+    call.app->run_on_main_thread([&] {
+        started = (*drag)->start_file_drag(
+            std::string(platform::kMainWindowLabel), drag_out->paths, drag_out->drag_image,
+            transfer::drag_finished_callback(std::move(drag_out->removal_list), lifetime));
+    });
+    return answer_result(started);
+}
+
+CommandAnswer try_samples(const CommandCall& call) {
+    auto data_dir = call.app->app_data_dir();
+    if (!data_dir) return answer_error(data_dir.error());
+    auto note = transfer::write_sample_note(*data_dir);
+    if (!note) return answer_error(note.error());
+    TAKE_OR_ANSWER(pasteboard, find_state<platform::Pasteboard>(call, "pasteboard"));
+    auto capture_state = call.app->state<CaptureState>();
+    auto pause = capture_state ? capture_state->options.sample_pause : transfer::kSamplePause;
+    auto glyph = icons::icon_png();
+    auto samples = transfer::make_samples(unicode::decode_utf8_lossy(note->string()),
+                                          std::vector<std::uint8_t>(glyph.begin(), glyph.end()));
+    auto written = run_blocking([board = *pasteboard, samples = std::move(samples), pause] {
+        // sleep_for resumes for the time left when interrupted.
+        return transfer::put_samples_on_pasteboard(*board, samples, [pause] { std::this_thread::sleep_for(pause); });
+    });
+    if (!written) return answer_error(written.error());
+    if (!*written) return answer_error(make_i18n_error("error.try.clipboard"));
+    return answer_ok(nullptr);
+}
+
+}  // namespace pastorium::commands::transfer_bodies
