@@ -5,7 +5,7 @@ import { mkdirSync } from 'node:fs';
 import { fileURLToPath } from 'node:url';
 
 process.env.PASTORIUM_HARNESS ??= fileURLToPath(new URL('../../build/pastorium-harness', import.meta.url));
-const { launch_browser, open_app, seed_items, start_server, temp_data_dir } = await import('../test/browser/support.mjs');
+const { launch_browser, open_app, privacy_history, seed_items, start_server, temp_data_dir } = await import('../test/browser/support.mjs');
 
 const out = fileURLToPath(new URL('../screenshots/out/', import.meta.url));
 mkdirSync(out, { recursive: true });
@@ -24,25 +24,13 @@ const rows = [
 const server = await start_server();
 const browser = await launch_browser();
 
-// Three copies a password manager marks as concealed and a card number from Notes, so the
-// status bar shows the privacy totals.
-async function privacy_history(harness) {
-  await harness.request({ settle: true });
-  await harness.bring_to_front('Vault');
-  for (const secret of ['one', 'two', 'three']) {
-    await harness.copy_from('Vault', ['org.nspasteboard.ConcealedType', 'public.utf8-plain-text'], {
-      'public.utf8-plain-text': secret,
-    });
-  }
-  await harness.copy_from('Notes', ['public.utf8-plain-text'], { 'public.utf8-plain-text': '4242 4242 4242 4242' });
-}
-
 async function shot(name, { colorScheme = 'light', locale = 'en-US', viewport, zoom, prepare = async () => {} } = {}) {
   const data_dir = temp_data_dir();
   await seed_items(data_dir, rows);
   const app = await open_app(browser, server, { data_dir, colorScheme, locale, viewport });
   try {
-    await privacy_history(app.harness);
+    // The status bar shows the privacy totals.
+    await privacy_history(app.harness, { concealed: ['one', 'two', 'three'], cards: ['4242 4242 4242 4242'] });
     if (zoom) await app.page.addInitScript((factor) => localStorage.setItem('pastorium.zoom', factor), String(zoom));
     await app.goto();
     await app.page.waitForSelector('#list .item');

@@ -1,8 +1,9 @@
+// The history view: the list of the open tab or of a search, its rows and the samples offer.
 import { invoke } from './bridge.js';
 import { page_text, platform_text, plural_text } from './i18n.js';
 import { format_age, format_size } from './format.js';
 import { $, el, state, PAGE_SIZE, CATEGORIES } from './state.js';
-import { show_error, show_toast } from './main.js';
+import { show_error, show_toast } from './messages.js';
 import { render_rule_line } from './rule.js';
 
 // ---- search box -----------------------------------------------------------------------

@@ -1,21 +1,11 @@
+// The open tab's rule line and its editor.
 import { invoke } from './bridge.js';
 import { error_text, page_text, plural_text } from './i18n.js';
-import { format_size, limits_valid, parse_limit } from './format.js';
+import { format_size, limits_valid } from './format.js';
 import { $, el, state } from './state.js';
-import { show_toast } from './main.js';
-import { render_list } from './history.js';
-
-export const keep_for_choices = [
-  [3600, 'keepFor.hour'],
-  [86400, 'keepFor.day'],
-  [604800, 'keepFor.week'],
-  [2592000, 'keepFor.month'],
-  [null, 'keepFor.always'],
-];
-
-export function close_rule_editor() {
-  state.rule_editor_open = false;
-}
+import { show_toast } from './messages.js';
+import { keep_for_choices, keep_for_select, limit_input } from './inputs.js';
+import { refresh_view } from './views.js';
 
 export function rule_summary(row) {
   const parts = [row.max_items === null ? page_text('rule.noItemLimit') : plural_text('rule.items', row.max_items)];
@@ -73,43 +63,6 @@ export function render_rule_line() {
     .catch(() => {});
 }
 
-export function keep_for_select(value, on_change) {
-  const select = el('select', { title: page_text('keepFor.tip') });
-  for (const [secs, key] of keep_for_choices) {
-    const option = el('option', { value: secs === null ? '' : String(secs), text: page_text(key) });
-    select.append(option);
-  }
-  select.value = value === null || value === undefined ? '' : String(value);
-  select.addEventListener('change', () => on_change(select.value === '' ? null : Number(select.value)));
-  return select;
-}
-
-// A box that takes only what the program takes: digits are all that can be typed or pasted,
-// and a box left holding something else (0, or a number too large) is marked invalid and
-// hands NaN to the setter, which keeps Save away from it.
-export function limit_input(value, set) {
-  const input = el('input', {
-    type: 'number',
-    min: '1',
-    step: '1',
-    inputmode: 'numeric',
-    placeholder: page_text('settings.limits.unlimited'),
-  });
-  input.value = value === null || value === undefined ? '' : String(value);
-  input.addEventListener('beforeinput', (event) => {
-    const text = event.data ?? event.dataTransfer?.getData('text/plain') ?? null;
-    if (text !== null && /[^0-9]/.test(text.trim())) event.preventDefault();
-  });
-  input.addEventListener('input', () => {
-    const limit = input.validity.badInput ? NaN : parse_limit(input.value);
-    const invalid = Number.isNaN(limit);
-    input.toggleAttribute('aria-invalid', invalid);
-    input.title = invalid ? page_text('settings.limits.note') : '';
-    set(limit);
-  });
-  return input;
-}
-
 export function open_rule_editor(row) {
   state.rule_editor_open = true;
   const edited = { ...row };
@@ -153,7 +106,7 @@ export function open_rule_editor(row) {
       .then(() => {
         show_toast(page_text('rule.saved', { tab: tab_name }), false);
         close();
-        render_list();
+        refresh_view();
       })
       .catch((reason) => {
         saving = false;

@@ -1,10 +1,12 @@
+// The settings view: limits, shortcut, start at login, text size, language, privacy, about.
 import { invoke } from './bridge.js';
 import { error_text, language_options, page_text, platform_text } from './i18n.js';
 import { apply_zoom, limits_valid, pause_status_line, read_zoom, shortcut_from_key_event, shortcut_label } from './format.js';
 import { $, el, state, CATEGORIES, DEFAULT_SHORTCUT } from './state.js';
-import { choose_language, show_error, show_toast } from './main.js';
-import { keep_for_select, limit_input } from './rule.js';
-import { show_pause_bar } from './help.js';
+import { show_error, show_toast } from './messages.js';
+import { keep_for_select, limit_input } from './inputs.js';
+import { set_pause } from './pause.js';
+import { choose_language } from './language.js';
 
 let saved_settings = null;
 let working_settings = null;
@@ -58,6 +60,28 @@ export function load_settings() {
 const section = (title, ...children) => el('section', { class: 'set-section' }, el('h2', { text: title }), ...children);
 const note = (text, extra = '') => el('p', { class: extra ? `set-note ${extra}` : 'set-note', text });
 
+// A re-render (language change, Save) puts the focus back on the same control: the same
+// place in the same part of the view, once that part is built again.
+const focusable = 'button, input, select, textarea, [tabindex]';
+
+function view_parts(view) {
+  return [...view.children].filter((child) => !child.classList.contains('guard'));
+}
+
+function focus_place(view) {
+  const active = document.activeElement;
+  if (!active || !view.contains(active)) return null;
+  const parts = view_parts(view);
+  const part = parts.find((child) => child.contains(active));
+  return part ? { part: parts.indexOf(part), control: [...part.querySelectorAll(focusable)].indexOf(active) } : null;
+}
+
+function restore_focus(view, place) {
+  if (!place || (document.activeElement && document.activeElement !== document.body)) return;
+  const control = view_parts(view)[place.part]?.querySelectorAll(focusable)[place.control];
+  if (control && !control.disabled) control.focus();
+}
+
 // A render that is overtaken by a newer one (a language change while answers are still
 // out) stops appending, so the view always ends up with one complete copy of each section.
 export function render_settings() {
@@ -65,6 +89,7 @@ export function render_settings() {
   const generation = ++render_generation;
   const current = () => generation === render_generation;
   const view = $('#settings');
+  const place = focus_place(view);
   view.replaceChildren();
   save_buttons = null;
   status_line = null;
@@ -74,7 +99,9 @@ export function render_settings() {
   const privacy_slot = el('div', { class: 'privacy-slot' });
   view.append(privacy_slot);
   privacy_section().then((privacy) => {
-    if (current()) privacy_slot.replaceWith(privacy);
+    if (!current()) return;
+    privacy_slot.replaceWith(privacy);
+    restore_focus(view, place);
   });
 
   const version = note('Pastorium', 'version');
@@ -99,7 +126,9 @@ export function render_settings() {
       view.append(row);
       save_buttons = { save, cancel, row };
       refresh_save_buttons();
+      restore_focus(view, place);
     });
+  restore_focus(view, place);
 }
 
 function limits_section() {
@@ -347,12 +376,8 @@ async function privacy_section() {
       type: 'button',
       text: page_text(key),
       onclick: () =>
-        invoke('set_pause', { minutes })
-          .then((answer) => {
-            refresh_pause_status_line(answer);
-            show_pause_bar(answer);
-            show_toast(page_text(minutes === 0 ? 'pause.resumed' : 'pause.paused'), false);
-          })
+        set_pause(minutes)
+          .then(() => show_toast(page_text(minutes === 0 ? 'pause.resumed' : 'pause.paused'), false))
           .catch(() => {}),
     }),
   );

@@ -1,6 +1,6 @@
 import { after, before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
-import { open_seeded_app, use_browser } from './support.mjs';
+import { open_seeded_app, privacy_history, use_browser } from './support.mjs';
 
 const shared = use_browser(before, after);
 const now = Math.floor(Date.now() / 1000);
@@ -169,8 +169,7 @@ describe('keyboard only', () => {
     const app = await open_seeded_app(shared, []);
     const { page, harness } = app;
     try {
-      await harness.request({ settle: true });
-      await harness.copy_from('Notes', ['public.utf8-plain-text'], { 'public.utf8-plain-text': '4242 4242 4242 4242' });
+      await privacy_history(harness, { cards: ['4242 4242 4242 4242'] });
       await page.waitForSelector('#skips:not([hidden])');
       await page.focus('#skips');
       await page.keyboard.press('Enter');
@@ -180,6 +179,23 @@ describe('keyboard only', () => {
       await page.keyboard.press('Escape');
       assert.equal(await page.isVisible('#skip-list'), false);
       assert.equal(await focused(page), 'skips');
+    } finally {
+      await app.close();
+    }
+  });
+
+  it('keeps the focus on the language select while the settings view changes language', async () => {
+    const app = await open_seeded_app(shared, []);
+    const { page } = app;
+    try {
+      await page.click('#settings-btn');
+      await page.waitForSelector('#settings .set-actions');
+      await page.focus('#language-select');
+      await page.selectOption('#language-select', 'fr');
+      await page.waitForFunction(() => document.querySelector('#settings h2')?.textContent === 'Ce que garde chaque onglet');
+      await page.waitForSelector('#settings .set-actions');
+      assert.equal(await focused(page), 'language-select');
+      assert.equal(await page.inputValue('#language-select'), 'fr');
     } finally {
       await app.close();
     }

@@ -1,20 +1,9 @@
 import { after, before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
-import { open_seeded_app, solid_png, use_browser } from './support.mjs';
+import { open_seeded_app, privacy_history, solid_png, use_browser } from './support.mjs';
 
 const shared = use_browser(before, after);
 const now = Math.floor(Date.now() / 1000);
-
-// A card number copied from Notes, then a concealed copy from Vault: one refusal with a
-// known source and one privacy skip.
-async function one_skip_one_refusal(harness) {
-  await harness.request({ settle: true });
-  await harness.copy_from('Notes', ['public.utf8-plain-text'], { 'public.utf8-plain-text': '4242 4242 4242 4242' });
-  await harness.bring_to_front('Vault');
-  await harness.copy_from('Vault', ['org.nspasteboard.ConcealedType', 'public.utf8-plain-text'], {
-    'public.utf8-plain-text': 'hunter2',
-  });
-}
 
 // Computed look of each entry of a list: the row's own rules and where its parts sit.
 function entry_layout(root, selector) {
@@ -56,7 +45,7 @@ describe('the privacy lists', () => {
     const app = await open_seeded_app(shared, []);
     const { page, harness } = app;
     try {
-      await one_skip_one_refusal(harness);
+      await privacy_history(harness, { concealed: ['hunter2'], cards: ['4242 4242 4242 4242'] });
       await page.reload();
       await page.waitForSelector('#skips:not([hidden])');
       await page.click('#skips');

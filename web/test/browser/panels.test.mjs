@@ -1,6 +1,6 @@
 import { after, before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
-import { open_app, open_seeded_app, use_browser } from './support.mjs';
+import { open_app, open_seeded_app, privacy_history, use_browser } from './support.mjs';
 
 const shared = use_browser(before, after);
 const now = Math.floor(Date.now() / 1000);
@@ -253,23 +253,15 @@ describe('language and text size', () => {
 
 describe('status bar, skip list, pause bar and keyboard', () => {
   // Two copies a password manager marks as concealed, then a card number copied while no
-  // application is in front: the program's own privacy guard at work.
-  async function privacy_history(harness) {
-    await harness.request({ settle: true });
-    await harness.bring_to_front('Vault');
-    for (const secret of ['hunter2', 'correct horse']) {
-      await harness.copy_from('Vault', ['org.nspasteboard.ConcealedType', 'public.utf8-plain-text'], {
-        'public.utf8-plain-text': secret,
-      });
-    }
-    await harness.copy_from(null, ['public.utf8-plain-text'], { 'public.utf8-plain-text': '4242 4242 4242 4242' });
-  }
+  // application is in front.
+  const two_skips_one_refusal = (harness) =>
+    privacy_history(harness, { concealed: ['hunter2', 'correct horse'], cards: ['4242 4242 4242 4242'], cards_from: null });
 
   it('shows the privacy totals and lists the apps', async () => {
     const app = await app_with([]);
     const { page, harness } = app;
     try {
-      await privacy_history(harness);
+      await two_skips_one_refusal(harness);
       await page.reload();
       await page.waitForSelector('#skips:not([hidden])');
       assert.equal(await page.textContent('#skips'), '2 skipped for privacy · 1 not kept by the guard');
@@ -352,7 +344,7 @@ describe('status bar, skip list, pause bar and keyboard', () => {
     const app = await app_with(three_texts);
     const { page } = app;
     try {
-      await privacy_history(app.harness);
+      await two_skips_one_refusal(app.harness);
       await page.reload();
       await page.waitForSelector('#skips:not([hidden])');
       await page.click('#skips');

@@ -1,6 +1,6 @@
 import { after, before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
-import { open_seeded_app, use_browser } from './support.mjs';
+import { open_seeded_app, privacy_history, use_browser } from './support.mjs';
 
 const shared = use_browser(before, after);
 const now = Math.floor(Date.now() / 1000);
@@ -11,21 +11,6 @@ const rows = [
   { category: 'link', text: 'https://example.org/articles/clipboard-history', created: now - 600 },
   { text: 'The quick brown fox jumps over the lazy dog, and keeps running far beyond the edge of this window', created: now - 40 },
 ];
-
-// Concealed copies from Vault and refused card numbers from Notes, so that the status bar
-// carries both privacy texts.
-async function privacy_history(harness) {
-  await harness.request({ settle: true });
-  await harness.bring_to_front('Vault');
-  for (const secret of ['one', 'two', 'three']) {
-    await harness.copy_from('Vault', ['org.nspasteboard.ConcealedType', 'public.utf8-plain-text'], {
-      'public.utf8-plain-text': secret,
-    });
-  }
-  for (const card of ['4242 4242 4242 4242', '4000 0566 5566 5556', '5555 5555 5555 4444']) {
-    await harness.copy_from('Notes', ['public.utf8-plain-text'], { 'public.utf8-plain-text': card });
-  }
-}
 
 // Runs in the page: every shown control and label that is not whole. A control is whole when
 // its text fits its own box and no clipping ancestor or window edge cuts the box. The tab row
@@ -106,7 +91,11 @@ describe('every text size', () => {
       const app = await open_seeded_app(shared, rows, { locale });
       const { page } = app;
       try {
-        await privacy_history(app.harness);
+        // Both privacy texts in the status bar, with counts above one.
+        await privacy_history(app.harness, {
+          concealed: ['one', 'two', 'three'],
+          cards: ['4242 4242 4242 4242', '4000 0566 5566 5556', '5555 5555 5555 4444'],
+        });
         const found = [];
         const look = async (where) => {
           for (const problem of await page.evaluate(clipped_controls)) found.push(`${where}: ${problem}`);

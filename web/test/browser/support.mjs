@@ -128,6 +128,20 @@ export class Harness {
   }
 }
 
+// The privacy guard at work on the real program: `concealed` copies that a password manager
+// (`vault`) marks as concealed, then `cards` (card numbers the guard refuses) copied while
+// `cards_from` is in front (null: no application).
+export async function privacy_history(harness, { concealed = [], vault = 'Vault', cards = [], cards_from = 'Notes' } = {}) {
+  await harness.request({ settle: true });
+  if (concealed.length) await harness.bring_to_front(vault);
+  for (const secret of concealed) {
+    await harness.copy_from(vault, ['org.nspasteboard.ConcealedType', 'public.utf8-plain-text'], { 'public.utf8-plain-text': secret });
+  }
+  for (const card of cards) {
+    await harness.copy_from(cards_from, ['public.utf8-plain-text'], { 'public.utf8-plain-text': card });
+  }
+}
+
 // Copies are inserted straight into the database while no harness runs: one start and stop
 // creates the schema first. Rows: {category, text, pinned, created, bytes}.
 export async function seed_items(data_dir, rows) {
