@@ -1,5 +1,6 @@
 // History-core benchmarks: search over 100,000 text copies beside SQLite's own
-// LIKE scan of the same table, and listing one page of a 100,000-copy category.
+// LIKE scan of the same table, listing one page of a 100,000-copy category,
+// and the prune with nothing due over the same table.
 #include <benchmark/benchmark.h>
 
 #include <filesystem>
@@ -10,6 +11,7 @@
 
 #include "store/database.h"
 #include "store/items.h"
+#include "store/rules.h"
 #include "store/search.h"
 
 namespace {
@@ -113,6 +115,19 @@ void BM_ListItemsFirstPage(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_ListItemsFirstPage)->Unit(benchmark::kMillisecond);
+
+// The prune that runs at start and after every capture, when no category has a
+// keep-for time (the default): nothing is due, so it should cost next to nothing.
+void BM_PruneExpiredNothingDue(benchmark::State& state) {
+    auto& db = database(false);
+    auto held = db.lock();
+    for (auto _ : state) {
+        auto pruned = store::prune_expired(*held, std::int64_t{1'800'000'000});
+        if (!pruned || *pruned != 0) state.SkipWithError("the prune deleted copies");
+        benchmark::DoNotOptimize(pruned);
+    }
+}
+BENCHMARK(BM_PruneExpiredNothingDue)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

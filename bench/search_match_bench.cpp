@@ -12,6 +12,7 @@
 
 #include "store/database.h"
 #include "store/items.h"
+#include "store/search.h"
 #include "store/search_match.h"
 
 namespace {

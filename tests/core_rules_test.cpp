@@ -2,6 +2,7 @@
 
 #include "core_fixture.h"
 #include "store/rules.h"
+#include "store/search.h"
 
 namespace pastorium::core_test {
 namespace {
@@ -140,6 +141,52 @@ TEST_F(CoreRules, KeepForTimeDeletesStrictlyOlderUnpinnedCopies) {
     EXPECT_EQ(ids(), (Ids{edge, pinned, link}));
     (void)old;
     EXPECT_EQ(prune(10000), 0);
+}
+
+TEST_F(CoreRules, KeepForTimesApplyToTheirOwnCategoryOnly) {
+    set_rules("text", std::nullopt, std::nullopt, 100);
+    set_rules("link", std::nullopt, std::nullopt, 1000);
+    auto text_old = insert(Copy("text", "a").at(8999));
+    auto text_new = insert(Copy("text", "b").at(9900));
+    auto link_mid = insert(Copy("link", "https://mid.example").at(9500));
+    auto link_old = insert(Copy("link", "https://old.example").at(8999 - 1000));
+    auto image_old = insert(Copy("image", "\x89PNG").at(0));    // no keep-for time
+    auto unruled = insert(Copy("clipart", "no rules").at(0));  // no settings row at all
+    EXPECT_EQ(prune(10000), 2);
+    EXPECT_EQ(ids(), (Ids{text_new, link_mid, image_old, unruled}));
+    (void)text_old;
+    (void)link_old;
+}
+
+// The two statements that run on every search and after every capture must be
+// answered from the indexes, whatever the size of the history.
+std::vector<std::string> query_plan(store::Connection& connection, const std::string& sql) {
+    sqlite3_stmt* statement = nullptr;
+    EXPECT_EQ(sqlite3_prepare_v2(connection.raw(), ("EXPLAIN QUERY PLAN " + sql).c_str(), -1, &statement, nullptr),
+              SQLITE_OK)
+        << sql;
+    std::vector<std::string> details;
+    while (statement && sqlite3_step(statement) == SQLITE_ROW)
+        details.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(statement, 3)));
+    sqlite3_finalize(statement);
+    return details;
+}
+
+TEST_F(CoreRules, PruneAndSearchBoundsReadNoWholeTable) {
+    struct Case {
+        const char* name;
+        std::string sql;
+        std::vector<std::string> expected;
+    };
+    for (const auto& c : {Case{"prune", store::kPruneExpiredSql,
+                               {"SEARCH items USING INTEGER PRIMARY KEY (rowid=?)", "LIST SUBQUERY 1", "SCAN s",
+                                "SEARCH i USING INDEX idx_items_cat (category=? AND created<?)"}},
+                          Case{"row id bounds", store::kRowIdBoundsSql,
+                               {"SCAN CONSTANT ROW", "SCALAR SUBQUERY 1", "SEARCH items", "SCALAR SUBQUERY 2",
+                                "SEARCH items"}}}) {
+        auto held = db().lock();
+        EXPECT_EQ(query_plan(*held, c.sql), c.expected) << c.name;
+    }
 }
 
 TEST_F(CoreRules, RetentionPassEmitsExpiredOnlyWhenCopiesWent) {

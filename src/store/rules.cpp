@@ -144,10 +144,7 @@ Result<void> enforce_limits(Connection& connection, std::string_view category) {
 }
 
 Result<std::int64_t> prune_expired(Connection& connection, std::int64_t now) {
-    auto statement = Statement::prepare(
-        connection,
-        "DELETE FROM items WHERE pinned = 0 AND EXISTS (SELECT 1 FROM settings s WHERE s.category = items.category "
-        "AND s.keep_secs IS NOT NULL AND items.created < ?1 - s.keep_secs)");
+    auto statement = Statement::prepare(connection, kPruneExpiredSql);
     if (!statement) return std::move(statement).take_error();
     if (auto bound = statement->bind(1, now); !bound) return std::move(bound).take_error();
     return statement->execute();

@@ -33,6 +33,13 @@ Result<void> set_settings(Guarded<Connection>& db, const CategorySettings& setti
 Result<void> enforce_limits(Connection& connection, std::string_view category);
 Result<std::int64_t> prune_expired(Connection& connection, std::int64_t now);
 
+// prune_expired's statement. The settings rows with a keep-for time drive it
+// (CROSS JOIN keeps them the outer loop), and each ranges over idx_items_cat
+// below its cut-off, so with no keep-for time it reads no copy at all.
+inline constexpr const char* kPruneExpiredSql =
+    "DELETE FROM items WHERE id IN (SELECT i.id FROM settings s CROSS JOIN items i INDEXED BY idx_items_cat "
+    "WHERE s.keep_secs IS NOT NULL AND i.category = s.category AND i.created < ?1 - s.keep_secs AND i.pinned = 0)";
+
 // One pass of the retention thread: prunes with the clock's time and emits
 // "expired" when copies went. A poisoned lock skips the pass.
 void retention_pass(platform::AppHandle& app);

@@ -161,7 +161,7 @@ Result<void> run_text_scan(Connection& connection, const std::optional<std::stri
 
     std::int64_t lowest_id = 0, highest_id = 0;
     {
-        auto bounds = Statement::prepare(connection, "SELECT min(id), max(id) FROM items");
+        auto bounds = Statement::prepare(connection, kRowIdBoundsSql);
         if (!bounds) return std::move(bounds).take_error();
         auto row = bounds->step();
         if (!row) return std::move(row).take_error();
