@@ -17,6 +17,8 @@ gi.require_version("Gtk", "3.0")
 gi.require_version("Gdk", "3.0")
 from gi.repository import Gdk, Gtk  # noqa: E402
 
+from shown_window import show_and_run  # noqa: E402
+
 
 def main():
     record = sys.argv[1]
@@ -40,14 +42,7 @@ def main():
             out.write(json.dumps(line) + "\n")
 
     area.connect("drag-data-received", received)
-    window.connect("destroy", Gtk.main_quit)
-
-    def mapped(*_):
-        print("ready", window.get_window().get_xid(), flush=True)
-
-    window.connect("map-event", mapped)
-    window.show_all()
-    Gtk.main()
+    show_and_run(window)
 
 
 if __name__ == "__main__":

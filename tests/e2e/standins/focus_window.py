@@ -11,8 +11,9 @@ import sys
 import gi
 
 gi.require_version("Gtk", "3.0")
-gi.require_version("GdkX11", "3.0")
-from gi.repository import GdkX11, GLib, Gtk  # noqa: E402,F401
+from gi.repository import GLib, Gtk  # noqa: E402
+
+from shown_window import show_and_run  # noqa: E402
 
 
 def main():
@@ -24,14 +25,7 @@ def main():
     window.set_default_size(300, 200)
     entry = Gtk.Entry()
     window.add(entry)
-    window.connect("destroy", Gtk.main_quit)
-
-    def mapped(*_):
-        print("ready", window.get_window().get_xid(), flush=True)
-
-    window.connect("map-event", mapped)
-    window.show_all()
-    Gtk.main()
+    show_and_run(window)
 
 
 if __name__ == "__main__":

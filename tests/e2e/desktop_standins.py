@@ -1,0 +1,114 @@
+"""Pytest fixtures and helpers for the desktop tests: the X clipboard through
+xclip, and the stand-ins of standins/ (a focusable window, a drop window, a
+status-bar watcher) started as processes of their own."""
+import hashlib
+import json
+import pathlib
+import subprocess
+import time
+
+import pytest
+
+from conftest import run, wait_until
+
+STANDINS = pathlib.Path(__file__).resolve().parent / "standins"
+PYTHON = "/usr/bin/python3"  # Debian's, which has python3-gi
+
+
+class Clipboard:
+    """The CLIPBOARD selection as other X clients see it."""
+
+    @staticmethod
+    def copy(data, target=None):
+        command = ["xclip", "-selection", "clipboard", "-i"]
+        if target:
+            command += ["-t", target]
+        if isinstance(data, str):
+            data = data.encode()
+        # xclip keeps serving the selection from a child of its own after it returns.
+        subprocess.run(command, input=data, check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+    @staticmethod
+    def copy_file(path, target):
+        subprocess.run(["xclip", "-selection", "clipboard", "-t", target, "-i", str(path)], check=True,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+    @staticmethod
+    def paste(target=None):
+        command = ["xclip", "-selection", "clipboard", "-o"]
+        if target:
+            command += ["-t", target]
+        return subprocess.run(command, capture_output=True, check=False, timeout=10).stdout
+
+
+class StandIn:
+    """One stand-in process; `ready` holds the words of its first line ("ready ...")."""
+
+    def __init__(self, *args):
+        self.process = subprocess.Popen([PYTHON, *map(str, args)], stdout=subprocess.PIPE,
+                                        stderr=subprocess.DEVNULL, text=True)
+        self.lines = []
+        self.ready = self.read_line("ready")
+
+    def read_line(self, starting):
+        deadline = time.monotonic() + 20
+        while time.monotonic() < deadline:
+            line = self.process.stdout.readline()
+            if not line:
+                break
+            self.lines.append(line.strip())
+            if line.startswith(starting):
+                return line.split()
+        pytest.fail(f"stand-in {self.process.args} never said {starting!r}")
+
+    def stop(self):
+        self.process.terminate()
+        try:
+            self.process.wait(timeout=10)
+        except subprocess.TimeoutExpired:
+            self.process.kill()
+
+
+@pytest.fixture
+def other_app(x_session):
+    """other_app(klass) opens a focusable window of another application; answers (process, window id)."""
+    started = []
+
+    def open_window(klass="Ledgerpad", title="Ledger"):
+        standin = StandIn(STANDINS / "focus_window.py", klass, title)
+        started.append(standin)
+        window = int(standin.ready[1])
+        run("xdotool", "windowactivate", "--sync", str(window), check=False)
+        wait_until(lambda: x_session.active_window() == window, what=f"{klass} in front")
+        return standin.process, window
+
+    yield open_window
+    for standin in started:
+        standin.stop()
+
+
+@pytest.fixture
+def drop_window(x_session, tmp_path):
+    """A window that records the drops it receives; answers (window id, record file)."""
+    record = tmp_path / "drops.jsonl"
+    standin = StandIn(STANDINS / "drop_window.py", record)
+    yield int(standin.ready[1]), record
+    standin.stop()
+
+
+@pytest.fixture
+def status_bar_host(x_session):
+    """A StatusNotifierWatcher on the session bus; answers the stand-in (read_line("registered"))."""
+    standin = StandIn(STANDINS / "sni_watcher.py")
+    yield standin
+    standin.stop()
+
+
+def sha256(data):
+    return hashlib.sha256(data).hexdigest()
+
+
+def read_drops(record):
+    if not record.exists():
+        return []
+    return [json.loads(line) for line in record.read_text().splitlines() if line.strip()]

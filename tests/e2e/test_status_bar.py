@@ -1,0 +1,121 @@
+"""The status-bar icon as a StatusNotifierItem seen by a stand-in host on the
+session bus: its picture, its clicks, its menu and its texts, and pause."""
+import time
+
+from gi.repository import Gio, GLib
+
+from conftest import run, wait_until
+from desktop_standins import Clipboard, status_bar_host  # noqa: F401
+
+ITEM = "org.kde.StatusNotifierItem"
+MENU = "com.canonical.dbusmenu"
+PAUSED_FOR_EVER = 9223372036854775807
+
+
+class Item:
+    """The registered item, called as a host calls it."""
+
+    def __init__(self, bus_name, path):
+        self.bus = Gio.bus_get_sync(Gio.BusType.SESSION)
+        self.name = bus_name
+        self.path = path
+
+    def _call(self, path, interface, method, signature=None, args=None):
+        params = GLib.Variant(signature, args) if signature else None
+        return self.bus.call_sync(self.name, path, interface, method, params, None, Gio.DBusCallFlags.NONE,
+                                  5000, None).unpack()
+
+    def prop(self, name):
+        return self._call(self.path, "org.freedesktop.DBus.Properties", "Get", "(ss)", (ITEM, name))[0]
+
+    def alphas(self):
+        width, height, argb = self.prop("IconPixmap")[0]
+        assert (width, height) == (32, 32)
+        return sorted(set(argb[0::4]))
+
+    def activate(self):
+        self._call(self.path, ITEM, "Activate", "(ii)", (0, 0))
+
+    def menu_path(self):
+        return self.prop("Menu")
+
+    def menu(self):
+        """[(id, label)] of the menu's items, in order."""
+        layout = self._call(self.menu_path(), MENU, "GetLayout", "(iias)", (0, -1, []))[1]
+        return [(child[0], child[1].get("label")) for child in layout[2]]
+
+    def choose(self, item_id):
+        self._call(self.menu_path(), MENU, "Event", "(isvu)", (item_id, "clicked", GLib.Variant("s", ""), 0))
+
+
+def registered_item(host):
+    words = host.read_line("registered")
+    return Item(words[1], words[2])
+
+
+def start(webdriver_session, host):
+    session = webdriver_session()
+    session.wait_for_page()
+    return session, registered_item(host)
+
+
+def test_the_icon_is_dimmed_while_paused_and_follows_the_page(webdriver_session, status_bar_host):
+    session, item = start(webdriver_session, status_bar_host)
+    assert item.prop("ToolTip")[2] == "Pastorium"
+    assert item.alphas() == [0, 255]
+    assert session.invoke("set_pause", {"minutes": -1}) == {"ok": PAUSED_FOR_EVER}
+    wait_until(lambda: item.alphas() == [0, 102], what="the dimmed icon")
+    labels = [label for _, label in item.menu()]
+    assert labels[1] == "Resume now"
+    assert session.invoke("set_pause", {"minutes": 0}) == {"ok": 0}
+    wait_until(lambda: item.alphas() == [0, 255], what="the icon in its own colours")
+
+
+def test_a_left_click_toggles_the_window(webdriver_session, status_bar_host, x_session):
+    session, item = start(webdriver_session, status_bar_host)
+    own = x_session.windows()[0]
+    run("xdotool", "windowactivate", "--sync", str(own), check=False)
+    wait_until(lambda: x_session.active_window() == own, what="Pastorium focused")
+    item.activate()
+    wait_until(lambda: not x_session.is_viewable(own), what="the window hidden")
+    item.activate()
+    wait_until(lambda: x_session.is_viewable(own), what="the window back")
+
+
+def test_the_menu_speaks_the_pages_language(webdriver_session, status_bar_host):
+    session, item = start(webdriver_session, status_bar_host)
+    assert [label for _, label in item.menu()] == ["Show Pastorium", "Pause until I resume", "Quit"]
+    assert "ok" in session.invoke("set_ui_language", {"choice": "ar"})
+    session.driver.refresh()  # the page sends its texts in its language as it starts
+    session.wait_for_page()
+    wait_until(lambda: all(label and not label.isascii() for _, label in item.menu()), what="Arabic labels")
+    pause_label = item.menu()[1][1]
+    item.choose(item.menu()[1][0])
+    wait_until(lambda: session.invoke("get_pause").get("ok") == PAUSED_FOR_EVER, what="the menu's pause")
+    wait_until(lambda: item.menu()[1][1] != pause_label, what="the resume text")
+
+
+def test_the_quit_item_ends_the_program_with_status_zero(launch, status_bar_host):
+    program = launch()
+    program.wait_for_window()
+    item = registered_item(status_bar_host)
+    quit_id = next(item_id for item_id, label in item.menu() if label == "Quit")
+    item.choose(quit_id)
+    assert program.process.wait(timeout=15) == 0
+
+
+def test_a_one_minute_pause_ends_by_itself(webdriver_session, status_bar_host):
+    session, item = start(webdriver_session, status_bar_host)
+    time.sleep(0.6)
+    deadline = session.invoke("set_pause", {"minutes": 1})["ok"]
+    assert deadline > time.time()
+    wait_until(lambda: item.alphas() == [0, 102], what="the dimmed icon")
+    Clipboard.copy("copied during the pause")
+    wait_until(lambda: session.invoke("get_pause").get("ok") == 0, timeout=75, interval=0.5,
+               what="the pause's end")
+    wait_until(lambda: item.alphas() == [0, 255], timeout=5, what="the icon in its own colours")
+    assert item.menu()[1][1] == "Pause until I resume"
+    Clipboard.copy("copied after the pause")
+    listed = wait_until(lambda: session.invoke("list_items", {"category": "text", "limit": 100, "offset": 0})["ok"],
+                        what="the copy after the pause")
+    assert [row["preview"] for row in listed] == ["copied after the pause"]
