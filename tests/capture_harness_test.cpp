@@ -83,8 +83,12 @@ TEST_F(CaptureHarness, CopyItemPutsTheCopyBackAndItsEchoIsNotCaptured) {
 
 TEST_F(CaptureHarness, MalformedPasteboardLinesAreRefused) {
     Harness harness(data_dir(), error_file());
-    EXPECT_EQ(harness.request(R"({"id":1,"pasteboard":{"data":{"public.png":"not base64!"}}})"),
-              Lines{R"({"id":1,"err":"invalid base64"})"});
+    // GLib's decoder would skip the stray characters; the harness refuses them.
+    for (const char* wrong : {"not base64!", "Zmlyc3Q", "Zm=yc3Q=", "Zmlyc3Q=\\n", "Zg==="}) {
+        EXPECT_EQ(harness.request(std::string(R"({"id":1,"pasteboard":{"data":{"public.png":")") + wrong + "\"}}}"),
+                  Lines{R"({"id":1,"err":"invalid base64"})"})
+            << wrong;
+    }
     EXPECT_EQ(harness.request(R"({"id":2,"pasteboard":{"types":"public.png"}})"),
               Lines{R"({"id":2,"err":"types must be an array of strings"})"});
     EXPECT_EQ(harness.request(R"({"id":3,"read_pasteboard":true})"),

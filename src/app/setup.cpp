@@ -38,17 +38,15 @@ Result<void> setup_app(const platform::AppHandlePtr& app, const StartServices& s
     };
     diagnostic("[build] dev=false (dev=true loads the dev server, not the embedded frontend)");
 
-    auto data_dir = app->app_data_dir();
-    if (!data_dir) return std::move(data_dir).take_error();
+    ASSIGN_OR_RETURN(data_dir, app->app_data_dir());
     std::error_code created;
     std::filesystem::create_directories(*data_dir, created);
     if (created) return make_error(created.message() + " (" + data_dir->string() + ")");
 
     auto database_path = *data_dir / store::kDatabaseFileName;
-    auto main = store::open_main_connection(database_path);
-    if (!main) return std::move(main).take_error();
-    if (auto opened = store::run_opening_steps(*main); !opened) return opened;
-    if (auto pruned = store::prune_expired(*main, clock::now()); !pruned) return std::move(pruned).take_error();
+    ASSIGN_OR_RETURN(main, store::open_main_connection(database_path));
+    RETURN_IF_ERROR(store::run_opening_steps(*main));
+    RETURN_IF_ERROR(store::prune_expired(*main, clock::now()));
 
     std::optional<store::Connection> reader;
     if (auto opened = store::open_reader_connection(database_path); opened)
@@ -61,7 +59,7 @@ Result<void> setup_app(const platform::AppHandlePtr& app, const StartServices& s
     if (services.clear_drag_cache) services.clear_drag_cache(*app);
 
     if (services.build_tray)
-        if (auto tray = services.build_tray(app); !tray) return tray;
+        RETURN_IF_ERROR(services.build_tray(app));
 
     if (services.register_summon_shortcut) {
         std::string shortcut = services.load_summon_shortcut ? services.load_summon_shortcut(*app) : "";

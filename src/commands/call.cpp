@@ -21,8 +21,7 @@ Result<const Json*> ArgumentReader::value(const char* key) const {
 namespace {
 template <class T, class Read>
 Result<T> read_with(const ArgumentReader& reader, const char* key, Read read) {
-    auto found = reader.value(key);
-    if (!found) return std::move(found).take_error();
+    ASSIGN_OR_RETURN(found, reader.value(key));
     auto decoded = read(**found);
     if (!decoded) return reader.wrap(key, decoded.error());
     return std::move(decoded).value();
@@ -40,8 +39,7 @@ Result<std::optional<std::string>> ArgumentReader::optional_text(const char* key
         auto it = arguments.find(key);
         if (it == arguments.end() || it->is_null()) return std::optional<std::string>();
     }
-    auto read = text(key);
-    if (!read) return std::move(read).take_error();
+    ASSIGN_OR_RETURN(read, text(key));
     return std::optional<std::string>(std::move(read).value());
 }
 

@@ -10,8 +10,7 @@ constexpr std::array<const char*, 5> kFields = {"category", "max_items", "max_mb
 
 Result<std::optional<std::int64_t>> read_limit(const Json& value) {
     if (value.is_null()) return std::optional<std::int64_t>();
-    auto number = read_i64(value);
-    if (!number) return std::move(number).take_error();
+    ASSIGN_OR_RETURN(number, read_i64(value));
     return std::optional<std::int64_t>(*number);
 }
 
@@ -19,20 +18,17 @@ Result<std::optional<std::int64_t>> read_limit(const Json& value) {
 Result<void> read_field(std::size_t field, const Json& value, store::CategorySettings& settings) {
     switch (field) {
         case 0: {
-            auto category = read_string(value);
-            if (!category) return std::move(category).take_error();
+            ASSIGN_OR_RETURN(category, read_string(value));
             settings.category = std::move(category).value();
             return success();
         }
         case 3: {
-            auto persist = read_bool(value);
-            if (!persist) return std::move(persist).take_error();
+            ASSIGN_OR_RETURN(persist, read_bool(value));
             settings.persist = *persist;
             return success();
         }
         default: {
-            auto limit = read_limit(value);
-            if (!limit) return std::move(limit).take_error();
+            ASSIGN_OR_RETURN(limit, read_limit(value));
             (field == 1 ? settings.max_items : field == 2 ? settings.max_mb : settings.keep_secs) = *limit;
             return success();
         }
@@ -49,7 +45,7 @@ Result<store::CategorySettings> decode_category_settings(const Json& value,
             if (i >= value.size())
                 return make_error("invalid length " + std::to_string(value.size()) + ", expected " + kExpected +
                                   " with 5 elements");
-            if (auto read = read_field(i, value[i], settings); !read) return std::move(read).take_error();
+            RETURN_IF_ERROR(read_field(i, value[i], settings));
         }
         if (value.size() > kFields.size())
             return make_error("invalid length " + std::to_string(value.size()) + ", expected fewer elements in array");
@@ -65,7 +61,7 @@ Result<store::CategorySettings> decode_category_settings(const Json& value,
         // Only the last of repeated members is kept, so the repeat is reported
         // before that value is read.
         if (repeated_members.count(name)) return make_error("duplicate field `" + name + "`");
-        if (auto read = read_field(field, member, settings); !read) return std::move(read).take_error();
+        RETURN_IF_ERROR(read_field(field, member, settings));
         seen[field] = true;
     }
     if (!seen[0]) return make_error("missing field `category`");

@@ -57,6 +57,18 @@ private:
 
 inline Result<void> success() { return {}; }
 
+// Passing a failure on to the caller. Declares `variable` holding the Result
+// of `expression`, or returns its error from the enclosing function.
+#define ASSIGN_OR_RETURN(variable, expression) \
+    auto variable = (expression);              \
+    if (!variable) return std::move(variable).take_error()
+
+// Returns the error of a failed Result from the enclosing function.
+#define RETURN_IF_ERROR(expression)                                           \
+    do {                                                                      \
+        if (auto failed_ = (expression); !failed_) return std::move(failed_).take_error(); \
+    } while (false)
+
 // The system's text for an errno value; an unknown failure (0) reads as EIO's.
 inline std::string errno_text(int error) {
     return std::error_code(error ? error : EIO, std::generic_category()).message();

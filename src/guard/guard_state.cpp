@@ -12,11 +12,9 @@ namespace {
 
 using Json = nlohmann::json;
 
-std::string json_string(const std::string& text) {
-    return Json(text).dump(-1, ' ', false, Json::error_handler_t::replace);
-}
+Json source_json(const SourceName& source) { return source ? Json(*source) : Json(nullptr); }
 
-std::string source_json(const SourceName& source) { return source ? json_string(*source) : "null"; }
+std::string compact(const Json& value) { return value.dump(-1, ' ', false, Json::error_handler_t::replace); }
 
 // Known sources first, then larger counts, then names bytewise.
 int compare_rows(const SourceName& a_source, std::uint32_t a_count, const SourceName& b_source,
@@ -66,12 +64,9 @@ std::string privacy_skip_rows_json(Guarded<PrivacySkipTally>& tally) {
     std::stable_sort(rows.begin(), rows.end(), [](const auto& a, const auto& b) {
         return compare_rows(a.first, a.second, b.first, b.second) < 0;
     });
-    std::string out = "[";
-    for (std::size_t i = 0; i < rows.size(); ++i) {
-        if (i) out += ",";
-        out += "[" + source_json(rows[i].first) + "," + std::to_string(rows[i].second) + "]";
-    }
-    return out + "]";
+    Json out = Json::array();
+    for (const auto& [source, count] : rows) out.push_back(Json::array({source_json(source), count}));
+    return compact(out);
 }
 
 std::string guard_refusal_rows_json(Guarded<GuardRefusalTally>& tally) {
@@ -91,13 +86,10 @@ std::string guard_refusal_rows_json(Guarded<GuardRefusalTally>& tally) {
         if (order != 0) return order < 0;
         return static_cast<int>(a.kind) < static_cast<int>(b.kind);
     });
-    std::string out = "[";
-    for (std::size_t i = 0; i < rows.size(); ++i) {
-        if (i) out += ",";
-        out += "[" + source_json(rows[i].source) + "," + json_string(std::string(guard_kind_text(rows[i].kind))) +
-               "," + std::to_string(rows[i].count) + "]";
-    }
-    return out + "]";
+    Json out = Json::array();
+    for (const Row& row : rows)
+        out.push_back(Json::array({source_json(row.source), std::string(guard_kind_text(row.kind)), row.count}));
+    return compact(out);
 }
 
 void keep_guard_kind(Guarded<KeptGuardKinds>& kept, GuardKind kind) {
@@ -151,7 +143,7 @@ std::vector<std::string> edit_never_capture(std::vector<std::string> list, const
 }
 
 std::string never_capture_json(const std::vector<std::string>& list) {
-    return Json(list).dump(-1, ' ', false, Json::error_handler_t::replace);
+    return compact(Json(list));
 }
 
 }  // namespace pastorium::guard

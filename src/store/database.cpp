@@ -51,17 +51,14 @@ Result<void> insert_default_rules(Connection& connection) {
         for (auto bound : {statement->bind_text(1, rule.category), statement->bind(2, rule.max_items),
                            statement->bind(3, rule.max_mb), statement->bind(4, std::int64_t{1})})
             if (!bound) return std::move(bound).take_error();
-        auto done = statement->execute();
-        if (!done) return std::move(done).take_error();
+        ASSIGN_OR_RETURN(done, statement->execute());
     }
     return success();
 }
 
 Result<void> ensure_keep_secs_column(Connection& connection) {
-    auto statement = Statement::prepare(connection, "SELECT 1 FROM pragma_table_info('settings') WHERE name = 'keep_secs'");
-    if (!statement) return std::move(statement).take_error();
-    auto row = statement->step();
-    if (!row) return std::move(row).take_error();
+    ASSIGN_OR_RETURN(statement, Statement::prepare(connection, "SELECT 1 FROM pragma_table_info('settings') WHERE name = 'keep_secs'"));
+    ASSIGN_OR_RETURN(row, statement->step());
     if (*row) return success();
     return add_keep_secs_column(connection);
 }
@@ -71,8 +68,7 @@ Result<void> delete_non_persistent_copies(Connection& connection) {
         connection,
         "DELETE FROM items WHERE pinned = 0 AND category IN (SELECT category FROM settings WHERE persist = 0)");
     if (!statement) return std::move(statement).take_error();
-    auto done = statement->execute();
-    if (!done) return std::move(done).take_error();
+    ASSIGN_OR_RETURN(done, statement->execute());
     return success();
 }
 
@@ -81,7 +77,7 @@ Result<void> delete_non_persistent_copies(Connection& connection) {
 Result<Connection> open_main_connection(const std::filesystem::path& database_path) {
     auto connection = Connection::open(database_path, kMainOpenFlags);
     if (!connection) return connection;
-    if (auto registered = register_search_prefilter(*connection); !registered) return std::move(registered).take_error();
+    RETURN_IF_ERROR(register_search_prefilter(*connection));
     return connection;
 }
 
@@ -90,10 +86,10 @@ Result<Connection> open_reader_connection(const std::filesystem::path& database_
 }
 
 Result<void> run_opening_steps(Connection& connection) {
-    if (auto wal = connection.execute_batch("PRAGMA journal_mode='WAL'"); !wal) return wal;
-    if (auto schema = connection.execute_batch(kSchemaBatch); !schema) return schema;
-    if (auto column = ensure_keep_secs_column(connection); !column) return column;
-    if (auto rules = insert_default_rules(connection); !rules) return rules;
+    RETURN_IF_ERROR(connection.execute_batch("PRAGMA journal_mode='WAL'"));
+    RETURN_IF_ERROR(connection.execute_batch(kSchemaBatch));
+    RETURN_IF_ERROR(ensure_keep_secs_column(connection));
+    RETURN_IF_ERROR(insert_default_rules(connection));
     return delete_non_persistent_copies(connection);
 }
 
@@ -102,14 +98,11 @@ Result<void> add_keep_secs_column(Connection& connection) {
 }
 
 Result<std::optional<std::string>> query_pref(Connection& connection, std::string_view key) {
-    auto statement = Statement::prepare(connection, "SELECT value FROM prefs WHERE key = ?1");
-    if (!statement) return std::move(statement).take_error();
-    if (auto bound = statement->bind_text(1, key); !bound) return std::move(bound).take_error();
-    auto row = statement->step();
-    if (!row) return std::move(row).take_error();
+    ASSIGN_OR_RETURN(statement, Statement::prepare(connection, "SELECT value FROM prefs WHERE key = ?1"));
+    RETURN_IF_ERROR(statement->bind_text(1, key));
+    ASSIGN_OR_RETURN(row, statement->step());
     if (!*row) return std::optional<std::string>();
-    auto value = statement->column_text(0);
-    if (!value) return std::move(value).take_error();
+    ASSIGN_OR_RETURN(value, statement->column_text(0));
     return std::optional<std::string>(std::move(value).value());
 }
 
@@ -117,10 +110,9 @@ Result<void> write_pref(Connection& connection, std::string_view key, std::strin
     auto statement = Statement::prepare(
         connection, "INSERT INTO prefs (key, value) VALUES (?1, ?2) ON CONFLICT(key) DO UPDATE SET value = excluded.value");
     if (!statement) return std::move(statement).take_error();
-    if (auto bound = statement->bind_text(1, key); !bound) return bound;
-    if (auto bound = statement->bind_text(2, value); !bound) return bound;
-    auto done = statement->execute();
-    if (!done) return std::move(done).take_error();
+    RETURN_IF_ERROR(statement->bind_text(1, key));
+    RETURN_IF_ERROR(statement->bind_text(2, value));
+    ASSIGN_OR_RETURN(done, statement->execute());
     return success();
 }
 

@@ -16,8 +16,7 @@ namespace {
 // Runs one statement bound to a category or id and answers the changed rows.
 template <class Value>
 Result<std::int64_t> execute_with(Connection& connection, std::string_view sql, const Value& value) {
-    auto statement = Statement::prepare(connection, sql);
-    if (!statement) return std::move(statement).take_error();
+    ASSIGN_OR_RETURN(statement, Statement::prepare(connection, sql));
     Result<void> bound = success();
     if constexpr (std::is_same_v<Value, std::int64_t>)
         bound = statement->bind(1, value);
@@ -49,18 +48,12 @@ std::string serialize_item_list(const std::vector<ItemSummary>& items) {
 
 Result<ItemSummary> map_item_row(const Statement& row) {
     ItemSummary item;
-    auto id = row.column_int(0);
-    if (!id) return std::move(id).take_error();
-    auto category = row.column_text(1);
-    if (!category) return std::move(category).take_error();
-    auto preview = row.column_text(2);
-    if (!preview) return std::move(preview).take_error();
-    auto bytes = row.column_int(3);
-    if (!bytes) return std::move(bytes).take_error();
-    auto pinned = row.column_int(4);
-    if (!pinned) return std::move(pinned).take_error();
-    auto created = row.column_int(5);
-    if (!created) return std::move(created).take_error();
+    ASSIGN_OR_RETURN(id, row.column_int(0));
+    ASSIGN_OR_RETURN(category, row.column_text(1));
+    ASSIGN_OR_RETURN(preview, row.column_text(2));
+    ASSIGN_OR_RETURN(bytes, row.column_int(3));
+    ASSIGN_OR_RETURN(pinned, row.column_int(4));
+    ASSIGN_OR_RETURN(created, row.column_int(5));
     item.id = *id;
     item.category = std::move(category).value();
     item.preview = std::move(preview).value();
@@ -78,16 +71,14 @@ Result<std::vector<ItemSummary>> list_items(Guarded<Connection>& db, std::string
         *held, std::string(kListColumns) +
                    " FROM items WHERE category = ?1 ORDER BY pinned DESC, id DESC LIMIT ?2 OFFSET ?3");
     if (!statement) return std::move(statement).take_error();
-    if (auto bound = statement->bind_text(1, category); !bound) return std::move(bound).take_error();
-    if (auto bound = statement->bind(2, limit); !bound) return std::move(bound).take_error();
-    if (auto bound = statement->bind(3, offset); !bound) return std::move(bound).take_error();
+    RETURN_IF_ERROR(statement->bind_text(1, category));
+    RETURN_IF_ERROR(statement->bind(2, limit));
+    RETURN_IF_ERROR(statement->bind(3, offset));
     std::vector<ItemSummary> items;
     for (;;) {
-        auto row = statement->step();
-        if (!row) return std::move(row).take_error();
+        ASSIGN_OR_RETURN(row, statement->step());
         if (!*row) break;
-        auto item = map_item_row(*statement);
-        if (!item) return std::move(item).take_error();
+        ASSIGN_OR_RETURN(item, map_item_row(*statement));
         items.push_back(std::move(item).value());
     }
     auto payloads = collect_file_payloads(items, *held);
@@ -135,31 +126,24 @@ Result<CategoryCounts> counts(Guarded<Connection>& db, std::string_view category
     if (held.poisoned()) return make_error(kPoisonedLock);
     CategoryCounts result;
     {
-        auto statement = Statement::prepare(*held, "SELECT count(*), coalesce(sum(bytes), 0) FROM items WHERE category = ?1");
-        if (!statement) return std::move(statement).take_error();
-        if (auto bound = statement->bind_text(1, category); !bound) return std::move(bound).take_error();
-        auto row = statement->step();
-        if (!row) return std::move(row).take_error();
+        ASSIGN_OR_RETURN(statement, Statement::prepare(*held, "SELECT count(*), coalesce(sum(bytes), 0) FROM items WHERE category = ?1"));
+        RETURN_IF_ERROR(statement->bind_text(1, category));
+        ASSIGN_OR_RETURN(row, statement->step());
         if (!*row) return make_error(kQueryReturnedNoRows);
-        auto count = statement->column_int(0);
-        if (!count) return std::move(count).take_error();
-        auto total = statement->column_int(1);
-        if (!total) return std::move(total).take_error();
+        ASSIGN_OR_RETURN(count, statement->column_int(0));
+        ASSIGN_OR_RETURN(total, statement->column_int(1));
         result = {*count, *total};
     }
     if (category != "file") return result;
 
     std::vector<std::string> payloads;
     {
-        auto statement = Statement::prepare(*held, "SELECT data FROM items WHERE category = ?1");
-        if (!statement) return std::move(statement).take_error();
-        if (auto bound = statement->bind_text(1, category); !bound) return std::move(bound).take_error();
+        ASSIGN_OR_RETURN(statement, Statement::prepare(*held, "SELECT data FROM items WHERE category = ?1"));
+        RETURN_IF_ERROR(statement->bind_text(1, category));
         for (;;) {
-            auto row = statement->step();
-            if (!row) return std::move(row).take_error();
+            ASSIGN_OR_RETURN(row, statement->step());
             if (!*row) break;
-            auto data = statement->column_blob(0);
-            if (!data) return std::move(data).take_error();
+            ASSIGN_OR_RETURN(data, statement->column_blob(0));
             payloads.emplace_back(*data);
         }
     }
@@ -175,36 +159,31 @@ Result<CategoryCounts> counts(Guarded<Connection>& db, std::string_view category
 Result<void> set_pinned(Guarded<Connection>& db, std::int64_t id, bool pinned) {
     auto held = db.lock();
     if (held.poisoned()) return make_error(kPoisonedLock);
-    auto statement = Statement::prepare(*held, "UPDATE items SET pinned = ?2 WHERE id = ?1");
-    if (!statement) return std::move(statement).take_error();
-    if (auto bound = statement->bind(1, id); !bound) return bound;
-    if (auto bound = statement->bind(2, std::int64_t{pinned ? 1 : 0}); !bound) return bound;
-    auto done = statement->execute();
-    if (!done) return std::move(done).take_error();
+    ASSIGN_OR_RETURN(statement, Statement::prepare(*held, "UPDATE items SET pinned = ?2 WHERE id = ?1"));
+    RETURN_IF_ERROR(statement->bind(1, id));
+    RETURN_IF_ERROR(statement->bind(2, std::int64_t{pinned ? 1 : 0}));
+    ASSIGN_OR_RETURN(done, statement->execute());
     return success();
 }
 
 Result<void> delete_item(Guarded<Connection>& db, std::int64_t id) {
     auto held = db.lock();
     if (held.poisoned()) return make_error(kPoisonedLock);
-    auto done = execute_with(*held, "DELETE FROM items WHERE id = ?1", id);
-    if (!done) return std::move(done).take_error();
+    ASSIGN_OR_RETURN(done, execute_with(*held, "DELETE FROM items WHERE id = ?1", id));
     return success();
 }
 
 Result<std::uint64_t> clear_category(Guarded<Connection>& db, std::string_view category) {
     auto held = db.lock();
     if (held.poisoned()) return make_error(kPoisonedLock);
-    auto done = execute_with(*held, "DELETE FROM items WHERE category = ?1 AND pinned = 0", category);
-    if (!done) return std::move(done).take_error();
+    ASSIGN_OR_RETURN(done, execute_with(*held, "DELETE FROM items WHERE category = ?1 AND pinned = 0", category));
     return static_cast<std::uint64_t>(*done);
 }
 
 Result<std::string> get_text(Guarded<Connection>& db, std::int64_t id) {
     auto held = db.lock();
     if (held.poisoned()) return make_error(kPoisonedLock);
-    auto payload = item_payload(*held, id);
-    if (!payload) return std::move(payload).take_error();
+    ASSIGN_OR_RETURN(payload, item_payload(*held, id));
     if (!*payload) return make_error("no such item");
     const ItemPayload& item = **payload;
     if (item.category != "text" && item.category != "link") return make_error("not text");
@@ -212,24 +191,19 @@ Result<std::string> get_text(Guarded<Connection>& db, std::int64_t id) {
 }
 
 Result<std::optional<ItemPayload>> item_payload(Connection& connection, std::int64_t id) {
-    auto statement = Statement::prepare(connection, "SELECT category, data FROM items WHERE id = ?1");
-    if (!statement) return std::move(statement).take_error();
-    if (auto bound = statement->bind(1, id); !bound) return std::move(bound).take_error();
-    auto row = statement->step();
-    if (!row) return std::move(row).take_error();
+    ASSIGN_OR_RETURN(statement, Statement::prepare(connection, "SELECT category, data FROM items WHERE id = ?1"));
+    RETURN_IF_ERROR(statement->bind(1, id));
+    ASSIGN_OR_RETURN(row, statement->step());
     if (!*row) return std::optional<ItemPayload>();
-    auto category = statement->column_text(0);
-    if (!category) return std::move(category).take_error();
-    auto data = statement->column_blob(1);
-    if (!data) return std::move(data).take_error();
+    ASSIGN_OR_RETURN(category, statement->column_text(0));
+    ASSIGN_OR_RETURN(data, statement->column_blob(1));
     return std::optional<ItemPayload>(ItemPayload{std::move(category).value(), std::string(*data)});
 }
 
 Result<ItemPayload> load_item_payload(Guarded<Connection>& db, std::int64_t id) {
     auto held = db.lock();
     if (held.poisoned()) return make_error(kPoisonedLock);
-    auto row = item_payload(*held, id);
-    if (!row) return std::move(row).take_error();
+    ASSIGN_OR_RETURN(row, item_payload(*held, id));
     if (!*row) return make_error("no such item");
     return std::move(**row);
 }
@@ -254,14 +228,11 @@ Result<ItemPayload> load_picture_payload(AppState& state, std::int64_t id) {
 
 Result<bool> insert_captured_item(Connection& connection, const content::CapturedItem& item, std::int64_t created) {
     {
-        auto newest = Statement::prepare(connection, "SELECT hash FROM items WHERE category = ?1 ORDER BY id DESC LIMIT 1");
-        if (!newest) return std::move(newest).take_error();
-        if (auto bound = newest->bind_text(1, item.category); !bound) return std::move(bound).take_error();
-        auto row = newest->step();
-        if (!row) return std::move(row).take_error();
+        ASSIGN_OR_RETURN(newest, Statement::prepare(connection, "SELECT hash FROM items WHERE category = ?1 ORDER BY id DESC LIMIT 1"));
+        RETURN_IF_ERROR(newest->bind_text(1, item.category));
+        ASSIGN_OR_RETURN(row, newest->step());
         if (*row) {
-            auto hash = newest->column_int(0);
-            if (!hash) return std::move(hash).take_error();
+            ASSIGN_OR_RETURN(hash, newest->column_int(0));
             if (*hash == item.hash) return false;
         }
     }
@@ -275,10 +246,10 @@ Result<bool> insert_captured_item(Connection& connection, const content::Capture
                            insert->bind_text(3, item.preview), insert->bind(4, item.bytes), insert->bind(5, item.hash),
                            insert->bind(6, created)})
             if (!bound) return std::move(bound).take_error();
-        if (auto done = insert->execute(); !done) return std::move(done).take_error();
+        RETURN_IF_ERROR(insert->execute());
     }
-    if (auto limited = enforce_limits(connection, item.category); !limited) return std::move(limited).take_error();
-    if (auto pruned = prune_expired(connection, created); !pruned) return std::move(pruned).take_error();
+    RETURN_IF_ERROR(enforce_limits(connection, item.category));
+    RETURN_IF_ERROR(prune_expired(connection, created));
     return true;
 }
 

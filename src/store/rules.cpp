@@ -16,11 +16,9 @@ constexpr const char* kSettingsColumns = "SELECT category, max_items, max_mb, pe
 constexpr std::int64_t kBytesPerMiB = 1'048'576;
 
 Result<std::int64_t> category_total_bytes(Connection& connection, std::string_view category) {
-    auto statement = Statement::prepare(connection, "SELECT coalesce(sum(bytes), 0) FROM items WHERE category = ?1");
-    if (!statement) return std::move(statement).take_error();
-    if (auto bound = statement->bind_text(1, category); !bound) return std::move(bound).take_error();
-    auto row = statement->step();
-    if (!row) return std::move(row).take_error();
+    ASSIGN_OR_RETURN(statement, Statement::prepare(connection, "SELECT coalesce(sum(bytes), 0) FROM items WHERE category = ?1"));
+    RETURN_IF_ERROR(statement->bind_text(1, category));
+    ASSIGN_OR_RETURN(row, statement->step());
     if (!*row) return make_error(kQueryReturnedNoRows);
     return statement->column_int(0);
 }
@@ -42,16 +40,11 @@ nlohmann::ordered_json serialize_category_settings(const CategorySettings& setti
 
 Result<CategorySettings> map_settings_row(const Statement& row) {
     CategorySettings settings;
-    auto category = row.column_text(0);
-    if (!category) return std::move(category).take_error();
-    auto max_items = row.column_optional_int(1);
-    if (!max_items) return std::move(max_items).take_error();
-    auto max_mb = row.column_optional_int(2);
-    if (!max_mb) return std::move(max_mb).take_error();
-    auto persist = row.column_int(3);
-    if (!persist) return std::move(persist).take_error();
-    auto keep_secs = row.column_optional_int(4);
-    if (!keep_secs) return std::move(keep_secs).take_error();
+    ASSIGN_OR_RETURN(category, row.column_text(0));
+    ASSIGN_OR_RETURN(max_items, row.column_optional_int(1));
+    ASSIGN_OR_RETURN(max_mb, row.column_optional_int(2));
+    ASSIGN_OR_RETURN(persist, row.column_int(3));
+    ASSIGN_OR_RETURN(keep_secs, row.column_optional_int(4));
     settings.category = std::move(category).value();
     settings.max_items = *max_items;
     settings.max_mb = *max_mb;
@@ -63,15 +56,12 @@ Result<CategorySettings> map_settings_row(const Statement& row) {
 Result<std::vector<CategorySettings>> get_settings(Guarded<Connection>& db) {
     auto held = db.lock();
     if (held.poisoned()) return make_error(kPoisonedLock);
-    auto statement = Statement::prepare(*held, std::string(kSettingsColumns) + " ORDER BY category");
-    if (!statement) return std::move(statement).take_error();
+    ASSIGN_OR_RETURN(statement, Statement::prepare(*held, std::string(kSettingsColumns) + " ORDER BY category"));
     std::vector<CategorySettings> rows;
     for (;;) {
-        auto row = statement->step();
-        if (!row) return std::move(row).take_error();
+        ASSIGN_OR_RETURN(row, statement->step());
         if (!*row) break;
-        auto settings = map_settings_row(*statement);
-        if (!settings) return std::move(settings).take_error();
+        ASSIGN_OR_RETURN(settings, map_settings_row(*statement));
         rows.push_back(std::move(settings).value());
     }
     return rows;
@@ -87,8 +77,7 @@ Result<void> set_settings(Guarded<Connection>& db, const CategorySettings& setti
                        statement->bind(3, settings.max_mb), statement->bind(4, std::int64_t{settings.persist ? 1 : 0}),
                        statement->bind(5, settings.keep_secs)})
         if (!bound) return bound;
-    auto changed = statement->execute();
-    if (!changed) return std::move(changed).take_error();
+    ASSIGN_OR_RETURN(changed, statement->execute());
     if (*changed == 0) return success();
     return enforce_limits(*held, settings.category);
 }
@@ -96,14 +85,11 @@ Result<void> set_settings(Guarded<Connection>& db, const CategorySettings& setti
 Result<void> enforce_limits(Connection& connection, std::string_view category) {
     CategorySettings rules;
     {
-        auto statement = Statement::prepare(connection, std::string(kSettingsColumns) + " WHERE category = ?1");
-        if (!statement) return std::move(statement).take_error();
-        if (auto bound = statement->bind_text(1, category); !bound) return bound;
-        auto row = statement->step();
-        if (!row) return std::move(row).take_error();
+        ASSIGN_OR_RETURN(statement, Statement::prepare(connection, std::string(kSettingsColumns) + " WHERE category = ?1"));
+        RETURN_IF_ERROR(statement->bind_text(1, category));
+        ASSIGN_OR_RETURN(row, statement->step());
         if (!*row) return make_error(kQueryReturnedNoRows);
-        auto mapped = map_settings_row(*statement);
-        if (!mapped) return std::move(mapped).take_error();
+        ASSIGN_OR_RETURN(mapped, map_settings_row(*statement));
         rules = std::move(mapped).value();
     }
 
@@ -113,10 +99,9 @@ Result<void> enforce_limits(Connection& connection, std::string_view category) {
             "DELETE FROM items WHERE id IN (SELECT id FROM items WHERE category = ?1 AND pinned = 0 ORDER BY id ASC "
             "LIMIT max(0, (SELECT count(*) FROM items WHERE category = ?1) - ?2))");
         if (!statement) return std::move(statement).take_error();
-        if (auto bound = statement->bind_text(1, category); !bound) return bound;
-        if (auto bound = statement->bind(2, *rules.max_items); !bound) return bound;
-        auto done = statement->execute();
-        if (!done) return std::move(done).take_error();
+        RETURN_IF_ERROR(statement->bind_text(1, category));
+        RETURN_IF_ERROR(statement->bind(2, *rules.max_items));
+        ASSIGN_OR_RETURN(done, statement->execute());
     }
 
     if (rules.max_mb) {
@@ -126,17 +111,15 @@ Result<void> enforce_limits(Connection& connection, std::string_view category) {
             threshold = *rules.max_mb < 0 ? std::numeric_limits<std::int64_t>::min()
                                           : std::numeric_limits<std::int64_t>::max();
         for (;;) {
-            auto total = category_total_bytes(connection, category);
-            if (!total) return std::move(total).take_error();
+            ASSIGN_OR_RETURN(total, category_total_bytes(connection, category));
             if (*total <= threshold) break;
             auto statement = Statement::prepare(
                 connection,
                 "DELETE FROM items WHERE id = (SELECT id FROM items WHERE category = ?1 AND pinned = 0 ORDER BY id ASC "
                 "LIMIT 1)");
             if (!statement) return std::move(statement).take_error();
-            if (auto bound = statement->bind_text(1, category); !bound) return bound;
-            auto deleted = statement->execute();
-            if (!deleted) return std::move(deleted).take_error();
+            RETURN_IF_ERROR(statement->bind_text(1, category));
+            ASSIGN_OR_RETURN(deleted, statement->execute());
             if (*deleted == 0) break;
         }
     }
@@ -144,9 +127,8 @@ Result<void> enforce_limits(Connection& connection, std::string_view category) {
 }
 
 Result<std::int64_t> prune_expired(Connection& connection, std::int64_t now) {
-    auto statement = Statement::prepare(connection, kPruneExpiredSql);
-    if (!statement) return std::move(statement).take_error();
-    if (auto bound = statement->bind(1, now); !bound) return std::move(bound).take_error();
+    ASSIGN_OR_RETURN(statement, Statement::prepare(connection, kPruneExpiredSql));
+    RETURN_IF_ERROR(statement->bind(1, now));
     return statement->execute();
 }
 

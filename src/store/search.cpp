@@ -71,21 +71,17 @@ Result<void> scan_search_rows(Statement& statement, const SearchNeedle& needle, 
                               std::uint64_t& appended, std::vector<ItemSummary>& results) {
     if (statement.column_count() < 7) return make_error("Invalid column index: 6");
     while (appended < cap) {
-        auto row = statement.step();
-        if (!row) return std::move(row).take_error();
+        ASSIGN_OR_RETURN(row, statement.step());
         if (!*row) return success();
         // Every row is checked as the listing reads it, but only a match is copied out.
         for (int column : {0, 3, 4, 5})
-            if (auto checked = statement.check_int(column); !checked) return checked;
-        if (auto category = statement.column_text_view(1); !category) return std::move(category).take_error();
-        auto preview = statement.column_text_view(2);
-        if (!preview) return std::move(preview).take_error();
-        auto full_text = statement.column_optional_blob(6);
-        if (!full_text) return std::move(full_text).take_error();
+            RETURN_IF_ERROR(statement.check_int(column));
+        RETURN_IF_ERROR(statement.column_text_view(1));
+        ASSIGN_OR_RETURN(preview, statement.column_text_view(2));
+        ASSIGN_OR_RETURN(full_text, statement.column_optional_blob(6));
         bool matches = needle.found_in_text(*preview) || (*full_text && needle.found_in_bytes(**full_text));
         if (!matches) continue;
-        auto item = map_item_row(statement);
-        if (!item) return std::move(item).take_error();
+        ASSIGN_OR_RETURN(item, map_item_row(statement));
         results.push_back(std::move(item).value());
         ++appended;
     }
@@ -108,12 +104,10 @@ Result<std::vector<std::string>> present_categories(Connection& connection) {
                               "ORDER BY category LIMIT 1");
         if (!statement) return std::move(statement).take_error();
         if (!categories.empty())
-            if (auto bound = statement->bind_text(1, categories.back()); !bound) return std::move(bound).take_error();
-        auto row = statement->step();
-        if (!row) return std::move(row).take_error();
+            RETURN_IF_ERROR(statement->bind_text(1, categories.back()));
+        ASSIGN_OR_RETURN(row, statement->step());
         if (!*row) return categories;
-        auto category = statement->column_text(0);
-        if (!category) return std::move(category).take_error();
+        ASSIGN_OR_RETURN(category, statement->column_text(0));
         categories.push_back(std::move(category).value());
     }
 }
@@ -135,8 +129,7 @@ Result<void> run_text_scan(Connection& connection, const std::optional<std::stri
     if (category) {
         categories.push_back(*category);
     } else {
-        auto present = present_categories(connection);
-        if (!present) return std::move(present).take_error();
+        ASSIGN_OR_RETURN(present, present_categories(connection));
         categories = std::move(present).value();
     }
 
@@ -149,8 +142,8 @@ Result<void> run_text_scan(Connection& connection, const std::optional<std::stri
             auto statement = Statement::prepare(connection, columns + "INDEXED BY idx_items_meta WHERE category = ?1 AND " +
                                                                 pinned_range + " ORDER BY id DESC");
             if (!statement) return std::move(statement).take_error();
-            if (auto bound = statement->bind_text(1, name); !bound) return bound;
-            if (auto scanned = scan_search_rows(*statement, needle, cap, found, pinned); !scanned) return scanned;
+            RETURN_IF_ERROR(statement->bind_text(1, name));
+            RETURN_IF_ERROR(scan_search_rows(*statement, needle, cap, found, pinned));
         }
     }
     std::sort(pinned.begin(), pinned.end(), list_order);
@@ -161,10 +154,8 @@ Result<void> run_text_scan(Connection& connection, const std::optional<std::stri
 
     std::int64_t lowest_id = 0, highest_id = 0;
     {
-        auto bounds = Statement::prepare(connection, kRowIdBoundsSql);
-        if (!bounds) return std::move(bounds).take_error();
-        auto row = bounds->step();
-        if (!row) return std::move(row).take_error();
+        ASSIGN_OR_RETURN(bounds, Statement::prepare(connection, kRowIdBoundsSql));
+        ASSIGN_OR_RETURN(row, bounds->step());
         auto low = bounds->column_optional_int(0);
         auto high = bounds->column_optional_int(1);
         if (!low) return std::move(low).take_error();
@@ -183,18 +174,17 @@ Result<void> run_text_scan(Connection& connection, const std::optional<std::stri
     if (!statement) return std::move(statement).take_error();
     // Ids can lie far apart (a long-emptied history, a row id set by hand): each
     // next block starts at the next id that exists, so a gap costs one seek.
-    auto next_lower = Statement::prepare(connection, "SELECT max(id) FROM items WHERE id < ?1");
-    if (!next_lower) return std::move(next_lower).take_error();
+    ASSIGN_OR_RETURN(next_lower, Statement::prepare(connection, "SELECT max(id) FROM items WHERE id < ?1"));
     std::vector<ItemSummary> block;
     for (std::int64_t high = highest_id; appended < cap;) {
         std::int64_t low;
         if (__builtin_sub_overflow(high, kScanBlockRows - 1, &low) || low < lowest_id) low = lowest_id;
         statement->reset();
         if (category)
-            if (auto bound = statement->bind_text(1, *category); !bound) return bound;
-        if (auto bound = statement->bind(2, low); !bound) return bound;
-        if (auto bound = statement->bind(3, high); !bound) return bound;
-        if (auto bound = statement->bind_pointer(4, &needle, kNeedlePointerType); !bound) return bound;
+            RETURN_IF_ERROR(statement->bind_text(1, *category));
+        RETURN_IF_ERROR(statement->bind(2, low));
+        RETURN_IF_ERROR(statement->bind(3, high));
+        RETURN_IF_ERROR(statement->bind_pointer(4, &needle, kNeedlePointerType));
         block.clear();
         std::uint64_t block_matches = 0;
         if (auto scanned = scan_search_rows(*statement, needle, std::numeric_limits<std::uint64_t>::max(), block_matches, block); !scanned)
@@ -203,11 +193,9 @@ Result<void> run_text_scan(Connection& connection, const std::optional<std::stri
             results.push_back(std::move(*it));
         if (low == lowest_id) break;
         next_lower->reset();
-        if (auto bound = next_lower->bind(1, low); !bound) return bound;
-        auto row = next_lower->step();
-        if (!row) return std::move(row).take_error();
-        auto next_high = next_lower->column_optional_int(0);
-        if (!next_high) return std::move(next_high).take_error();
+        RETURN_IF_ERROR(next_lower->bind(1, low));
+        ASSIGN_OR_RETURN(row, next_lower->step());
+        ASSIGN_OR_RETURN(next_high, next_lower->column_optional_int(0));
         if (!*next_high) break;
         high = **next_high;
     }
@@ -242,8 +230,7 @@ Result<std::vector<ItemSummary>> search_items(Guarded<Connection>& db, const std
         const std::string sql = std::string(kListColumns) +
                                 ", NULL FROM items INDEXED BY idx_items_meta WHERE category = 'image' "
                                 "ORDER BY pinned DESC, id DESC";
-        auto statement = Statement::prepare(*held, sql);
-        if (!statement) return std::move(statement).take_error();
+        ASSIGN_OR_RETURN(statement, Statement::prepare(*held, sql));
         std::uint64_t appended = 0;
         if (auto scanned = scan_search_rows(*statement, needle, scan_cap(limit), appended, results); !scanned)
             return std::move(scanned).take_error();

@@ -109,8 +109,7 @@ Result<bool> Statement::step() {
 
 Result<std::int64_t> Statement::execute() {
     for (;;) {
-        auto row = step();
-        if (!row) return std::move(row).take_error();
+        ASSIGN_OR_RETURN(row, step());
         if (!*row) break;
     }
     return connection_->changes();
@@ -136,8 +135,7 @@ Result<std::optional<std::int64_t>> Statement::column_optional_int(int index) co
 }
 
 Result<std::string> Statement::column_text(int index) const {
-    auto text = column_text_view(index);
-    if (!text) return std::move(text).take_error();
+    ASSIGN_OR_RETURN(text, column_text_view(index));
     return std::string(*text);
 }
 
@@ -167,8 +165,7 @@ Result<std::string_view> Statement::column_blob(int index) const {
 Result<std::optional<std::string_view>> Statement::column_optional_blob(int index) const {
     if (index >= column_count()) return make_error("Invalid column index: " + std::to_string(index));
     if (column_type(index) == SQLITE_NULL) return std::optional<std::string_view>();
-    auto blob = column_blob(index);
-    if (!blob) return std::move(blob).take_error();
+    ASSIGN_OR_RETURN(blob, column_blob(index));
     return std::optional<std::string_view>(*blob);
 }
 

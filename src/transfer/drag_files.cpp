@@ -32,7 +32,7 @@ Result<std::filesystem::path> write_drag_file(std::span<const std::uint8_t> pict
         bytes = *bmp;
     }
     std::filesystem::path path = cache_dir / drag_file_name(id, kind);
-    if (auto written = replace_file(path, bytes); !written) return std::move(written).take_error();
+    RETURN_IF_ERROR(replace_file(path, bytes));
     return path;
 }
 

@@ -15,8 +15,7 @@ namespace pastorium::transfer {
 Result<DragOut> prepare_drag_out(const store::ItemPayload& payload, std::int64_t id, platform::AppHandle& app) {
     DragOut drag;
     if (payload.category == content::kCategoryFile) {
-        auto listed = content::parse_string_list(content::byte_view(payload.data));
-        if (!listed) return std::move(listed).take_error();
+        ASSIGN_OR_RETURN(listed, content::parse_string_list(content::byte_view(payload.data)));
         drag.paths = keep_existing_paths(*listed);
         if (drag.paths.empty()) return make_error(make_i18n_error("error.drag.missing"));
         auto glyph = icons::icon_png();
@@ -25,13 +24,10 @@ Result<DragOut> prepare_drag_out(const store::ItemPayload& payload, std::int64_t
     }
     if (payload.category != content::kCategoryImage) return make_error(make_i18n_error("error.drag.windowOnly"));
 
-    auto data_dir = app.app_data_dir();
-    if (!data_dir) return std::move(data_dir).take_error();
-    auto cache = drag_cache_dir(*data_dir);
-    if (!cache) return std::move(cache).take_error();
+    ASSIGN_OR_RETURN(data_dir, app.app_data_dir());
+    ASSIGN_OR_RETURN(cache, drag_cache_dir(*data_dir));
     auto picture = content::byte_view(payload.data);
-    auto drag_file = write_drag_file(picture, *cache, id);
-    if (!drag_file) return std::move(drag_file).take_error();
+    ASSIGN_OR_RETURN(drag_file, write_drag_file(picture, *cache, id));
     if (auto thumbnail = dib_thumbnail_bmp(picture)) {
         drag.drag_image = std::move(*thumbnail);
     } else {

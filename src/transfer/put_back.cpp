@@ -11,8 +11,7 @@
 namespace pastorium::transfer {
 Result<void> put_back_on_pasteboard(Guarded<store::Connection>& db, std::atomic<std::uint64_t>& self_write_hash,
                                     platform::Pasteboard& pasteboard, std::int64_t id) {
-    auto payload = store::load_item_payload(db, id);
-    if (!payload) return std::move(payload).take_error();
+    ASSIGN_OR_RETURN(payload, store::load_item_payload(db, id));
     const std::string& category = payload->category;
     bool is_text = category == content::kCategoryText || category == content::kCategoryLink;
 
@@ -23,8 +22,7 @@ Result<void> put_back_on_pasteboard(Guarded<store::Connection>& db, std::atomic<
         auto bytes = content::byte_view(payload->data);
         mark = content::Image{{bytes.begin(), bytes.end()}};
     } else if (category == content::kCategoryFile) {
-        auto paths = content::parse_string_list(content::byte_view(payload->data));
-        if (!paths) return std::move(paths).take_error();
+        ASSIGN_OR_RETURN(paths, content::parse_string_list(content::byte_view(payload->data)));
         // Only the first file goes on the pasteboard, so only it comes back.
         if (paths->size() > 1) paths->resize(1);
         mark = content::Files{std::move(paths).value()};

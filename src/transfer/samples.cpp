@@ -11,10 +11,9 @@ const std::string_view kSampleNoteText =
     "press Try it.\n";
 
 Result<std::filesystem::path> write_sample_note(const std::filesystem::path& app_data_dir) {
-    auto folder = real_subfolder(app_data_dir, "samples");
-    if (!folder) return std::move(folder).take_error();
+    ASSIGN_OR_RETURN(folder, real_subfolder(app_data_dir, "samples"));
     std::filesystem::path note = *folder / kSampleNoteFileName;
-    if (auto written = replace_file(note, kSampleNoteText); !written) return std::move(written).take_error();
+    RETURN_IF_ERROR(replace_file(note, kSampleNoteText));
     return note;
 }
 

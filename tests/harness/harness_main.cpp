@@ -9,7 +9,7 @@
 #include <map>
 #include <string>
 
-#include <sodium.h>
+#include <glib.h>
 
 #include "app/capture_services.h"
 #include "app/status_bar_services.h"
@@ -52,13 +52,22 @@ commands::CommandAnswer run_command(const platform::AppHandlePtr& app, const com
     return future.get();
 }
 
+// Standard Base64 with its "=" padding, nothing else: GLib's decoder skips
+// what it does not know, so the text is checked first.
 Result<std::vector<std::uint8_t>> decode_base64(const std::string& text) {
-    std::vector<std::uint8_t> bytes(text.size() / 4 * 3 + 3);
-    std::size_t length = 0;
-    if (sodium_base642bin(bytes.data(), bytes.size(), text.data(), text.size(), nullptr, &length, nullptr,
-                          sodium_base64_VARIANT_ORIGINAL) != 0)
-        return make_error("invalid base64");
-    bytes.resize(length);
+    auto is_alphabet = [](char c) {
+        return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' || c == '/';
+    };
+    std::size_t padding = 0;
+    while (padding < 2 && padding < text.size() && text[text.size() - 1 - padding] == '=') ++padding;
+    if (text.size() % 4 != 0) return make_error("invalid base64");
+    for (std::size_t i = 0; i + padding < text.size(); ++i)
+        if (!is_alphabet(text[i])) return make_error("invalid base64");
+    if (text.empty()) return std::vector<std::uint8_t>{};
+    gsize length = 0;
+    guchar* decoded = g_base64_decode(text.c_str(), &length);
+    std::vector<std::uint8_t> bytes(decoded, decoded + length);
+    g_free(decoded);
     return bytes;
 }
 
