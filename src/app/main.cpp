@@ -19,24 +19,19 @@
 #include "platform/linux/linux_platform.h"
 #include "platform/linux/x11_shortcuts.h"
 
-namespace {
-
 using namespace pastorium;
-
-// The update-signature key arrives with the update work; until then the updater has none.
-constexpr std::string_view kUpdaterPublicKey = "";
-
-}  // namespace
 
 int main(int argc, char** argv) {
     platform::linux_shell::ShellBuilder builder;
+    auto start = app::program_start(argc, argv);
     builder.plugins.push_back(
-        {"updater", [](platform::AppHandle& app) { app::install_updater(app, kUpdaterPublicKey); }});
+        {"updater", [start](platform::AppHandle& app) { app::register_updater(app.states(), start); }});
     builder.plugins.push_back({"global-shortcut", [](platform::AppHandle& app) {
                                    app.states().manage<platform::GlobalShortcuts>(
                                        std::make_shared<platform::linux_shell::X11Shortcuts>());
                                }});
-    builder.plugins.push_back({"autostart", [](platform::AppHandle& app) { app::install_autostart(app); }});
+    builder.plugins.push_back(
+        {"autostart", [start](platform::AppHandle& app) { app::register_autostart(app.states(), start); }});
     builder.register_platform = platform::linux_shell::register_linux_platform;
     builder.setup = [](const platform::AppHandlePtr& app) -> Result<void> {
         auto services = app::default_start_services();

@@ -1,28 +1,27 @@
 #pragma once
-// The shell's three services, installed before the loop in this order:
-// updater, global-shortcut, autostart. The updater and start at login only
-// leave their settings in the state registry until their work is built.
+// The services run registers before setup, in the order updater,
+// global-shortcut, autostart; each is found by type for the rest of the run.
+#include <filesystem>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "platform/app_handle.h"
 
 namespace pastorium::app {
 
-struct UpdaterSettings {
-    // The update-signature public key, trimmed of surrounding white space.
-    std::string public_key;
+// How the program was started: its installed path and its arguments.
+struct ProgramStart {
+    std::filesystem::path program;
+    std::vector<std::string> args;
 };
 
-struct AutostartSettings {
-    std::vector<std::string> launch_arguments;
-};
+// The running program's absolute path (from /proc/self/exe) and argv[1..].
+ProgramStart program_start(int argc, char** argv);
 
-void install_updater(platform::AppHandle& app, std::string_view public_key);
-void install_autostart(platform::AppHandle& app);
+// The updater, given the update-signature public key of the configuration, trimmed.
+void register_updater(platform::StateRegistry& states, const ProgramStart& start);
 
-// Leading and trailing ASCII white space removed.
-std::string trim_key_text(std::string_view text);
+// Start at login with an empty list of launch arguments.
+void register_autostart(platform::StateRegistry& states, const ProgramStart& start);
 
 }  // namespace pastorium::app

@@ -6,6 +6,7 @@
 
 #include <asio/post.hpp>
 
+#include "commands/desktop_bodies.h"
 #include "commands/guard_bodies.h"
 #include "commands/history_bodies.h"
 #include "commands/pause_bodies.h"
@@ -15,11 +16,6 @@
 
 namespace pastorium::commands {
 namespace {
-
-// Commands whose bodies arrive with the desktop work.
-CommandAnswer not_built_yet(const CommandCall& call) {
-    return answer_error(call.name + " is not available in this build");
-}
 
 constexpr std::array<CommandEntry, 38> kCommands = {{
     // History: listing, search, items, rules, language.
@@ -58,12 +54,12 @@ constexpr std::array<CommandEntry, 38> kCommands = {{
     {"hide_window", false, window::hide_window},
     {"get_summon_shortcut", false, window::get_summon_shortcut},
     {"set_summon_shortcut", false, window::set_summon_shortcut},
-    {"get_autostart", false, not_built_yet},
-    {"set_autostart", false, not_built_yet},
-    {"update_check", true, not_built_yet},
-    {"update_install", true, not_built_yet},
-    {"rating_moment", true, not_built_yet},
-    {"open_store_review", false, not_built_yet},
+    {"get_autostart", false, desktop_cmds::get_autostart},
+    {"set_autostart", false, desktop_cmds::set_autostart},
+    {"update_check", true, desktop_cmds::update_check},
+    {"update_install", true, desktop_cmds::update_install},
+    {"rating_moment", true, desktop_cmds::rating_moment},
+    {"open_store_review", false, desktop_cmds::open_store_review},
 }};
 
 }  // namespace
