@@ -2,6 +2,7 @@
 
 #include <array>
 #include <memory>
+#include <new>
 
 #include <asio/post.hpp>
 
@@ -70,17 +71,29 @@ std::span<const CommandEntry> command_table() { return kCommands; }
 
 std::string command_not_found_text(const std::string& name) { return "Command " + name + " not found"; }
 
+namespace {
+// Arguments can be as large as the page makes them; running out of memory
+// while taking them (or later in the body) is an answer, not the end of the run.
+CommandAnswer run_body(CommandBody body, const CommandCall& call) {
+    try {
+        return body(call);
+    } catch (const std::bad_alloc&) {
+        return answer_error(std::string(kOutOfMemoryText));
+    }
+}
+}  // namespace
+
 bool dispatch_command(CommandCall call) {
     const CommandEntry* entry = nullptr;
     for (const CommandEntry& candidate : kCommands)
         if (call.name == candidate.name) entry = &candidate;
     if (!entry) return false;
     if (!entry->async) {
-        call.respond(entry->body(call));
+        call.respond(run_body(entry->body, call));
         return true;
     }
     auto moved = std::make_shared<CommandCall>(std::move(call));
-    asio::post(async_runtime(), [moved, body = entry->body] { moved->respond(body(*moved)); });
+    asio::post(async_runtime(), [moved, body = entry->body] { moved->respond(run_body(body, *moved)); });
     return true;
 }
 

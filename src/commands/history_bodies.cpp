@@ -89,9 +89,9 @@ CommandAnswer set_settings(const CommandCall& call) {
     ArgumentReader args(call);
     TAKE_OR_ANSWER(state, find_state<AppState>(call, "state"));
     TAKE_OR_ANSWER(value, args.value("settings"));
-    auto repeated = call.arguments.repeated_members.find("/settings");
+    auto repeated = call.arguments.repeated.members.find("settings");
     auto settings = decode_category_settings(
-        **value, repeated == call.arguments.repeated_members.end() ? std::set<std::string>{} : repeated->second);
+        **value, repeated == call.arguments.repeated.members.end() ? std::set<std::string>{} : repeated->second.names);
     if (!settings) return answer_error(args.wrap("settings", settings.error()).text);
     return answer_result(store::set_settings((*state)->db, *settings));
 }

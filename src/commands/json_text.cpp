@@ -3,6 +3,8 @@
 #include <charconv>
 #include <cstdio>
 #include <limits>
+#include <new>
+#include <optional>
 #include <vector>
 
 namespace pastorium::commands {
@@ -100,50 +102,113 @@ Result<std::string> read_string(const Json& value) {
     return make_error(invalid_type(value, "a string"));
 }
 
+namespace {
+
+constexpr std::string_view kRecursionLimit = "recursion limit exceeded";
+
+// The byte at which the first container that is kArgumentDepthLimit deep
+// opens, outside strings; none when the text never nests that deep. Where the
+// text before it is valid JSON, this is where the reader reaches that depth.
+std::optional<std::size_t> too_deep_at(std::string_view text) {
+    int depth = 0;
+    bool in_string = false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        char c = text[i];
+        if (in_string) {
+            if (c == '\\')
+                ++i;
+            else if (c == '"')
+                in_string = false;
+        } else if (c == '"') {
+            in_string = true;
+        } else if (c == '[' || c == '{') {
+            if (++depth == kArgumentDepthLimit) return i;
+        } else if ((c == ']' || c == '}') && depth > 0) {
+            --depth;
+        }
+    }
+    return std::nullopt;
+}
+
+// "at line L column C" of a byte, counted as the shell's reader counts: lines
+// from 1, columns in bytes from 1.
+std::string position_text(std::string_view text, std::size_t at) {
+    std::size_t line = 1, line_start = 0;
+    for (std::size_t i = 0; i < at; ++i) {
+        if (text[i] == '\n') {
+            ++line;
+            line_start = i + 1;
+        }
+    }
+    return " at line " + std::to_string(line) + " column " + std::to_string(at - line_start + 1);
+}
+
+struct DepthReached {};
+
+}  // namespace
+
 Result<ParsedArguments> parse_arguments(std::string_view text) {
-    ParsedArguments parsed;
     struct Frame {
         bool is_object;
-        std::string path;
-        std::string current_key;
-        std::set<std::string> names;
-    };
-    std::vector<Frame> frames;
-
-    auto callback = [&](int /*depth*/, nlohmann::detail::parse_event_t event, Json& parsed_value) {
-        using Event = nlohmann::detail::parse_event_t;
-        switch (event) {
-            case Event::object_start:
-            case Event::array_start: {
-                std::string path;
-                if (!frames.empty())
-                    path = frames.back().path + "/" + (frames.back().is_object ? frames.back().current_key : "#");
-                frames.push_back(Frame{event == Event::object_start, std::move(path), {}, {}});
-                break;
-            }
-            case Event::object_end:
-            case Event::array_end:
-                if (!frames.empty()) frames.pop_back();
-                break;
-            case Event::key: {
-                if (frames.empty()) break;
-                Frame& frame = frames.back();
-                frame.current_key = parsed_value.get<std::string>();
-                if (!frame.names.insert(frame.current_key).second)
-                    parsed.repeated_members[frame.path].insert(frame.current_key);
-                break;
-            }
-            default:
-                break;
-        }
-        return true;
+        std::string key;
+        std::set<std::string> seen;
+        RepeatedMembers repeated;
     };
     try {
-        parsed.value = Json::parse(text, callback);
-    } catch (const Json::exception& error) {  // a syntax error, or a number too large to hold
-        return make_error(error.what());
+        std::optional<std::size_t> deep_at = too_deep_at(text);
+        ParsedArguments parsed;
+        std::vector<Frame> frames;
+        auto callback = [&](int /*depth*/, nlohmann::detail::parse_event_t event, Json& parsed_value) {
+            using Event = nlohmann::detail::parse_event_t;
+            switch (event) {
+                case Event::object_start:
+                case Event::array_start:
+                    if (deep_at && frames.size() + 1 >= static_cast<std::size_t>(kArgumentDepthLimit))
+                        throw DepthReached{};
+                    frames.push_back(Frame{event == Event::object_start, {}, {}, {}});
+                    break;
+                case Event::key: {
+                    if (frames.empty()) break;
+                    Frame& frame = frames.back();
+                    frame.key = parsed_value.get<std::string>();
+                    if (!frame.seen.insert(frame.key).second) {
+                        frame.repeated.names.insert(frame.key);
+                        frame.repeated.members.erase(frame.key);  // that value is being replaced
+                    }
+                    break;
+                }
+                case Event::object_end:
+                case Event::array_end: {
+                    if (frames.empty()) break;
+                    Frame done = std::move(frames.back());
+                    frames.pop_back();
+                    bool found_any = !done.repeated.names.empty() || !done.repeated.members.empty();
+                    if (!frames.empty() && frames.back().is_object && done.is_object && found_any)
+                        frames.back().repeated.members[frames.back().key] = std::move(done.repeated);
+                    else if (frames.empty() && done.is_object)
+                        parsed.repeated = std::move(done.repeated);
+                    break;
+                }
+                default:
+                    break;
+            }
+            return true;
+        };
+        try {
+            parsed.value = Json::parse(text, callback);
+        } catch (const DepthReached&) {
+            return make_error(std::string(kRecursionLimit) + position_text(text, *deep_at));
+        } catch (const Json::exception& error) {  // a syntax error, or a number too large to hold
+            return make_error(error.what());
+        }
+        return parsed;
+    } catch (const std::bad_alloc&) {
+        return make_error(std::string(kOutOfMemoryText));
     }
-    return parsed;
+}
+
+bool refuses_the_call(std::string_view parse_error) {
+    return parse_error.starts_with(kRecursionLimit) || parse_error == kOutOfMemoryText;
 }
 
 ParsedArguments member_arguments(const ParsedArguments& parsed, const std::string& member) {
@@ -152,13 +217,8 @@ ParsedArguments member_arguments(const ParsedArguments& parsed, const std::strin
         auto it = parsed.value.find(member);
         if (it != parsed.value.end()) inner.value = *it;
     }
-    std::string prefix = "/" + member;
-    for (const auto& [path, names] : parsed.repeated_members) {
-        if (path == prefix)
-            inner.repeated_members[""] = names;
-        else if (path.rfind(prefix + "/", 0) == 0)
-            inner.repeated_members[path.substr(prefix.size())] = names;
-    }
+    if (auto found = parsed.repeated.members.find(member); found != parsed.repeated.members.end())
+        inner.repeated = found->second;
     return inner;
 }
 

@@ -27,10 +27,15 @@ void call_from_page(const std::string& name, std::string_view arguments_json, pl
     call.app = std::move(app);
     call.respond = std::move(respond);
     if (arguments_json.find_first_not_of(" \t\r\n") != std::string_view::npos) {
-        if (auto parsed = parse_arguments(arguments_json))
+        auto parsed = parse_arguments(arguments_json);
+        if (parsed) {
             call.arguments = std::move(parsed).value();
-        else
+        } else if (refuses_the_call(parsed.error())) {
+            call.respond(answer_error(parsed.error()));
+            return;
+        } else {
             call.bytes_payload = true;
+        }
     }
     dispatch_or_refuse(std::move(call));
 }

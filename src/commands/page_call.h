@@ -12,7 +12,8 @@ namespace pastorium::commands {
 // Answers the call exactly once through `respond` (now, or from an async
 // task): "Command <name> not found" for an unknown name; an argument text that
 // is not JSON reaches the command as a bytes payload, so each argument it
-// needs is refused in the dispatcher's wording. An empty text means no arguments.
+// needs is refused in the dispatcher's wording; one nested too deep or too
+// large to hold is answered with the reader's text. An empty text means no arguments.
 void call_from_page(const std::string& name, std::string_view arguments_json, platform::AppHandlePtr app,
                     Responder respond);
 
