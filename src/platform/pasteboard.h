@@ -1,6 +1,7 @@
 #pragma once
 // The system's general pasteboard, as capture reads it and the put-back
-// commands write it. Type names are the system's uniform type identifiers.
+// commands write it. Type names are the program's own ("public.png" ...); each
+// backend maps them to and from what its desktop offers.
 #include <array>
 #include <cstdint>
 #include <optional>

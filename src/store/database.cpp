@@ -45,30 +45,26 @@ constexpr DefaultRule kDefaultRules[] = {
 
 Result<void> insert_default_rules(Connection& connection) {
     for (const DefaultRule& rule : kDefaultRules) {
-        auto statement = Statement::prepare(
-            connection, "INSERT OR IGNORE INTO settings (category, max_items, max_mb, persist) VALUES (?1, ?2, ?3, ?4)");
-        if (!statement) return std::move(statement).take_error();
-        for (auto bound : {statement->bind_text(1, rule.category), statement->bind(2, rule.max_items),
-                           statement->bind(3, rule.max_mb), statement->bind(4, std::int64_t{1})})
-            if (!bound) return std::move(bound).take_error();
-        ASSIGN_OR_RETURN(done, statement->execute());
+        RETURN_IF_ERROR(run(
+            connection, "INSERT OR IGNORE INTO settings (category, max_items, max_mb, persist) VALUES (?1, ?2, ?3, ?4)",
+            rule.category, rule.max_items, rule.max_mb, std::int64_t{1}));
     }
     return success();
 }
 
 Result<void> ensure_keep_secs_column(Connection& connection) {
-    ASSIGN_OR_RETURN(statement, Statement::prepare(connection, "SELECT 1 FROM pragma_table_info('settings') WHERE name = 'keep_secs'"));
+    ASSIGN_OR_RETURN(
+        statement,
+        Statement::prepare(connection, "SELECT 1 FROM pragma_table_info('settings') WHERE name = 'keep_secs'"));
     ASSIGN_OR_RETURN(row, statement->step());
     if (*row) return success();
     return add_keep_secs_column(connection);
 }
 
 Result<void> delete_non_persistent_copies(Connection& connection) {
-    auto statement = Statement::prepare(
-        connection,
-        "DELETE FROM items WHERE pinned = 0 AND category IN (SELECT category FROM settings WHERE persist = 0)");
-    if (!statement) return std::move(statement).take_error();
-    ASSIGN_OR_RETURN(done, statement->execute());
+    RETURN_IF_ERROR(
+        run(connection,
+            "DELETE FROM items WHERE pinned = 0 AND category IN (SELECT category FROM settings WHERE persist = 0)"));
     return success();
 }
 
@@ -98,8 +94,7 @@ Result<void> add_keep_secs_column(Connection& connection) {
 }
 
 Result<std::optional<std::string>> query_pref(Connection& connection, std::string_view key) {
-    ASSIGN_OR_RETURN(statement, Statement::prepare(connection, "SELECT value FROM prefs WHERE key = ?1"));
-    RETURN_IF_ERROR(statement->bind_text(1, key));
+    ASSIGN_OR_RETURN(statement, Statement::prepare_bound(connection, "SELECT value FROM prefs WHERE key = ?1", key));
     ASSIGN_OR_RETURN(row, statement->step());
     if (!*row) return std::optional<std::string>();
     ASSIGN_OR_RETURN(value, statement->column_text(0));
@@ -107,12 +102,10 @@ Result<std::optional<std::string>> query_pref(Connection& connection, std::strin
 }
 
 Result<void> write_pref(Connection& connection, std::string_view key, std::string_view value) {
-    auto statement = Statement::prepare(
-        connection, "INSERT INTO prefs (key, value) VALUES (?1, ?2) ON CONFLICT(key) DO UPDATE SET value = excluded.value");
-    if (!statement) return std::move(statement).take_error();
-    RETURN_IF_ERROR(statement->bind_text(1, key));
-    RETURN_IF_ERROR(statement->bind_text(2, value));
-    ASSIGN_OR_RETURN(done, statement->execute());
+    RETURN_IF_ERROR(
+        run(connection,
+            "INSERT INTO prefs (key, value) VALUES (?1, ?2) ON CONFLICT(key) DO UPDATE SET value = excluded.value", key,
+            value));
     return success();
 }
 

@@ -4,30 +4,12 @@
 #include <cstdint>
 #include <filesystem>
 #include <system_error>
-#include <type_traits>
 
 #include "common/unicode.h"
 #include "content/file_list.h"
 #include "store/rules.h"
 
 namespace pastorium::store {
-namespace {
-
-// Runs one statement bound to a category or id and answers the changed rows.
-template <class Value>
-Result<std::int64_t> execute_with(Connection& connection, std::string_view sql, const Value& value) {
-    ASSIGN_OR_RETURN(statement, Statement::prepare(connection, sql));
-    Result<void> bound = success();
-    if constexpr (std::is_same_v<Value, std::int64_t>)
-        bound = statement->bind(1, value);
-    else
-        bound = statement->bind_text(1, value);
-    if (!bound) return std::move(bound).take_error();
-    return statement->execute();
-}
-
-
-}  // namespace
 
 nlohmann::ordered_json serialize_item_summary(const ItemSummary& item) {
     nlohmann::ordered_json object;
@@ -67,13 +49,12 @@ Result<std::vector<ItemSummary>> list_items(Guarded<Connection>& db, std::string
                                             std::int64_t offset) {
     auto held = db.lock();
     if (held.poisoned()) return make_error(kPoisonedLock);
-    auto statement = Statement::prepare(
-        *held, std::string(kListColumns) +
-                   " FROM items WHERE category = ?1 ORDER BY pinned DESC, id DESC LIMIT ?2 OFFSET ?3");
-    if (!statement) return std::move(statement).take_error();
-    RETURN_IF_ERROR(statement->bind_text(1, category));
-    RETURN_IF_ERROR(statement->bind(2, limit));
-    RETURN_IF_ERROR(statement->bind(3, offset));
+    ASSIGN_OR_RETURN(
+        statement,
+        Statement::prepare_bound(*held,
+                                 std::string(kListColumns) +
+                                     " FROM items WHERE category = ?1 ORDER BY pinned DESC, id DESC LIMIT ?2 OFFSET ?3",
+                                 category, limit, offset));
     std::vector<ItemSummary> items;
     for (;;) {
         ASSIGN_OR_RETURN(row, statement->step());
@@ -126,8 +107,9 @@ Result<CategoryCounts> counts(Guarded<Connection>& db, std::string_view category
     if (held.poisoned()) return make_error(kPoisonedLock);
     CategoryCounts result;
     {
-        ASSIGN_OR_RETURN(statement, Statement::prepare(*held, "SELECT count(*), coalesce(sum(bytes), 0) FROM items WHERE category = ?1"));
-        RETURN_IF_ERROR(statement->bind_text(1, category));
+        ASSIGN_OR_RETURN(
+            statement, Statement::prepare_bound(
+                           *held, "SELECT count(*), coalesce(sum(bytes), 0) FROM items WHERE category = ?1", category));
         ASSIGN_OR_RETURN(row, statement->step());
         if (!*row) return make_error(kQueryReturnedNoRows);
         ASSIGN_OR_RETURN(count, statement->column_int(0));
@@ -138,8 +120,8 @@ Result<CategoryCounts> counts(Guarded<Connection>& db, std::string_view category
 
     std::vector<std::string> payloads;
     {
-        ASSIGN_OR_RETURN(statement, Statement::prepare(*held, "SELECT data FROM items WHERE category = ?1"));
-        RETURN_IF_ERROR(statement->bind_text(1, category));
+        ASSIGN_OR_RETURN(statement,
+                         Statement::prepare_bound(*held, "SELECT data FROM items WHERE category = ?1", category));
         for (;;) {
             ASSIGN_OR_RETURN(row, statement->step());
             if (!*row) break;
@@ -159,24 +141,21 @@ Result<CategoryCounts> counts(Guarded<Connection>& db, std::string_view category
 Result<void> set_pinned(Guarded<Connection>& db, std::int64_t id, bool pinned) {
     auto held = db.lock();
     if (held.poisoned()) return make_error(kPoisonedLock);
-    ASSIGN_OR_RETURN(statement, Statement::prepare(*held, "UPDATE items SET pinned = ?2 WHERE id = ?1"));
-    RETURN_IF_ERROR(statement->bind(1, id));
-    RETURN_IF_ERROR(statement->bind(2, std::int64_t{pinned ? 1 : 0}));
-    ASSIGN_OR_RETURN(done, statement->execute());
+    RETURN_IF_ERROR(run(*held, "UPDATE items SET pinned = ?2 WHERE id = ?1", id, std::int64_t{pinned ? 1 : 0}));
     return success();
 }
 
 Result<void> delete_item(Guarded<Connection>& db, std::int64_t id) {
     auto held = db.lock();
     if (held.poisoned()) return make_error(kPoisonedLock);
-    ASSIGN_OR_RETURN(done, execute_with(*held, "DELETE FROM items WHERE id = ?1", id));
+    RETURN_IF_ERROR(run(*held, "DELETE FROM items WHERE id = ?1", id));
     return success();
 }
 
 Result<std::uint64_t> clear_category(Guarded<Connection>& db, std::string_view category) {
     auto held = db.lock();
     if (held.poisoned()) return make_error(kPoisonedLock);
-    ASSIGN_OR_RETURN(done, execute_with(*held, "DELETE FROM items WHERE category = ?1 AND pinned = 0", category));
+    ASSIGN_OR_RETURN(done, run(*held, "DELETE FROM items WHERE category = ?1 AND pinned = 0", category));
     return static_cast<std::uint64_t>(*done);
 }
 
@@ -191,8 +170,8 @@ Result<std::string> get_text(Guarded<Connection>& db, std::int64_t id) {
 }
 
 Result<std::optional<ItemPayload>> item_payload(Connection& connection, std::int64_t id) {
-    ASSIGN_OR_RETURN(statement, Statement::prepare(connection, "SELECT category, data FROM items WHERE id = ?1"));
-    RETURN_IF_ERROR(statement->bind(1, id));
+    ASSIGN_OR_RETURN(statement,
+                     Statement::prepare_bound(connection, "SELECT category, data FROM items WHERE id = ?1", id));
     ASSIGN_OR_RETURN(row, statement->step());
     if (!*row) return std::optional<ItemPayload>();
     ASSIGN_OR_RETURN(category, statement->column_text(0));
@@ -228,8 +207,9 @@ Result<ItemPayload> load_picture_payload(AppState& state, std::int64_t id) {
 
 Result<bool> insert_captured_item(Connection& connection, const content::CapturedItem& item, std::int64_t created) {
     {
-        ASSIGN_OR_RETURN(newest, Statement::prepare(connection, "SELECT hash FROM items WHERE category = ?1 ORDER BY id DESC LIMIT 1"));
-        RETURN_IF_ERROR(newest->bind_text(1, item.category));
+        ASSIGN_OR_RETURN(newest, Statement::prepare_bound(
+                                     connection, "SELECT hash FROM items WHERE category = ?1 ORDER BY id DESC LIMIT 1",
+                                     item.category));
         ASSIGN_OR_RETURN(row, newest->step());
         if (*row) {
             ASSIGN_OR_RETURN(hash, newest->column_int(0));
@@ -237,16 +217,11 @@ Result<bool> insert_captured_item(Connection& connection, const content::Capture
         }
     }
     {
-        auto insert = Statement::prepare(
-            connection,
-            "INSERT INTO items (category, data, preview, bytes, hash, pinned, created) VALUES (?1, ?2, ?3, ?4, ?5, 0, ?6)");
-        if (!insert) return std::move(insert).take_error();
         std::string_view data(reinterpret_cast<const char*>(item.data.data()), item.data.size());
-        for (auto bound : {insert->bind_text(1, item.category), insert->bind_blob(2, data),
-                           insert->bind_text(3, item.preview), insert->bind(4, item.bytes), insert->bind(5, item.hash),
-                           insert->bind(6, created)})
-            if (!bound) return std::move(bound).take_error();
-        RETURN_IF_ERROR(insert->execute());
+        RETURN_IF_ERROR(run(connection,
+                            "INSERT INTO items (category, data, preview, bytes, hash, pinned, created) "
+                            "VALUES (?1, ?2, ?3, ?4, ?5, 0, ?6)",
+                            item.category, Blob{data}, item.preview, item.bytes, item.hash, created));
     }
     RETURN_IF_ERROR(enforce_limits(connection, item.category));
     RETURN_IF_ERROR(prune_expired(connection, created));

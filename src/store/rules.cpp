@@ -16,8 +16,9 @@ constexpr const char* kSettingsColumns = "SELECT category, max_items, max_mb, pe
 constexpr std::int64_t kBytesPerMiB = 1'048'576;
 
 Result<std::int64_t> category_total_bytes(Connection& connection, std::string_view category) {
-    ASSIGN_OR_RETURN(statement, Statement::prepare(connection, "SELECT coalesce(sum(bytes), 0) FROM items WHERE category = ?1"));
-    RETURN_IF_ERROR(statement->bind_text(1, category));
+    ASSIGN_OR_RETURN(
+        statement, Statement::prepare_bound(connection, "SELECT coalesce(sum(bytes), 0) FROM items WHERE category = ?1",
+                                            category));
     ASSIGN_OR_RETURN(row, statement->step());
     if (!*row) return make_error(kQueryReturnedNoRows);
     return statement->column_int(0);
@@ -70,14 +71,11 @@ Result<std::vector<CategorySettings>> get_settings(Guarded<Connection>& db) {
 Result<void> set_settings(Guarded<Connection>& db, const CategorySettings& settings) {
     auto held = db.lock();
     if (held.poisoned()) return make_error(kPoisonedLock);
-    auto statement = Statement::prepare(
-        *held, "UPDATE settings SET max_items = ?2, max_mb = ?3, persist = ?4, keep_secs = ?5 WHERE category = ?1");
-    if (!statement) return std::move(statement).take_error();
-    for (auto bound : {statement->bind_text(1, settings.category), statement->bind(2, settings.max_items),
-                       statement->bind(3, settings.max_mb), statement->bind(4, std::int64_t{settings.persist ? 1 : 0}),
-                       statement->bind(5, settings.keep_secs)})
-        if (!bound) return bound;
-    ASSIGN_OR_RETURN(changed, statement->execute());
+    ASSIGN_OR_RETURN(changed, run(*held,
+                                  "UPDATE settings SET max_items = ?2, max_mb = ?3, persist = ?4, keep_secs = ?5 "
+                                  "WHERE category = ?1",
+                                  settings.category, settings.max_items, settings.max_mb,
+                                  std::int64_t{settings.persist ? 1 : 0}, settings.keep_secs));
     if (*changed == 0) return success();
     return enforce_limits(*held, settings.category);
 }
@@ -85,8 +83,8 @@ Result<void> set_settings(Guarded<Connection>& db, const CategorySettings& setti
 Result<void> enforce_limits(Connection& connection, std::string_view category) {
     CategorySettings rules;
     {
-        ASSIGN_OR_RETURN(statement, Statement::prepare(connection, std::string(kSettingsColumns) + " WHERE category = ?1"));
-        RETURN_IF_ERROR(statement->bind_text(1, category));
+        ASSIGN_OR_RETURN(statement, Statement::prepare_bound(
+                                        connection, std::string(kSettingsColumns) + " WHERE category = ?1", category));
         ASSIGN_OR_RETURN(row, statement->step());
         if (!*row) return make_error(kQueryReturnedNoRows);
         ASSIGN_OR_RETURN(mapped, map_settings_row(*statement));
@@ -94,14 +92,11 @@ Result<void> enforce_limits(Connection& connection, std::string_view category) {
     }
 
     if (rules.max_items) {
-        auto statement = Statement::prepare(
+        RETURN_IF_ERROR(run(
             connection,
             "DELETE FROM items WHERE id IN (SELECT id FROM items WHERE category = ?1 AND pinned = 0 ORDER BY id ASC "
-            "LIMIT max(0, (SELECT count(*) FROM items WHERE category = ?1) - ?2))");
-        if (!statement) return std::move(statement).take_error();
-        RETURN_IF_ERROR(statement->bind_text(1, category));
-        RETURN_IF_ERROR(statement->bind(2, *rules.max_items));
-        ASSIGN_OR_RETURN(done, statement->execute());
+            "LIMIT max(0, (SELECT count(*) FROM items WHERE category = ?1) - ?2))",
+            category, *rules.max_items));
     }
 
     if (rules.max_mb) {
@@ -113,12 +108,11 @@ Result<void> enforce_limits(Connection& connection, std::string_view category) {
         for (;;) {
             ASSIGN_OR_RETURN(total, category_total_bytes(connection, category));
             if (*total <= threshold) break;
-            auto statement = Statement::prepare(
-                connection,
-                "DELETE FROM items WHERE id = (SELECT id FROM items WHERE category = ?1 AND pinned = 0 ORDER BY id ASC "
-                "LIMIT 1)");
-            if (!statement) return std::move(statement).take_error();
-            RETURN_IF_ERROR(statement->bind_text(1, category));
+            ASSIGN_OR_RETURN(statement, Statement::prepare_bound(connection,
+                                                                 "DELETE FROM items WHERE id = (SELECT id FROM items "
+                                                                 "WHERE category = ?1 AND pinned = 0 ORDER BY id ASC "
+                                                                 "LIMIT 1)",
+                                                                 category));
             ASSIGN_OR_RETURN(deleted, statement->execute());
             if (*deleted == 0) break;
         }
@@ -127,8 +121,7 @@ Result<void> enforce_limits(Connection& connection, std::string_view category) {
 }
 
 Result<std::int64_t> prune_expired(Connection& connection, std::int64_t now) {
-    ASSIGN_OR_RETURN(statement, Statement::prepare(connection, kPruneExpiredSql));
-    RETURN_IF_ERROR(statement->bind(1, now));
+    ASSIGN_OR_RETURN(statement, Statement::prepare_bound(connection, kPruneExpiredSql, now));
     return statement->execute();
 }
 

@@ -97,12 +97,13 @@ std::uint64_t scan_cap(std::uint64_t limit) { return limit == 0 ? 1 : limit; }
 Result<std::vector<std::string>> present_categories(Connection& connection) {
     std::vector<std::string> categories;
     for (;;) {
-        auto statement = Statement::prepare(
-            connection, categories.empty()
-                            ? "SELECT category FROM items INDEXED BY idx_items_cat ORDER BY category LIMIT 1"
-                            : "SELECT category FROM items INDEXED BY idx_items_cat WHERE category > ?1 "
-                              "ORDER BY category LIMIT 1");
-        if (!statement) return std::move(statement).take_error();
+        ASSIGN_OR_RETURN(
+            statement,
+            Statement::prepare(connection,
+                               categories.empty()
+                                   ? "SELECT category FROM items INDEXED BY idx_items_cat ORDER BY category LIMIT 1"
+                                   : "SELECT category FROM items INDEXED BY idx_items_cat WHERE category > ?1 "
+                                     "ORDER BY category LIMIT 1"));
         if (!categories.empty())
             RETURN_IF_ERROR(statement->bind_text(1, categories.back()));
         ASSIGN_OR_RETURN(row, statement->step());
@@ -139,10 +140,11 @@ Result<void> run_text_scan(Connection& connection, const std::optional<std::stri
         if (name == "image") continue;
         std::uint64_t found = 0;
         for (const char* pinned_range : {"pinned > 0", "pinned < 0"}) {
-            auto statement = Statement::prepare(connection, columns + "INDEXED BY idx_items_meta WHERE category = ?1 AND " +
-                                                                pinned_range + " ORDER BY id DESC");
-            if (!statement) return std::move(statement).take_error();
-            RETURN_IF_ERROR(statement->bind_text(1, name));
+            ASSIGN_OR_RETURN(statement,
+                             Statement::prepare_bound(connection,
+                                                      columns + "INDEXED BY idx_items_meta WHERE category = ?1 AND " +
+                                                          pinned_range + " ORDER BY id DESC",
+                                                      name));
             RETURN_IF_ERROR(scan_search_rows(*statement, needle, cap, found, pinned));
         }
     }
@@ -166,12 +168,14 @@ Result<void> run_text_scan(Connection& connection, const std::optional<std::stri
     }
     const std::string prefilter =
         " AND search_prefilter(?4, id, category, preview, bytes, pinned, created, data)";
-    auto statement = Statement::prepare(
-        connection, columns + (category ? "NOT INDEXED WHERE id BETWEEN ?2 AND ?3 AND category = ?1 AND pinned = 0"
-                                        : "NOT INDEXED WHERE id BETWEEN ?2 AND ?3 AND category <> 'image' AND "
-                                          "pinned = 0") +
-                        prefilter + " ORDER BY id ASC");
-    if (!statement) return std::move(statement).take_error();
+    ASSIGN_OR_RETURN(
+        statement,
+        Statement::prepare(connection,
+                           columns +
+                               (category ? "NOT INDEXED WHERE id BETWEEN ?2 AND ?3 AND category = ?1 AND pinned = 0"
+                                         : "NOT INDEXED WHERE id BETWEEN ?2 AND ?3 AND category <> 'image' AND "
+                                           "pinned = 0") +
+                               prefilter + " ORDER BY id ASC"));
     // Ids can lie far apart (a long-emptied history, a row id set by hand): each
     // next block starts at the next id that exists, so a gap costs one seek.
     ASSIGN_OR_RETURN(next_lower, Statement::prepare(connection, "SELECT max(id) FROM items WHERE id < ?1"));
@@ -187,7 +191,9 @@ Result<void> run_text_scan(Connection& connection, const std::optional<std::stri
         RETURN_IF_ERROR(statement->bind_pointer(4, &needle, kNeedlePointerType));
         block.clear();
         std::uint64_t block_matches = 0;
-        if (auto scanned = scan_search_rows(*statement, needle, std::numeric_limits<std::uint64_t>::max(), block_matches, block); !scanned)
+        if (auto scanned =
+                scan_search_rows(*statement, needle, std::numeric_limits<std::uint64_t>::max(), block_matches, block);
+            !scanned)
             return scanned;
         for (auto it = block.rbegin(); it != block.rend() && appended < cap; ++it, ++appended)
             results.push_back(std::move(*it));

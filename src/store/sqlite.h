@@ -39,6 +39,11 @@ private:
     sqlite3* handle_ = nullptr;
 };
 
+// A BLOB parameter for prepare_bound and run; a std::string_view binds as TEXT.
+struct Blob {
+    std::string_view bytes;
+};
+
 // A prepared statement, finalized when it goes out of scope.
 class Statement {
 public:
@@ -50,6 +55,17 @@ public:
     ~Statement();
 
     static Result<Statement> prepare(Connection& connection, std::string_view sql);
+    // Prepares the statement and binds the values to ?1, ?2, ... in order:
+    // integers, optional integers (NULL when empty), texts, Blob.
+    template <class... Values>
+    static Result<Statement> prepare_bound(Connection& connection, std::string_view sql, const Values&... values) {
+        ASSIGN_OR_RETURN(statement, prepare(connection, sql));
+        int index = 0;
+        Result<void> bound = success();
+        ((bound = bound ? statement->bind_value(++index, values) : std::move(bound)), ...);
+        RETURN_IF_ERROR(std::move(bound));
+        return std::move(statement).value();
+    }
 
     // Parameters are numbered from 1, as ?1, ?2 ... in the statement text.
     Result<void> bind(int index, std::int64_t value);
@@ -59,6 +75,10 @@ public:
     Result<void> bind_null(int index);
     // Hands a C++ object to an SQL function of ours for the statement's lifetime.
     Result<void> bind_pointer(int index, const void* pointer, const char* type);
+    Result<void> bind_value(int index, std::int64_t value) { return bind(index, value); }
+    Result<void> bind_value(int index, std::optional<std::int64_t> value) { return bind(index, value); }
+    Result<void> bind_value(int index, std::string_view text) { return bind_text(index, text); }
+    Result<void> bind_value(int index, Blob blob) { return bind_blob(index, blob.bytes); }
 
     // Makes the statement ready to run again with new bindings.
     void reset() {
@@ -92,6 +112,14 @@ private:
     Connection* connection_;
     sqlite3_stmt* handle_;
 };
+
+// Runs a statement that answers no rows, its values bound as prepare_bound
+// binds them; the number of rows it changed.
+template <class... Values>
+Result<std::int64_t> run(Connection& connection, std::string_view sql, const Values&... values) {
+    ASSIGN_OR_RETURN(statement, Statement::prepare_bound(connection, sql, values...));
+    return statement->execute();
+}
 
 inline constexpr const char* kQueryReturnedNoRows = "Query returned no rows";
 
