@@ -5,7 +5,7 @@ import { mkdirSync } from 'node:fs';
 import { fileURLToPath } from 'node:url';
 
 process.env.PASTORIUM_HARNESS ??= fileURLToPath(new URL('../../build/pastorium-harness', import.meta.url));
-const { launch_browser, open_app, seed_items, start_server, temp_data_dir } = await import('../test/browser/support.mjs');
+const { launch_browser, open_app, privacy_history, seed_items, start_server, temp_data_dir } = await import('../test/browser/support.mjs');
 
 const out = fileURLToPath(new URL('../screenshots/out/', import.meta.url));
 mkdirSync(out, { recursive: true });
@@ -24,29 +24,18 @@ const rows = [
 const server = await start_server();
 const browser = await launch_browser();
 
-// Three copies a password manager marks as concealed and a card number from Notes, so the
-// status bar shows the privacy totals.
-async function privacy_history(harness) {
-  await harness.request({ settle: true });
-  await harness.bring_to_front('Vault');
-  for (const secret of ['one', 'two', 'three']) {
-    await harness.copy_from('Vault', ['org.nspasteboard.ConcealedType', 'public.utf8-plain-text'], {
-      'public.utf8-plain-text': secret,
-    });
-  }
-  await harness.copy_from('Notes', ['public.utf8-plain-text'], { 'public.utf8-plain-text': '4242 4242 4242 4242' });
-}
-
-async function shot(name, { colorScheme = 'light', locale = 'en-US', prepare = async () => {} } = {}) {
+async function shot(name, { colorScheme = 'light', locale = 'en-US', viewport, zoom, prepare = async () => {} } = {}) {
   const data_dir = temp_data_dir();
   await seed_items(data_dir, rows);
-  const app = await open_app(browser, server, { data_dir, colorScheme, locale });
+  const app = await open_app(browser, server, { data_dir, colorScheme, locale, viewport });
   try {
-    await privacy_history(app.harness);
+    // The status bar shows the privacy totals.
+    await privacy_history(app.harness, { concealed: ['one', 'two', 'three'], cards: ['4242 4242 4242 4242'] });
+    if (zoom) await app.page.addInitScript((factor) => localStorage.setItem('pastorium.zoom', factor), String(zoom));
     await app.goto();
     await app.page.waitForSelector('#list .item');
     await prepare(app.page, app);
-    await app.page.mouse.move(200, 260);
+    if (!(await app.page.evaluate(() => document.activeElement?.closest?.('#list')))) await app.page.mouse.move(200, 260);
     await app.page.waitForTimeout(150);
     await app.page.screenshot({ path: `${out}${name}.png` });
     console.log(`${out}${name}.png`);
@@ -88,6 +77,44 @@ try {
       await page.waitForSelector('#help .faq');
     },
   });
+  const small = { width: 360, height: 480 };
+  const open_settings = async (page) => {
+    await page.click('#settings-btn');
+    await page.waitForSelector('#settings .set-actions');
+  };
+  const open_skips = async (page) => {
+    await page.click('#skips');
+    await page.waitForSelector('#skip-list:not([hidden])');
+  };
+  await shot('skip-list', { prepare: open_skips });
+  await shot('skip-list-arabic-dark', { locale: 'ar-EG', colorScheme: 'dark', prepare: open_skips });
+  await shot('never-list', {
+    prepare: async (page, app) => {
+      for (const name of ['Keychain Access', 'Vault']) await app.harness.call('set_never_capture', { appName: name, never: true });
+      await open_settings(page);
+      await page.$eval('#settings .never-list', (n) => n.scrollIntoView({ block: 'center' }));
+    },
+  });
+  await shot('list-keyboard', {
+    prepare: async (page) => {
+      await page.keyboard.press('Control+f');
+      for (let i = 0; i < 3; i++) await page.keyboard.press('Tab');
+    },
+  });
+  await shot('banner', {
+    prepare: async (page, app) => {
+      app.emit('summon-failed', 'i18n:{"key":"error.summon.taken","vars":{"error":"grabbed","shortcut":"Control+Backquote"}}');
+      await page.waitForSelector('.banner');
+    },
+  });
+  for (const zoom of [1, 1.5]) {
+    const pct = Math.round(zoom * 100);
+    await shot(`small-${pct}`, { viewport: small, zoom });
+    await shot(`small-${pct}-arabic`, { viewport: small, zoom, locale: 'ar-EG' });
+    await shot(`small-${pct}-settings`, { viewport: small, zoom, prepare: open_settings });
+    await shot(`small-${pct}-settings-arabic`, { viewport: small, zoom, locale: 'ar-EG', prepare: open_settings });
+    await shot(`wide-${pct}`, { zoom, colorScheme: 'dark' });
+  }
 } finally {
   await browser.close();
   server.close();

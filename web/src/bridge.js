@@ -3,7 +3,7 @@
 
 const handlers = new Map();
 
-window.__pastorium_event = (name, payload) => {
+globalThis.__pastorium_event = (name, payload) => {
   for (const handler of handlers.get(name) ?? []) {
     try {
       handler(payload);
@@ -15,7 +15,7 @@ window.__pastorium_event = (name, payload) => {
 
 // Resolves with the command's reply, or rejects with its error text.
 export async function invoke(cmd, args = {}) {
-  const answer = await window.webkit.messageHandlers.pastorium.postMessage({ cmd, args });
+  const answer = await globalThis.webkit.messageHandlers.pastorium.postMessage({ cmd, args });
   if (answer && Object.prototype.hasOwnProperty.call(answer, 'err')) throw answer.err;
   return answer ? answer.ok : null;
 }

@@ -14,6 +14,20 @@ export function format_size(bytes) {
   return page_text('bytes.mb', { n: (bytes / 1048576).toFixed(1) });
 }
 
+// What a limit box holds, as the program takes it: null (empty: no limit), a whole number
+// from 1 up, or NaN for anything else (a fraction, 0, a sign, an exponent, too many digits).
+export function parse_limit(text) {
+  const trimmed = String(text).trim();
+  if (trimmed === '') return null;
+  if (!/^[0-9]+$/.test(trimmed)) return NaN;
+  const n = Number(trimmed);
+  return n >= 1 && Number.isSafeInteger(n) ? n : NaN;
+}
+
+export function limits_valid(row) {
+  return !Number.isNaN(row.max_items) && !Number.isNaN(row.max_mb);
+}
+
 const zoom_key = 'pastorium.zoom';
 
 export function read_zoom(storage = globalThis.localStorage) {

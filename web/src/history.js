@@ -1,8 +1,9 @@
+// The history view: the list of the open tab or of a search, its rows and the samples offer.
 import { invoke } from './bridge.js';
 import { page_text, platform_text, plural_text } from './i18n.js';
 import { format_age, format_size } from './format.js';
 import { $, el, state, PAGE_SIZE, CATEGORIES } from './state.js';
-import { show_error, show_toast } from './main.js';
+import { show_error, show_toast } from './messages.js';
 import { render_rule_line } from './rule.js';
 
 // ---- search box -----------------------------------------------------------------------
@@ -45,10 +46,39 @@ export function wire_search() {
 
 // ---- list and search ------------------------------------------------------------------
 
+// A re-render keeps the keyboard where it was: on the same control of the same copy, or,
+// when that copy is gone, on the same control of the row that took its place.
+function focused_control(list) {
+  const active = document.activeElement;
+  if (!active || active === list || !list.contains(active)) return active === list ? { index: 0 } : null;
+  const row = active.closest('.item');
+  return {
+    id: row?.dataset.id,
+    action: active.dataset.action,
+    index: row ? [...list.children].indexOf(row) : 0,
+  };
+}
+
+function refocus(list, focus) {
+  const rows = [...list.querySelectorAll(':scope > .item')];
+  const row = rows.find((r) => r.dataset.id === focus.id) ?? rows[Math.min(focus.index, rows.length - 1)];
+  const target =
+    (row && (row.querySelector(`button[data-action="${focus.action}"]`) ?? row.querySelector('button'))) ??
+    list.querySelector('button');
+  if (target) {
+    target.focus();
+  } else {
+    list.tabIndex = -1;
+    list.focus();
+  }
+}
+
 function fill_list(rows) {
   const list = $('#list');
+  const focus = focused_control(list);
   state.text_cache = new Map();
   list.replaceChildren(...rows);
+  if (focus) refocus(list, focus);
 }
 
 export function render_list() {

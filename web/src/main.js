@@ -1,164 +1,34 @@
+// The page's entry: wires the modules together and starts the page. It exports nothing.
 import { invoke, listen } from './bridge.js';
-import {
-  apply_static_texts, error_text, language_options, page_text, resolve_language, text_state,
-} from './i18n.js';
+import { apply_static_texts, page_text, resolve_language, text_state } from './i18n.js';
 import { apply_zoom, read_zoom } from './format.js';
-import { $, el, state } from './state.js';
-import { render_list, wire_search, refresh_search_hint } from './history.js';
-import { close_rule_editor } from './rule.js';
+import { $, state } from './state.js';
+import { show_banner } from './messages.js';
+import { define_views, guard_leaving, on_sync, sync_view, wire_view_buttons } from './views.js';
+import { follow_pause, show_pause } from './pause.js';
+import { refresh_search_hint, render_list, wire_search } from './history.js';
+import { render_help } from './help.js';
 import {
-  load_settings, render_settings, refresh_pause_status_line, settings_dirty, settings_built, unsaved_guard,
+  load_settings, refresh_pause_status_line, render_settings, settings_built, settings_dirty, unsaved_guard,
 } from './settings.js';
-import {
-  refresh_skips_button, show_pause_bar, show_banner, wire_skips_button, wire_clear_button, wire_keyboard,
-  render_help,
-} from './help.js';
+import { refresh_skips_button, wire_clear_button, wire_skips_button } from './statusbar.js';
+import { send_tray_labels, wire_language_menu } from './language.js';
+import { wire_keyboard } from './keyboard.js';
+import { wire_rating_moment } from './rating.js';
 
-// ---- messages -------------------------------------------------------------------------
-
-let toast_timer = null;
-
-export function show_toast(text, bad = true) {
-  const toast = $('#toast');
-  toast.textContent = text;
-  toast.classList.toggle('bad', bad);
-  toast.hidden = false;
-  clearTimeout(toast_timer);
-  toast_timer = setTimeout(() => {
-    toast.hidden = true;
-  }, 6000);
-}
-
-export function show_error(reason) {
-  show_toast(error_text(reason));
-}
-
-// ---- views ----------------------------------------------------------------------------
-
-export function show_view(view, tab) {
-  const go = () => {
-    if (tab !== undefined && tab !== state.current_tab) close_rule_editor();
-    if (tab !== undefined) state.current_tab = tab;
-    state.current_view = view;
-    sync_view();
-    if (view === 'list') render_list();
-    else if (view === 'help') render_help();
-    else if (view === 'settings') load_settings();
-  };
-  if (state.current_view === 'settings' && view !== 'settings' && settings_dirty()) unsaved_guard(go);
-  else go();
-}
-
-export function sync_view() {
-  const list = state.current_view === 'list';
-  for (const id of ['#list', '#searchbar', '#tab-rule', '#statusbar']) $(id).hidden = !list;
-  $('#settings').hidden = state.current_view !== 'settings';
-  $('#help').hidden = state.current_view !== 'help';
-  refresh_search_hint();
-  $('#settings-btn').classList.toggle('active', state.current_view === 'settings');
-  $('#help-btn').classList.toggle('active', state.current_view === 'help');
-  for (const button of document.querySelectorAll('#tabs .tab')) {
-    button.classList.toggle('active', list && button.dataset.cat === state.current_tab);
-  }
-}
-
-// ---- language -------------------------------------------------------------------------
-
-export function send_tray_labels() {
-  invoke('set_tray_labels', {
-    show: page_text('tray.show'),
-    quit: page_text('tray.quit'),
-    pause: page_text('tray.pause'),
-    resume: page_text('pause.resume'),
-  }).catch(() => {});
-}
-
-export function choose_language(choice) {
-  state.language_choice = choice;
-  resolve_language(choice);
-  apply_static_texts();
-  send_tray_labels();
-  sync_view();
-  refresh_skips_button();
-  if (state.current_view === 'list') render_list();
-  else if (state.current_view === 'help') render_help();
-  else if (state.current_view === 'settings') render_settings();
-  show_pause_bar(state.shown_deadline);
-  invoke('set_ui_language', { choice }).catch(show_error);
-}
-
-export function lang_menu_open() {
-  return !$('#lang-menu').hidden;
-}
-
-export function close_lang_menu() {
-  $('#lang-menu').hidden = true;
-  $('#lang-btn').setAttribute('aria-expanded', 'false');
-}
-
-function open_lang_menu() {
-  const menu = $('#lang-menu');
-  menu.replaceChildren();
-  let checked = null;
-  for (const [choice, label] of language_options()) {
-    const on = choice === state.language_choice;
-    const option = el('button', {
-      class: 'lang-option',
-      type: 'button',
-      role: 'menuitemradio',
-      'aria-checked': on ? 'true' : 'false',
-      lang: choice === 'system' ? undefined : choice,
-      text: label,
-      onclick: () => {
-        close_lang_menu();
-        choose_language(choice);
-      },
-    });
-    if (on) checked = option;
-    menu.append(option);
-  }
-  menu.hidden = false;
-  $('#lang-btn').setAttribute('aria-expanded', 'true');
-  checked?.focus();
-}
-
-function wire_language_menu() {
-  $('#lang-btn').addEventListener('click', (event) => {
-    event.stopPropagation();
-    if (lang_menu_open()) close_lang_menu();
-    else open_lang_menu();
-  });
-  document.addEventListener('click', (event) => {
-    if (lang_menu_open() && !$('#lang-menu').contains(event.target)) close_lang_menu();
-  });
-}
-
-// ---- rating moment --------------------------------------------------------------------
-
-let rating_timer = null;
-
-function page_in_front() {
-  return document.visibilityState === 'visible' && document.hasFocus();
-}
-
-export function note_activity() {
-  clearTimeout(rating_timer);
-  rating_timer = null;
-  if (!page_in_front()) return;
-  rating_timer = setTimeout(() => {
-    rating_timer = null;
-    if (page_in_front() && state.current_view === 'list') invoke('rating_moment').catch(() => {});
-  }, 3000);
-}
-
-function wire_rating_moment() {
-  for (const name of ['focus', 'pointermove', 'pointerdown', 'keydown', 'wheel']) {
-    window.addEventListener(name, note_activity, { passive: true });
-  }
-  document.addEventListener('visibilitychange', note_activity);
-}
-
-// ---- update module --------------------------------------------------------------------
+define_views({
+  list: { show: render_list, retext: render_list },
+  help: { show: render_help, retext: render_help },
+  // Opening loads the settings afresh; a language change keeps the edits being made.
+  settings: { show: load_settings, retext: render_settings },
+});
+guard_leaving((go) => {
+  if (!settings_dirty()) return false;
+  unsaved_guard(go);
+  return true;
+});
+on_sync(refresh_search_hint);
+follow_pause(refresh_pause_status_line);
 
 function load_update_module() {
   import('./update.js')
@@ -168,18 +38,6 @@ function load_update_module() {
       if (state.current_view === 'settings' && settings_built()) render_settings();
     })
     .catch((error) => console.error(error));
-}
-
-// ---- start-up -------------------------------------------------------------------------
-
-function wire_tabs_and_panels() {
-  for (const button of document.querySelectorAll('#tabs .tab')) {
-    button.addEventListener('click', () => show_view('list', button.dataset.cat));
-  }
-  $('#settings-btn').addEventListener('click', () =>
-    show_view(state.current_view === 'settings' ? 'list' : 'settings'),
-  );
-  $('#help-btn').addEventListener('click', () => show_view(state.current_view === 'help' ? 'list' : 'help'));
 }
 
 async function start() {
@@ -192,7 +50,7 @@ async function start() {
 
   wire_search();
   wire_rating_moment();
-  wire_tabs_and_panels();
+  wire_view_buttons();
   wire_clear_button();
   wire_keyboard();
 
@@ -218,10 +76,7 @@ async function start() {
     refresh_skips_button();
   });
   wire_skips_button();
-  listen('pause', (deadline) => {
-    refresh_pause_status_line(deadline);
-    show_pause_bar(deadline);
-  });
+  listen('pause', show_pause);
   listen('new-item', (category) => {
     if (state.current_view !== 'list') return;
     const all_tabs_search = $('#search').value.trim() !== '' && $('#search-all').checked;
@@ -255,7 +110,7 @@ async function start() {
   render_list();
   load_update_module();
   invoke('get_pause')
-    .then((deadline) => show_pause_bar(deadline))
+    .then((deadline) => show_pause(deadline))
     .catch(() => {});
 }
 

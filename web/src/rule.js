@@ -1,22 +1,11 @@
+// The open tab's rule line and its editor.
 import { invoke } from './bridge.js';
 import { error_text, page_text, plural_text } from './i18n.js';
-import { format_size } from './format.js';
+import { format_size, limits_valid } from './format.js';
 import { $, el, state } from './state.js';
-import { show_toast } from './main.js';
-import { render_list } from './history.js';
-import { refresh_save_buttons } from './settings.js';
-
-export const keep_for_choices = [
-  [3600, 'keepFor.hour'],
-  [86400, 'keepFor.day'],
-  [604800, 'keepFor.week'],
-  [2592000, 'keepFor.month'],
-  [null, 'keepFor.always'],
-];
-
-export function close_rule_editor() {
-  state.rule_editor_open = false;
-}
+import { show_toast } from './messages.js';
+import { keep_for_choices, keep_for_select, limit_input } from './inputs.js';
+import { refresh_view } from './views.js';
 
 export function rule_summary(row) {
   const parts = [row.max_items === null ? page_text('rule.noItemLimit') : plural_text('rule.items', row.max_items)];
@@ -65,34 +54,13 @@ export function render_rule_line() {
       }
       line.append(el('span', { class: 'rule-change', text: page_text('rule.change') }));
       line.addEventListener('click', () => open_rule_editor(row));
-      $('#tab-rule').replaceChildren(line, el('div', { class: 'rule-reason', text: page_text(`rule.reason.${tab}`) }));
+      const holder = $('#tab-rule');
+      // Closing the editor, or a re-render under the keyboard, leaves the focus on the line.
+      const had_focus = holder.contains(document.activeElement);
+      holder.replaceChildren(line, el('div', { class: 'rule-reason', text: page_text(`rule.reason.${tab}`) }));
+      if (had_focus) line.focus();
     })
     .catch(() => {});
-}
-
-export function keep_for_select(value, on_change) {
-  const select = el('select', { title: page_text('keepFor.tip') });
-  for (const [secs, key] of keep_for_choices) {
-    const option = el('option', { value: secs === null ? '' : String(secs), text: page_text(key) });
-    select.append(option);
-  }
-  select.value = value === null || value === undefined ? '' : String(value);
-  select.addEventListener('change', () => on_change(select.value === '' ? null : Number(select.value)));
-  return select;
-}
-
-export function limit_input(value, set) {
-  const input = el('input', {
-    type: 'number',
-    min: '1',
-    placeholder: page_text('settings.limits.unlimited'),
-  });
-  input.value = value === null || value === undefined ? '' : String(value);
-  input.addEventListener('input', () => {
-    set(input.value === '' ? null : Number(input.value));
-    refresh_save_buttons();
-  });
-  return input;
 }
 
 export function open_rule_editor(row) {
@@ -101,8 +69,14 @@ export function open_rule_editor(row) {
   const tab_name = page_text(`tabs.${row.category}`);
 
   const field = (caption, input) => el('label', { class: 'rule-field' }, el('span', { text: caption }), input);
-  const max_items = limit_input(edited.max_items, (v) => (edited.max_items = v));
-  const max_mb = limit_input(edited.max_mb, (v) => (edited.max_mb = v));
+  const max_items = limit_input(edited.max_items, (v) => {
+    edited.max_items = v;
+    refresh_save();
+  });
+  const max_mb = limit_input(edited.max_mb, (v) => {
+    edited.max_mb = v;
+    refresh_save();
+  });
   const keep = keep_for_select(edited.keep_secs, (v) => (edited.keep_secs = v));
   const persist = el('input', { type: 'checkbox' });
   persist.checked = edited.persist;
@@ -115,6 +89,10 @@ export function open_rule_editor(row) {
     title: page_text('rule.saveTip', { tab: tab_name }),
   });
   const cancel = el('button', { type: 'button', text: page_text('settings.cancel') });
+  let saving = false;
+  function refresh_save() {
+    save.disabled = saving || !limits_valid(edited);
+  }
 
   const close = () => {
     state.rule_editor_open = false;
@@ -122,15 +100,17 @@ export function open_rule_editor(row) {
   };
   const do_save = () => {
     if (save.disabled) return;
-    save.disabled = true;
+    saving = true;
+    refresh_save();
     invoke('set_settings', { settings: edited })
       .then(() => {
         show_toast(page_text('rule.saved', { tab: tab_name }), false);
         close();
-        render_list();
+        refresh_view();
       })
       .catch((reason) => {
-        save.disabled = false;
+        saving = false;
+        refresh_save();
         show_toast(error_text(reason));
       });
   };

@@ -1,10 +1,12 @@
+// The settings view: limits, shortcut, start at login, text size, language, privacy, about.
 import { invoke } from './bridge.js';
 import { error_text, language_options, page_text, platform_text } from './i18n.js';
-import { apply_zoom, pause_status_line, read_zoom, shortcut_from_key_event, shortcut_label } from './format.js';
+import { apply_zoom, limits_valid, pause_status_line, read_zoom, shortcut_from_key_event, shortcut_label } from './format.js';
 import { $, el, state, CATEGORIES, DEFAULT_SHORTCUT } from './state.js';
-import { choose_language, show_error, show_toast } from './main.js';
-import { keep_for_select, limit_input } from './rule.js';
-import { show_pause_bar } from './help.js';
+import { show_error, show_toast } from './messages.js';
+import { keep_for_select, limit_input } from './inputs.js';
+import { set_pause } from './pause.js';
+import { choose_language } from './language.js';
 
 let saved_settings = null;
 let working_settings = null;
@@ -35,7 +37,7 @@ export function settings_dirty() {
 export function refresh_save_buttons() {
   if (!save_buttons || !save_buttons.row.isConnected) return;
   const dirty = settings_dirty();
-  save_buttons.save.disabled = !dirty;
+  save_buttons.save.disabled = !dirty || !working_settings.rows.every(limits_valid);
   save_buttons.cancel.disabled = !dirty;
   save_buttons.row.classList.toggle('dirty', dirty);
 }
@@ -58,6 +60,28 @@ export function load_settings() {
 const section = (title, ...children) => el('section', { class: 'set-section' }, el('h2', { text: title }), ...children);
 const note = (text, extra = '') => el('p', { class: extra ? `set-note ${extra}` : 'set-note', text });
 
+// A re-render (language change, Save) puts the focus back on the same control: the same
+// place in the same part of the view, once that part is built again.
+const focusable = 'button, input, select, textarea, [tabindex]';
+
+function view_parts(view) {
+  return [...view.children].filter((child) => !child.classList.contains('guard'));
+}
+
+function focus_place(view) {
+  const active = document.activeElement;
+  if (!active || !view.contains(active)) return null;
+  const parts = view_parts(view);
+  const part = parts.find((child) => child.contains(active));
+  return part ? { part: parts.indexOf(part), control: [...part.querySelectorAll(focusable)].indexOf(active) } : null;
+}
+
+function restore_focus(view, place) {
+  if (!place || (document.activeElement && document.activeElement !== document.body)) return;
+  const control = view_parts(view)[place.part]?.querySelectorAll(focusable)[place.control];
+  if (control && !control.disabled) control.focus();
+}
+
 // A render that is overtaken by a newer one (a language change while answers are still
 // out) stops appending, so the view always ends up with one complete copy of each section.
 export function render_settings() {
@@ -65,6 +89,7 @@ export function render_settings() {
   const generation = ++render_generation;
   const current = () => generation === render_generation;
   const view = $('#settings');
+  const place = focus_place(view);
   view.replaceChildren();
   save_buttons = null;
   status_line = null;
@@ -74,7 +99,9 @@ export function render_settings() {
   const privacy_slot = el('div', { class: 'privacy-slot' });
   view.append(privacy_slot);
   privacy_section().then((privacy) => {
-    if (current()) privacy_slot.replaceWith(privacy);
+    if (!current()) return;
+    privacy_slot.replaceWith(privacy);
+    restore_focus(view, place);
   });
 
   const version = note('Pastorium', 'version');
@@ -99,7 +126,9 @@ export function render_settings() {
       view.append(row);
       save_buttons = { save, cancel, row };
       refresh_save_buttons();
+      restore_focus(view, place);
     });
+  restore_focus(view, place);
 }
 
 function limits_section() {
@@ -116,24 +145,41 @@ function limits_section() {
   for (const category of CATEGORIES) {
     const row = working_settings.rows.find((r) => r.category === category);
     if (!row) continue;
-    const persist = el('input', { type: 'checkbox', 'aria-label': page_text('settings.limits.keepTitle') });
+    const persist = el('input', { type: 'checkbox', title: page_text('settings.limits.keepTitle') });
     persist.checked = row.persist;
     persist.addEventListener('change', () => {
       row.persist = persist.checked;
       refresh_save_buttons();
     });
+    const cell = (key, control) =>
+      el('label', { class: 'set-cell' }, el('span', { class: 'set-caption', text: page_text(key) }), control);
     rows.push(
       el(
         'div',
         { class: 'set-row', 'data-cat': category },
         el('span', { text: page_text(`tabs.${category}`) }),
-        limit_input(row.max_items, (v) => (row.max_items = v)),
-        limit_input(row.max_mb, (v) => (row.max_mb = v)),
-        keep_for_select(row.keep_secs, (v) => {
-          row.keep_secs = v;
-          refresh_save_buttons();
-        }),
-        persist,
+        cell(
+          'settings.limits.maxItems',
+          limit_input(row.max_items, (v) => {
+            row.max_items = v;
+            refresh_save_buttons();
+          }),
+        ),
+        cell(
+          'settings.limits.maxMb',
+          limit_input(row.max_mb, (v) => {
+            row.max_mb = v;
+            refresh_save_buttons();
+          }),
+        ),
+        cell(
+          'settings.limits.keepFor',
+          keep_for_select(row.keep_secs, (v) => {
+            row.keep_secs = v;
+            refresh_save_buttons();
+          }),
+        ),
+        cell('settings.limits.keep', persist),
       ),
     );
   }
@@ -298,7 +344,7 @@ async function privacy_section() {
 
   const name_input = el('input', { type: 'text', placeholder: page_text('never.placeholder') });
   const add = el('button', { type: 'button', text: page_text('never.add') });
-  add.addEventListener('click', () => {
+  const add_name = () => {
     const name = name_input.value.trim();
     if (name === '') {
       show_toast(page_text('error.never.noName'));
@@ -311,6 +357,12 @@ async function privacy_section() {
         show_toast(page_text('guard.neverDone', { app: name }), false);
       })
       .catch(show_error);
+  };
+  add.addEventListener('click', add_name);
+  name_input.addEventListener('keydown', (event) => {
+    if (event.key !== 'Enter' || event.isComposing) return;
+    event.preventDefault();
+    add_name();
   });
 
   status_line = el('p', { class: 'set-note pause-status', text: pause_status_line(deadline) });
@@ -324,12 +376,8 @@ async function privacy_section() {
       type: 'button',
       text: page_text(key),
       onclick: () =>
-        invoke('set_pause', { minutes })
-          .then((answer) => {
-            refresh_pause_status_line(answer);
-            show_pause_bar(answer);
-            show_toast(page_text(minutes === 0 ? 'pause.resumed' : 'pause.paused'), false);
-          })
+        set_pause(minutes)
+          .then(() => show_toast(page_text(minutes === 0 ? 'pause.resumed' : 'pause.paused'), false))
           .catch(() => {}),
     }),
   );
@@ -340,7 +388,12 @@ async function privacy_section() {
     el('label', { class: 'set-row inline' }, iban, el('span', { text: page_text('guard.iban') })),
     el('h3', { text: page_text('never.title') }),
     never_list,
-    el('div', { class: 'set-row inline' }, name_input, add),
+    el(
+      'div',
+      { class: 'set-row inline' },
+      el('label', { class: 'set-cell never-name' }, el('span', { class: 'set-caption', text: page_text('never.placeholder') }), name_input),
+      add,
+    ),
     note(platform_text('never.note')),
     el('h3', { text: page_text('pause.title') }),
     el('div', { class: 'set-row inline pause-buttons' }, ...pause_buttons),
@@ -355,6 +408,8 @@ export async function save_settings() {
   for (let i = 0; i < working_settings.rows.length; i++) {
     const row = working_settings.rows[i];
     if (saved_settings.rows[i] && !row_differs(row, saved_settings.rows[i])) continue;
+    // A box the program would refuse stays marked in the view and unsaved.
+    if (!limits_valid(row)) continue;
     try {
       await invoke('set_settings', { settings: row });
       saved_settings.rows[i] = { ...row };

@@ -11,7 +11,6 @@ export const state = {
   rule_editor_open: false,
   skip_total: 0,
   refusal_total: 0,
-  shown_deadline: 0,
   update_module: null,
 };
 
@@ -29,4 +28,12 @@ export function el(tag, props = {}, ...children) {
   }
   for (const child of children) if (child !== null && child !== undefined) node.append(child);
   return node;
+}
+
+// Hides a popup that a button opened; when the focus was inside, it goes back to the button.
+export function close_popup(popup, button) {
+  const had_focus = popup.contains(document.activeElement);
+  popup.hidden = true;
+  button.setAttribute('aria-expanded', 'false');
+  if (had_focus) button.focus();
 }

@@ -1,6 +1,6 @@
 import { after, before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
-import { open_app, open_seeded_app, use_browser } from './support.mjs';
+import { open_app, open_seeded_app, privacy_history, use_browser } from './support.mjs';
 
 const shared = use_browser(before, after);
 const now = Math.floor(Date.now() / 1000);
@@ -29,11 +29,22 @@ describe('rule line and editor', () => {
       await page.waitForSelector('#tab-rule .rule-edit');
       assert.equal(await page.evaluate(() => document.activeElement.type), 'number');
 
-      // A fractional limit comes back as the core's argument error.
-      await page.fill('#tab-rule .rule-edit input[type="number"] >> nth=0', '1.5');
-      await page.keyboard.press('Enter');
-      await page.waitForSelector('#toast.bad:not([hidden])');
-      assert.match(await page.textContent('#toast'), /^invalid args `settings` for command `set_settings`/);
+      // A box holding what the program would refuse is marked and never saved.
+      const box = '#tab-rule .rule-edit input[type="number"] >> nth=0';
+      for (const refused of ['0', '99999999999999999999']) {
+        await page.fill(box, refused);
+        await page.keyboard.press('Enter');
+        assert.equal(await page.getAttribute(box, 'aria-invalid'), '', `${refused} is marked`);
+        assert.equal(await page.$eval('#tab-rule .rule-buttons .primary', (b) => b.disabled), true, `${refused} cannot be saved`);
+      }
+      // Typing lets only digits in.
+      await page.fill(box, '');
+      await page.focus(box);
+      await page.keyboard.type('-1.5e2');
+      assert.equal(await page.inputValue(box), '152');
+      assert.equal(await page.getAttribute(box, 'aria-invalid'), null);
+      assert.equal(app.sent('set_settings').length, 0);
+      assert.equal(await page.isVisible('#toast'), false);
       assert.ok(await page.$('#tab-rule .rule-edit'));
       assert.equal(await page.$eval('#tab-rule .rule-buttons .primary', (b) => b.disabled), false);
 
@@ -86,6 +97,10 @@ describe('settings view', () => {
       assert.equal(await page.textContent('#settings .set-note.version'), 'Pastorium 0.3.6');
 
       await page.selectOption('#settings .set-row[data-cat="link"] select', '604800');
+      // A limit the program would refuse keeps Save away, and is never sent.
+      await page.fill('#settings .set-row[data-cat="text"] input[type="number"] >> nth=0', '0');
+      assert.equal(await page.$eval('#settings .set-actions .primary', (b) => b.disabled), true);
+      assert.equal(await page.$eval('#settings .set-actions button:not(.primary)', (b) => b.disabled), false);
       await page.fill('#settings .set-row[data-cat="text"] input[type="number"] >> nth=0', '50');
       assert.equal(await page.$eval('#settings .set-actions .primary', (b) => b.disabled), false);
       await page.click('#settings .set-actions .primary');
@@ -238,23 +253,15 @@ describe('language and text size', () => {
 
 describe('status bar, skip list, pause bar and keyboard', () => {
   // Two copies a password manager marks as concealed, then a card number copied while no
-  // application is in front: the program's own privacy guard at work.
-  async function privacy_history(harness) {
-    await harness.request({ settle: true });
-    await harness.bring_to_front('Vault');
-    for (const secret of ['hunter2', 'correct horse']) {
-      await harness.copy_from('Vault', ['org.nspasteboard.ConcealedType', 'public.utf8-plain-text'], {
-        'public.utf8-plain-text': secret,
-      });
-    }
-    await harness.copy_from(null, ['public.utf8-plain-text'], { 'public.utf8-plain-text': '4242 4242 4242 4242' });
-  }
+  // application is in front.
+  const two_skips_one_refusal = (harness) =>
+    privacy_history(harness, { concealed: ['hunter2', 'correct horse'], cards: ['4242 4242 4242 4242'], cards_from: null });
 
   it('shows the privacy totals and lists the apps', async () => {
     const app = await app_with([]);
     const { page, harness } = app;
     try {
-      await privacy_history(harness);
+      await two_skips_one_refusal(harness);
       await page.reload();
       await page.waitForSelector('#skips:not([hidden])');
       assert.equal(await page.textContent('#skips'), '2 skipped for privacy · 1 not kept by the guard');
@@ -337,7 +344,7 @@ describe('status bar, skip list, pause bar and keyboard', () => {
     const app = await app_with(three_texts);
     const { page } = app;
     try {
-      await privacy_history(app.harness);
+      await two_skips_one_refusal(app.harness);
       await page.reload();
       await page.waitForSelector('#skips:not([hidden])');
       await page.click('#skips');

@@ -3,6 +3,7 @@
 // desktop commands (pause, shortcut, login, updates, rating) that the harness does not carry.
 import { spawn, execFileSync } from 'node:child_process';
 import { createServer } from 'node:http';
+import { deflateSync } from 'node:zlib';
 import { mkdtempSync, readFileSync, rmSync, existsSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { extname, join, normalize, resolve } from 'node:path';
@@ -43,6 +44,12 @@ export function start_server() {
   if (!existsSync(join(dist, 'index.html'))) throw new Error('Build the page first: npm run build');
   const server = createServer((request, response) => {
     const path = decodeURIComponent(new URL(request.url, 'http://x').pathname);
+    // The shell answers the window's icon request itself, with nothing.
+    if (path === '/favicon.ico') {
+      response.writeHead(204);
+      response.end();
+      return;
+    }
     const file = normalize(join(dist, path === '/' ? 'index.html' : path));
     if (!file.startsWith(dist) || !existsSync(file)) {
       response.writeHead(404, { 'Content-Security-Policy': CSP });
@@ -121,18 +128,66 @@ export class Harness {
   }
 }
 
+// The privacy guard at work on the real program: `concealed` copies that a password manager
+// (`vault`) marks as concealed, then `cards` (card numbers the guard refuses) copied while
+// `cards_from` is in front (null: no application).
+export async function privacy_history(harness, { concealed = [], vault = 'Vault', cards = [], cards_from = 'Notes' } = {}) {
+  await harness.request({ settle: true });
+  if (concealed.length) await harness.bring_to_front(vault);
+  for (const secret of concealed) {
+    await harness.copy_from(vault, ['org.nspasteboard.ConcealedType', 'public.utf8-plain-text'], { 'public.utf8-plain-text': secret });
+  }
+  for (const card of cards) {
+    await harness.copy_from(cards_from, ['public.utf8-plain-text'], { 'public.utf8-plain-text': card });
+  }
+}
+
 // Copies are inserted straight into the database while no harness runs: one start and stop
 // creates the schema first. Rows: {category, text, pinned, created, bytes}.
 export async function seed_items(data_dir, rows) {
   await new Harness(data_dir).close();
   const quote = (text) => `'${String(text).replaceAll("'", "''")}'`;
   const values = rows.map((row, i) => {
-    const data = Buffer.from(row.data ?? row.text, 'utf8').toString('hex');
-    const bytes = row.bytes ?? Buffer.byteLength(row.text, 'utf8');
+    const data = (Buffer.isBuffer(row.data) ? row.data : Buffer.from(row.data ?? row.text, 'utf8')).toString('hex');
+    const bytes = row.bytes ?? (Buffer.isBuffer(row.data) ? row.data.length : Buffer.byteLength(row.text, 'utf8'));
     return `(${quote(row.category ?? 'text')}, X'${data}', ${quote(row.preview ?? row.text)}, ${bytes}, ${i + 1}, ${row.pinned ? 1 : 0}, ${row.created})`;
   });
   const sql = `INSERT INTO items(category, data, preview, bytes, hash, pinned, created) VALUES ${values.join(',\n')};`;
   execFileSync('sqlite3', [join(data_dir, 'pastorium.db')], { input: sql });
+}
+
+// A PNG of one colour, width by height, as a picture copy's stored bytes.
+export function solid_png(width, height, [r, g, b] = [200, 40, 40]) {
+  const crc_table = Array.from({ length: 256 }, (_, n) => {
+    let c = n;
+    for (let k = 0; k < 8; k++) c = c & 1 ? 0xedb88320 ^ (c >>> 1) : c >>> 1;
+    return c >>> 0;
+  });
+  const crc32 = (bytes) => {
+    let c = 0xffffffff;
+    for (const byte of bytes) c = crc_table[(c ^ byte) & 0xff] ^ (c >>> 8);
+    return (c ^ 0xffffffff) >>> 0;
+  };
+  const chunk = (type, body) => {
+    const head = Buffer.alloc(4);
+    head.writeUInt32BE(body.length);
+    const typed = Buffer.concat([Buffer.from(type, 'latin1'), body]);
+    const tail = Buffer.alloc(4);
+    tail.writeUInt32BE(crc32(typed));
+    return Buffer.concat([head, typed, tail]);
+  };
+  const header = Buffer.alloc(13);
+  header.writeUInt32BE(width, 0);
+  header.writeUInt32BE(height, 4);
+  header.set([8, 2, 0, 0, 0], 8); // 8-bit RGB
+  const line = Buffer.concat([Buffer.from([0]), Buffer.alloc(width * 3).map((_, i) => [r, g, b][i % 3])]);
+  const pixels = deflateSync(Buffer.concat(Array.from({ length: height }, () => line)));
+  return Buffer.concat([
+    Buffer.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]),
+    chunk('IHDR', header),
+    chunk('IDAT', pixels),
+    chunk('IEND', Buffer.alloc(0)),
+  ]);
 }
 
 export function temp_data_dir() {

@@ -1,7 +1,7 @@
 import { beforeEach, describe, expect, it } from 'vitest';
 import { catalogues, text_state } from '../../src/i18n.js';
 import {
-  apply_zoom, format_age, format_size, pause_status_line, read_zoom, shortcut_from_key_event, shortcut_label,
+  parse_limit, apply_zoom, format_age, format_size, pause_status_line, read_zoom, shortcut_from_key_event, shortcut_label,
 } from '../../src/format.js';
 
 beforeEach(() => {
@@ -143,5 +143,28 @@ describe('pause_status_line', () => {
     expect(line).toMatch(/^Paused until .*\.$/);
     expect(line).toContain('05');
     expect(line).toContain('09');
+  });
+});
+
+describe('parse_limit', () => {
+  it.each([
+    ['', null],
+    ['  ', null],
+    ['1', 1],
+    ['200', 200],
+    [' 42 ', 42],
+    ['007', 7],
+    ['9007199254740991', 9007199254740991],
+    ['9007199254740992', NaN],
+    ['0', NaN],
+    ['00', NaN],
+    ['-3', NaN],
+    ['1.5', NaN],
+    ['1.0', NaN],
+    ['1e3', NaN],
+    ['+4', NaN],
+    ['٣', NaN],
+  ])('%j', (text, expected) => {
+    expect(parse_limit(text)).toBe(expected);
   });
 });
