@@ -82,6 +82,14 @@ inline constexpr std::string_view kContentSecurityPolicy =
 
 inline constexpr std::string_view kFrontendDist = "../dist";
 inline constexpr std::string_view kDevUrl = "http://localhost:1420/";
-inline constexpr std::string_view kUpdaterEndpointPath = "/updates/{{target}}-{{arch}}/latest.json";
+
+// The updater's settings: the one endpoint, and the update-signature public
+// key (the base64 of a minisign public-key file). docs/RELEASING.md says how
+// releases are signed with its secret half, which is never in this repository.
+inline constexpr std::string_view kUpdaterEndpoint =
+    "https://updates.orrinvaleworks.com/updates/{{target}}-{{arch}}/latest.json";
+inline constexpr std::string_view kUpdaterPublicKey =
+    "dW50cnVzdGVkIGNvbW1lbnQ6IG1pbmlzaWduIHB1YmxpYyBrZXkgM0MzMDQ4QkQ0M0QwQTg5MgpSV1NTcU5CRHZVZ3dQSVRBWU5KNkY2RGt4OXFN"
+    "ZXAzRVFYSWhOc2R6WXBiVjFQVlM3VXErdEFPRgo=";
 
 }  // namespace pastorium::config

@@ -9,13 +9,14 @@
 #include "app/capture_services.h"
 #include "app/config.h"
 #include "app/context.h"
+#include "app/plugins.h"
 #include "app/setup.h"
 #include "app/status_bar_services.h"
 #include "platform/data_dir.h"
 #include "platform/memory/memory_app.h"
 #include "platform/memory/memory_platform.h"
 
-int main() {
+int main(int argc, char** argv) {
     using namespace pastorium;
     auto context = app::generated_context_on_large_stack();
     auto data_dir = platform::user_app_data_dir(context.bundle_identifier);
@@ -31,6 +32,9 @@ int main() {
     pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
 
     auto shell = std::make_shared<platform::MemoryApp>(*data_dir);
+    auto start = app::program_start(argc, argv);
+    app::register_updater(shell->states(), start);
+    app::register_autostart(shell->states(), start);
     // The in-memory pasteboard stands in until the desktop's own is built.
     platform::register_memory_platform(*shell);
     auto services = app::default_start_services();

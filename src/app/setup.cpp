@@ -5,8 +5,10 @@
 #include <filesystem>
 #include <system_error>
 
+#include "commands/page_state.h"
 #include "common/clock.h"
 #include "common/threads.h"
+#include "desktop/autostart.h"
 #include "store/database.h"
 #include "store/rules.h"
 
@@ -22,6 +24,9 @@ void write_stderr(std::string_view line) {
 
 StartServices default_start_services() {
     StartServices services;
+    services.sandbox_probe = [](platform::AppHandlePtr app) {
+        write_stderr(desktop::sandbox_probe_line(*app, commands::page_reached));
+    };
     services.retention_loop = [](platform::AppHandlePtr app) { store::retention_loop(std::move(app)); };
     services.write_diagnostic = write_stderr;
     return services;

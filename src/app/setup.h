@@ -28,7 +28,7 @@ struct StartServices {
     std::function<void(std::string_view)> write_diagnostic;
 };
 
-// The services of a full run: the store's retention loop and standard error.
+// The services of a full run: the sandbox probe, the store's retention loop and standard error.
 StartServices default_start_services();
 
 Result<void> setup_app(const platform::AppHandlePtr& app, const StartServices& services);

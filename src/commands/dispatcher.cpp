@@ -6,6 +6,7 @@
 
 #include <asio/post.hpp>
 
+#include "commands/desktop_bodies.h"
 #include "commands/guard_bodies.h"
 #include "commands/history_bodies.h"
 #include "commands/pause_bodies.h"
@@ -57,12 +58,12 @@ constexpr std::array<CommandEntry, 38> kCommands = {{
     {"hide_window", false, not_built_yet},
     {"get_summon_shortcut", false, not_built_yet},
     {"set_summon_shortcut", false, not_built_yet},
-    {"get_autostart", false, not_built_yet},
-    {"set_autostart", false, not_built_yet},
-    {"update_check", true, not_built_yet},
-    {"update_install", true, not_built_yet},
-    {"rating_moment", true, not_built_yet},
-    {"open_store_review", false, not_built_yet},
+    {"get_autostart", false, desktop_cmds::get_autostart},
+    {"set_autostart", false, desktop_cmds::set_autostart},
+    {"update_check", true, desktop_cmds::update_check},
+    {"update_install", true, desktop_cmds::update_install},
+    {"rating_moment", true, desktop_cmds::rating_moment},
+    {"open_store_review", false, desktop_cmds::open_store_review},
 }};
 
 }  // namespace

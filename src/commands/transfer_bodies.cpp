@@ -1,6 +1,5 @@
 #include "commands/transfer_bodies.h"
 
-#include <future>
 #include <thread>
 
 #include <asio/post.hpp>
@@ -12,6 +11,7 @@
 #include "common/unicode.h"
 #include "content/byte_order.h"
 #include "content/clip_content.h"
+#include "desktop/rating.h"
 #include "platform/drag.h"
 #include "platform/pasteboard.h"
 #include "platform/workspace.h"
@@ -28,21 +28,6 @@ namespace {
 using capture::CaptureState;
 using store::AppState;
 
-// Runs the work on the blocking pool and waits for it; a failure of the work
-// itself answers its message.
-template <class Work>
-auto run_blocking(Work work) -> Result<decltype(work())> {
-    using Value = decltype(work());
-    auto task = std::make_shared<std::packaged_task<Value()>>(std::move(work));
-    auto done = task->get_future();
-    asio::post(blocking_pool(), [task] { (*task)(); });
-    try {
-        return done.get();
-    } catch (const std::exception& failure) {
-        return make_error(failure.what());
-    }
-}
-
 }  // namespace
 
 CommandAnswer copy_item(const CommandCall& call) {
@@ -51,8 +36,10 @@ CommandAnswer copy_item(const CommandCall& call) {
     TAKE_OR_ANSWER(id, args.integer("id"));
     TAKE_OR_ANSWER(capture_state, find_state<CaptureState>(call, "capture"));
     TAKE_OR_ANSWER(pasteboard, find_state<platform::Pasteboard>(call, "pasteboard"));
-    return answer_result(
-        transfer::put_back_on_pasteboard((*state)->db, (*capture_state)->self_write_hash, **pasteboard, *id));
+    auto put = transfer::put_back_on_pasteboard((*state)->db, (*capture_state)->self_write_hash, **pasteboard, *id);
+    if (!put) return answer_error(put.error());
+    desktop::count_put_back((*state)->db);
+    return answer_ok(nullptr);
 }
 
 CommandAnswer paste_item(const CommandCall& call) {
@@ -64,6 +51,7 @@ CommandAnswer paste_item(const CommandCall& call) {
     TAKE_OR_ANSWER(workspace, find_state<platform::Workspace>(call, "workspace"));
     auto put = transfer::put_back_on_pasteboard((*state)->db, (*capture_state)->self_write_hash, **pasteboard, *id);
     if (!put) return answer_error(put.error());
+    desktop::count_put_back((*state)->db);
     std::int32_t pid = (*capture_state)->previous_app_pid.load();
     if (pid > 0 && !(*workspace)->has_ended(pid)) (void)(*workspace)->activate(pid);
     call.app->hide();

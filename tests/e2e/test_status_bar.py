@@ -12,6 +12,11 @@ MENU = "com.canonical.dbusmenu"
 PAUSED_FOR_EVER = 9223372036854775807
 
 
+def for_ever(answer):
+    """The page holds numbers as doubles: the largest 64-bit value arrives rounded to 2^63."""
+    return isinstance(answer.get("ok"), int) and abs(answer["ok"] - PAUSED_FOR_EVER) <= 1024
+
+
 class Item:
     """The registered item, called as a host calls it."""
 
@@ -63,7 +68,7 @@ def test_the_icon_is_dimmed_while_paused_and_follows_the_page(webdriver_session,
     session, item = start(webdriver_session, status_bar_host)
     assert item.prop("ToolTip")[2] == "Pastorium"
     assert item.alphas() == [0, 255]
-    assert session.invoke("set_pause", {"minutes": -1}) == {"ok": PAUSED_FOR_EVER}
+    assert for_ever(session.invoke("set_pause", {"minutes": -1}))
     wait_until(lambda: item.alphas() == [0, 102], what="the dimmed icon")
     labels = [label for _, label in item.menu()]
     assert labels[1] == "Resume now"
@@ -91,7 +96,7 @@ def test_the_menu_speaks_the_pages_language(webdriver_session, status_bar_host):
     wait_until(lambda: all(label and not label.isascii() for _, label in item.menu()), what="Arabic labels")
     pause_label = item.menu()[1][1]
     item.choose(item.menu()[1][0])
-    wait_until(lambda: session.invoke("get_pause").get("ok") == PAUSED_FOR_EVER, what="the menu's pause")
+    wait_until(lambda: for_ever(session.invoke("get_pause")), what="the menu's pause")
     wait_until(lambda: item.menu()[1][1] != pause_label, what="the resume text")
 
 

@@ -1,4 +1,6 @@
-// pastorium-harness DATA_DIR [--poll-ms N] [--settle-ms N] [--sample-pause-ms N]:
+// pastorium-harness DATA_DIR [--poll-ms N] [--settle-ms N] [--sample-pause-ms N]
+//   [--update-endpoint URL] [--update-ca FILE] [--update-public-key BASE64] [--installed-program PATH]
+//   [--store-build true|false]:
 // the real core on the in-memory shell and pasteboard, driven by JSON lines on
 // standard input; answers and events go out as JSON lines on standard output.
 // The protocol is described in docs/HARNESS.md.
@@ -12,12 +14,15 @@
 #include <glib.h>
 
 #include "app/capture_services.h"
+#include "app/plugins.h"
 #include "app/status_bar_services.h"
 #include "app/setup.h"
 #include "capture/watcher.h"
 #include "commands/page_call.h"
 #include "common/clock.h"
 #include "common/unicode.h"
+#include "desktop/rating.h"
+#include "desktop/updater.h"
 #include "platform/memory/memory_app.h"
 #include "platform/memory/memory_platform.h"
 #include "transfer/pictures.h"
@@ -139,17 +144,25 @@ Json read_pasteboard(platform::MemoryPasteboard& pasteboard) {
     return Json{{"types", types}, {"strings", strings}, {"data", data}};
 }
 
-std::optional<std::chrono::milliseconds> option_ms(int argc, char** argv, const std::string& flag) {
-    for (int i = 2; i + 1 < argc; ++i)
-        if (argv[i] == flag) return std::chrono::milliseconds(std::stoll(argv[i + 1]));
+std::optional<std::string> option_text(int argc, char** argv, const std::string& flag) {
+    for (int i = 2; i + 1 < argc; i += 2)
+        if (argv[i] == flag) return std::string(argv[i + 1]);
     return std::nullopt;
+}
+
+std::optional<std::chrono::milliseconds> option_ms(int argc, char** argv, const std::string& flag) {
+    auto text = option_text(argc, argv, flag);
+    if (!text) return std::nullopt;
+    return std::chrono::milliseconds(std::stoll(*text));
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
     if (argc < 2 || argc % 2 != 0) {
-        std::fprintf(stderr, "usage: pastorium-harness DATA_DIR [--poll-ms N] [--settle-ms N] [--sample-pause-ms N]\n");
+        std::fprintf(stderr, "usage: pastorium-harness DATA_DIR [--poll-ms N] [--settle-ms N] [--sample-pause-ms N] "
+                             "[--update-endpoint URL] [--update-ca FILE] [--update-public-key BASE64] [--installed-program PATH] "
+                             "[--store-build true|false]\n");
         return 2;
     }
     capture::CaptureOptions options;
@@ -158,6 +171,18 @@ int main(int argc, char** argv) {
     options.sample_pause = option_ms(argc, argv, "--sample-pause-ms").value_or(options.sample_pause);
 
     auto app = std::make_shared<platform::MemoryApp>(argv[1]);
+    // The services run registers, in its order; tests may point the updater at
+    // their own server, certificate and program, and answer the store question.
+    auto start = app::program_start(argc, argv);
+    app::register_updater(app->states(), start);
+    if (auto updater = app->state<desktop::UpdaterPlugin>()) {
+        if (auto endpoint = option_text(argc, argv, "--update-endpoint")) updater->endpoint = *endpoint;
+        if (auto ca = option_text(argc, argv, "--update-ca")) updater->ca_file = *ca;
+        if (auto key = option_text(argc, argv, "--update-public-key")) updater->public_key = *key;
+        if (auto program = option_text(argc, argv, "--installed-program")) updater->installed_program = *program;
+    }
+    app::register_autostart(app->states(), start);
+    if (auto store = option_text(argc, argv, "--store-build")) desktop::set_store_build_answer_for_tests(*store == "true");
     auto platform = platform::register_memory_platform(*app);
     app->set_event_listener([](const platform::EmittedEvent& event) {
         write_line("{\"event\":" + compact(Json(event.name)) + ",\"payload\":" + compact(Json(event.payload)) + "}");

@@ -1,0 +1,126 @@
+#include "desktop/https_client.h"
+
+#include <curl/curl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <memory>
+#include <mutex>
+#include <system_error>
+
+
+namespace pastorium::desktop {
+namespace {
+
+constexpr const char* kUserAgent = "Pastorium-updater";
+
+void start_curl_once() {
+    static std::once_flag started;
+    std::call_once(started, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+struct Sink {
+    std::size_t limit = 0;
+    std::size_t received = 0;
+    bool too_large = false;
+    std::string* text = nullptr;
+    int fd = -1;
+    int write_error = 0;
+};
+
+std::size_t on_body(char* data, std::size_t, std::size_t count, void* user) {
+    auto* sink = static_cast<Sink*>(user);
+    if (count > sink->limit - sink->received) {
+        sink->too_large = true;
+        return 0;
+    }
+    sink->received += count;
+    if (sink->text) {
+        sink->text->append(data, count);
+        return count;
+    }
+    for (std::size_t written = 0; written < count;) {
+        ssize_t wrote = ::write(sink->fd, data + written, count - written);
+        if (wrote < 0) {
+            if (errno == EINTR) continue;
+            sink->write_error = errno;
+            return 0;
+        }
+        written += static_cast<std::size_t>(wrote);
+    }
+    return count;
+}
+
+Result<void> get(const std::string& address, const HttpsSettings& settings, Sink& sink) {
+    if (auto https = require_https(address); !https) return https;
+    start_curl_once();
+    std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), curl_easy_cleanup);
+    if (!curl) return make_error("the HTTPS client could not start");
+    char message[CURL_ERROR_SIZE] = {0};
+    CURL* handle = curl.get();
+    curl_easy_setopt(handle, CURLOPT_URL, address.c_str());
+    curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "https");
+    curl_easy_setopt(handle, CURLOPT_REDIR_PROTOCOLS_STR, "https");
+    curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(handle, CURLOPT_MAXREDIRS, 5L);
+    curl_easy_setopt(handle, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(handle, CURLOPT_SSL_VERIFYHOST, 2L);
+    if (settings.ca_file) curl_easy_setopt(handle, CURLOPT_CAINFO, settings.ca_file->c_str());
+    curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT, static_cast<long>(settings.connect_timeout.count()));
+    curl_easy_setopt(handle, CURLOPT_TIMEOUT, static_cast<long>(settings.total_timeout.count()));
+    curl_easy_setopt(handle, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl_easy_setopt(handle, CURLOPT_LOW_SPEED_TIME, static_cast<long>(settings.stall_timeout.count()));
+    curl_easy_setopt(handle, CURLOPT_USERAGENT, kUserAgent);
+    curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, message);
+    curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, on_body);
+    curl_easy_setopt(handle, CURLOPT_WRITEDATA, &sink);
+    CURLcode done = curl_easy_perform(handle);
+    if (sink.too_large) return make_error("the update server sent more than " + std::to_string(sink.limit) + " bytes");
+    if (sink.write_error)
+        return make_error("cannot write the download: " +
+                          std::error_code(sink.write_error, std::generic_category()).message());
+    if (done != CURLE_OK) {
+        std::string reason = message[0] ? message : curl_easy_strerror(done);
+        if (done == CURLE_OPERATION_TIMEDOUT) return make_error("the update server did not answer in time: " + reason);
+        return make_error("could not fetch " + address + ": " + reason);
+    }
+    long status = 0;
+    curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status);
+    if (status < 200 || status >= 300)
+        return make_error("the update server answered HTTP " + std::to_string(status) + " for " + address);
+    return success();
+}
+
+}  // namespace
+
+Result<void> require_https(const std::string& address) {
+    std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> url(curl_url(), curl_url_cleanup);
+    if (!url) return make_error("the address parser could not start");
+    if (CURLUcode parsed = curl_url_set(url.get(), CURLUPART_URL, address.c_str(), 0); parsed != CURLUE_OK)
+        return make_error(std::string(curl_url_strerror(parsed)) + ": " + address);
+    char* scheme = nullptr;
+    if (curl_url_get(url.get(), CURLUPART_SCHEME, &scheme, 0) != CURLUE_OK) return make_error("no scheme: " + address);
+    std::string found = scheme;
+    curl_free(scheme);
+    if (found != "https") return make_error("the update address must use HTTPS: " + address);
+    return success();
+}
+
+Result<std::string> https_get_text(const std::string& address, const HttpsSettings& settings, std::size_t limit) {
+    std::string text;
+    Sink sink;
+    sink.limit = limit;
+    sink.text = &text;
+    if (auto fetched = get(address, settings, sink); !fetched) return std::move(fetched).take_error();
+    return text;
+}
+
+Result<void> https_download(const std::string& address, const HttpsSettings& settings, int fd, std::size_t limit) {
+    Sink sink;
+    sink.limit = limit;
+    sink.fd = fd;
+    return get(address, settings, sink);
+}
+
+}  // namespace pastorium::desktop

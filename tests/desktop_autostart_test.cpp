@@ -1,0 +1,291 @@
+// Start at login: the XDG autostart entry of the service route, the portal
+// route through the login-item bridge against a stand-in portal on a private
+// bus, the page's answers, and the start-up probe's line.
+#include <sys/stat.h>
+
+#include "child_process.h"
+#include "core_fixture.h"
+#include "desktop/autostart.h"
+#include "desktop/xdg_autostart.h"
+#include "login_item_bridge.h"
+
+namespace pastorium::core_test {
+namespace {
+
+using test_support::ChildProcess;
+using test_support::ScopedEnv;
+
+constexpr const char* kEntryName = "com.orrinvaleworks.pastorium.desktop";
+
+const std::string kOff = R"({"state":"off","note":null,"locked":false})";
+const std::string kOn = R"({"state":"on","note":null,"locked":false})";
+const std::string kBlockedByUser =
+    R"({"state":"blockedByUser","note":"i18n:{\"key\":\"error.autostart.blockedByUser.mac\",\"vars\":{}}","locked":true})";
+
+// A test of its own HOME and XDG folders, outside any sandbox.
+class Autostart : public CoreTest {
+protected:
+    void SetUp() override {
+        start_ok();
+        fs::create_directories(home());
+        plugin_ = std::make_shared<desktop::AutostartPlugin>();
+        plugin_->program = program_;
+        plugin_->entry_file_name = kEntryName;
+        app_->states().manage(plugin_);
+    }
+    fs::path home() const { return temp_.path() / "home"; }
+    fs::path entry() const { return temp_.path() / "config" / "autostart" / kEntryName; }
+    std::string answer(const std::string& name, const std::string& args = "{}") {
+        auto reply = call(name, args);
+        EXPECT_TRUE(reply.ok) << name << " -> " << reply.json;
+        return reply.json;
+    }
+
+    std::string program_ = "/opt/Pastorium $HOME/50% \"x\"/pastorium";
+    ScopedEnv home_{"HOME", (temp_.path() / "home").string()};
+    ScopedEnv config_{"XDG_CONFIG_HOME", (temp_.path() / "config").string()};
+    ScopedEnv data_{"XDG_DATA_HOME", (temp_.path() / "share").string()};
+    ScopedEnv sandbox_{"APP_SANDBOX_CONTAINER_ID", std::nullopt};
+    ScopedEnv flatpak_{"FLATPAK_ID", std::nullopt};
+    ScopedEnv probe_{"PASTORIUM_SANDBOX_PROBE", std::nullopt};
+    std::shared_ptr<desktop::AutostartPlugin> plugin_;
+};
+
+TEST_F(Autostart, SwitchingOnWritesAValidEntryAndOffRemovesIt) {
+    EXPECT_EQ(answer("get_autostart"), kOff);
+    EXPECT_EQ(answer("set_autostart", R"({"on":true})"), kOn);
+    EXPECT_EQ(answer("get_autostart"), kOn);
+    EXPECT_EQ(read_file(entry()),
+              "[Desktop Entry]\nType=Application\nName=Pastorium\n"
+              "Exec=\"/opt/Pastorium \\\\$HOME/50%% \\\\\"x\\\\\"/pastorium\"\n");
+    struct stat mode {};
+    ASSERT_EQ(stat(entry().c_str(), &mode), 0);
+    EXPECT_EQ(mode.st_mode & 0777, 0644u);
+    EXPECT_EQ(test_support::run_shell("desktop-file-validate '" + entry().string() + "' > '" +
+                                      (temp_.path() / "validate.txt").string() + "' 2>&1"),
+              0)
+        << read_file(temp_.path() / "validate.txt");
+    EXPECT_EQ(read_file(temp_.path() / "validate.txt"), "");
+    // No temporary file stays beside the entry.
+    EXPECT_EQ(std::distance(fs::directory_iterator(entry().parent_path()), fs::directory_iterator()), 1);
+
+    EXPECT_EQ(answer("set_autostart", R"({"on":false})"), kOff);
+    EXPECT_FALSE(fs::exists(entry()));
+    EXPECT_EQ(answer("set_autostart", R"({"on":false})"), kOff);
+}
+
+TEST_F(Autostart, AHiddenEntryIsOff) {
+    fs::create_directories(entry().parent_path());
+    write_file(entry(), "[Desktop Entry]\nType=Application\nName=Pastorium\nExec=/bin/true\nHidden = true\n");
+    EXPECT_EQ(answer("get_autostart"), kOff);
+    write_file(entry(), "[Desktop Entry]\nType=Application\nName=Pastorium\nExec=/bin/true\n[Other]\nHidden=true\n");
+    EXPECT_EQ(answer("get_autostart"), kOn);
+}
+
+TEST_F(Autostart, TheConfigFolderFollowsTheStandardsDefaults) {
+    ScopedEnv relative("XDG_CONFIG_HOME", "relative/config");
+    auto path = desktop::autostart_entry_path(*plugin_);
+    ASSERT_TRUE(path.ok());
+    EXPECT_EQ(*path, home() / ".config" / "autostart" / kEntryName);
+    ScopedEnv unset("XDG_CONFIG_HOME", std::nullopt);
+    EXPECT_EQ(*desktop::autostart_entry_path(*plugin_), home() / ".config" / "autostart" / kEntryName);
+}
+
+TEST_F(Autostart, AFileSystemFailureAnswersItsTextAndReadsAsOff) {
+    write_file(temp_.path() / "blocker", "a file where a folder should be");
+    ScopedEnv blocked("XDG_CONFIG_HOME", (temp_.path() / "blocker").string());
+    auto text = rejected("set_autostart", R"({"on":true})");
+    EXPECT_EQ(text, "Not a directory (" + (temp_.path() / "blocker" / "autostart").string() + ")");
+    EXPECT_EQ(answer("get_autostart"), kOff);
+}
+
+TEST_F(Autostart, APathThatNoEntryCanHoldIsRefused) {
+    plugin_->program = "/opt/bad\npath";
+    EXPECT_EQ(rejected("set_autostart", R"({"on":true})"),
+              "the program's path cannot be written into an autostart entry: /opt/bad\npath");
+    EXPECT_FALSE(fs::exists(entry()));
+}
+
+TEST_F(Autostart, AMissingOrMistypedSwitchIsRefusedByTheDecoding) {
+    EXPECT_EQ(rejected("set_autostart", "{}"),
+              "invalid args `on` for command `set_autostart`: command set_autostart missing required key on");
+    EXPECT_TRUE(rejected("set_autostart", R"({"on":"yes"})").starts_with("invalid args `on` for command `set_autostart`"));
+}
+
+TEST(AutostartRoute, EitherSandboxMarkChoosesTheBridgeEvenWhenEmpty) {
+    struct Case {
+        std::optional<std::string> container, flatpak;
+        bool bridge;
+    };
+    const Case cases[] = {{std::nullopt, std::nullopt, false},
+                          {"", std::nullopt, true},
+                          {"com.example", std::nullopt, true},
+                          {std::nullopt, "", true},
+                          {std::nullopt, "com.orrinvaleworks.pastorium", true}};
+    for (const auto& c : cases) {
+        ScopedEnv container("APP_SANDBOX_CONTAINER_ID", c.container);
+        ScopedEnv flatpak("FLATPAK_ID", c.flatpak);
+        EXPECT_EQ(desktop::login_bridge_route(), c.bridge)
+            << c.container.value_or("(unset)") << " / " << c.flatpak.value_or("(unset)");
+    }
+}
+
+TEST(AutostartAnswers, BridgeCodesMapToStatesOrMessageKeys) {
+    struct Case {
+        std::int32_t code;
+        std::optional<int> state;
+        std::string error;
+    };
+    const Case cases[] = {
+        {0, 0, ""},
+        {1, 1, ""},
+        {2, 2, ""},
+        {3, std::nullopt, R"(i18n:{"key":"error.autostart.macNotFound","vars":{}})"},
+        {-1, std::nullopt, R"(i18n:{"key":"error.autostart.macTooOld","vars":{}})"},
+        {-2, std::nullopt, R"(i18n:{"key":"error.autostart.macUnknown","vars":{"code":"-2"}})"},
+        {7, std::nullopt, R"(i18n:{"key":"error.autostart.macUnknown","vars":{"code":"7"}})"},
+    };
+    for (const auto& c : cases) {
+        auto mapped = desktop::map_login_item_status(c.code);
+        if (c.state) {
+            ASSERT_TRUE(mapped.ok()) << c.code;
+            EXPECT_EQ(*mapped, *c.state);
+        } else {
+            ASSERT_FALSE(mapped.ok()) << c.code;
+            EXPECT_EQ(mapped.error(), c.error);
+            EXPECT_EQ(desktop::login_status_label(mapped), "error: " + c.error);
+        }
+    }
+    EXPECT_EQ(desktop::autostart_status_json(0), kOff);
+    EXPECT_EQ(desktop::autostart_status_json(1), kOn);
+    EXPECT_EQ(desktop::autostart_status_json(2), kBlockedByUser);
+    EXPECT_EQ(desktop::autostart_status_json(3),
+              R"({"state":"blockedByPolicy","note":"i18n:{\"key\":\"error.autostart.blockedByPolicy\",\"vars\":{}}","locked":true})");
+    const std::pair<int, const char*> labels[] = {{0, "off"}, {1, "on"}, {2, "blockedByUser"}, {3, "blockedByPolicy"}};
+    for (auto [code, label] : labels) EXPECT_EQ(desktop::login_status_label(code), label);
+}
+
+// A private session bus, and on it (unless the test wants none) the stand-in portal.
+class PortalRoute : public Autostart {
+protected:
+    void SetUp() override {
+        Autostart::SetUp();
+        bus_ = std::make_unique<ChildProcess>(
+            std::vector<std::string>{"dbus-daemon", "--session", "--nofork", "--print-address=1"});
+        auto address = bus_->read_line();
+        ASSERT_TRUE(address.has_value()) << "the private bus did not start";
+        bus_address_ = std::make_unique<ScopedEnv>("DBUS_SESSION_BUS_ADDRESS", *address);
+        flatpak_mark_ = std::make_unique<ScopedEnv>("FLATPAK_ID", "com.orrinvaleworks.pastorium");
+    }
+    void start_portal(const std::string& mode) {
+        portal_ = std::make_unique<ChildProcess>(std::vector<std::string>{
+            "/usr/bin/python3", std::string(PASTORIUM_SOURCE_DIR) + "/tests/stand_ins/background_portal.py", mode,
+            requests_log().string()});
+        auto ready = portal_->read_line();
+        ASSERT_EQ(ready, std::optional<std::string>("ready"));
+    }
+    fs::path requests_log() const { return temp_.path() / "portal-requests.log"; }
+    fs::path kept_state() const { return temp_.path() / "share" / "com.orrinvaleworks.pastorium" / "login-item"; }
+    // The switch with the bridge's standard-error lines.
+    std::pair<CommandAnswer, std::string> switch_to(bool on) {
+        testing::internal::CaptureStderr();
+        auto reply = call("set_autostart", on ? R"({"on":true})" : R"({"on":false})");
+        return {reply, testing::internal::GetCapturedStderr()};
+    }
+
+    std::unique_ptr<ChildProcess> bus_, portal_;
+    std::unique_ptr<ScopedEnv> bus_address_, flatpak_mark_;
+};
+
+TEST_F(PortalRoute, AGrantedRequestSwitchesAndIsKeptAsTheState) {
+    start_portal("grant");
+    EXPECT_EQ(answer("get_autostart"), kOff);
+    auto [on, on_lines] = switch_to(true);
+    EXPECT_TRUE(on.ok);
+    EXPECT_EQ(on.json, kOn);
+    EXPECT_EQ(on_lines, "");
+    EXPECT_EQ(read_file(kept_state()), "1");
+    EXPECT_EQ(answer("get_autostart"), kOn);
+    auto [off, off_lines] = switch_to(false);
+    EXPECT_EQ(off.json, kOff);
+    EXPECT_EQ(answer("get_autostart"), kOff);
+    // The portal was asked for autostart, then for none; the service route's entry was never written.
+    EXPECT_EQ(read_file(requests_log()),
+              "{\"parent_window\": \"\", \"autostart\": true, \"reason\": \"Start Pastorium when you log in\"}\n"
+              "{\"parent_window\": \"\", \"autostart\": false, \"reason\": \"Start Pastorium when you log in\"}\n");
+    EXPECT_FALSE(fs::exists(entry()));
+}
+
+TEST_F(PortalRoute, TheUsersRefusalIsBlockedByUserAndKeepsTheLastGrantedState) {
+    start_portal("refuse");
+    auto [refused, lines] = switch_to(true);
+    EXPECT_TRUE(refused.ok);
+    EXPECT_EQ(refused.json, kBlockedByUser);
+    EXPECT_EQ(lines, "login item: the user refused start at login\n");
+    EXPECT_FALSE(fs::exists(kept_state()));
+    EXPECT_EQ(answer("get_autostart"), kOff);
+}
+
+TEST_F(PortalRoute, NoPortalOnTheBusIsNotFoundWhenSwitchingAndOffWhenReading) {
+    auto [missing, lines] = switch_to(true);
+    EXPECT_FALSE(missing.ok);
+    EXPECT_EQ(Json::parse(missing.json), R"(i18n:{"key":"error.autostart.macNotFound","vars":{}})");
+    EXPECT_TRUE(lines.starts_with("login item: no Background portal on the session bus: ")) << lines;
+    EXPECT_EQ(answer("get_autostart"), kOff);
+}
+
+TEST_F(PortalRoute, AnyOtherEndOfTheRequestIsAnUnknownCode) {
+    start_portal("fail");
+    auto [failed, lines] = switch_to(true);
+    EXPECT_FALSE(failed.ok);
+    EXPECT_EQ(Json::parse(failed.json), R"(i18n:{"key":"error.autostart.macUnknown","vars":{"code":"-2"}})");
+    EXPECT_EQ(lines, "login item: the Background portal ended the request (response 2)\n");
+}
+
+TEST_F(PortalRoute, TheProbeRunsTheLoginOperationsThroughTheBridge) {
+    start_portal("grant");
+    ScopedEnv probe("PASTORIUM_SANDBOX_PROBE", "");
+    std::atomic<bool> reached{true};
+    EXPECT_EQ(desktop::sandbox_probe_line(*app_, reached),
+              "[sandbox-probe] {\"loginBefore\":\"off\",\"loginOff\":\"off\",\"loginOn\":\"on\","
+              "\"loginRoute\":\"smAppService\",\"pageReached\":true,\"sandboxed\":true}\n");
+}
+
+TEST_F(Autostart, TheProbeWithPageSkipsTheLoginOperations) {
+    ScopedEnv probe("PASTORIUM_SANDBOX_PROBE", "page");
+    std::atomic<bool> reached{true};
+    EXPECT_EQ(desktop::sandbox_probe_line(*app_, reached),
+              "[sandbox-probe] {\"loginBefore\":\"skipped\",\"loginOff\":\"skipped\",\"loginOn\":\"skipped\","
+              "\"loginRoute\":\"plugin\",\"pageReached\":true,\"sandboxed\":false}\n");
+    EXPECT_FALSE(fs::exists(entry()));
+}
+
+TEST_F(Autostart, AProbeWhosePageNeverCameWaitsForItsLimitAndLeavesStartAtLoginOff) {
+    ScopedEnv probe("PASTORIUM_SANDBOX_PROBE", "1");
+    fs::create_directories(entry().parent_path());
+    write_file(entry(), "[Desktop Entry]\nType=Application\nName=Pastorium\nExec=/bin/true\n");
+    std::atomic<bool> reached{false};
+    auto started = std::chrono::steady_clock::now();
+    auto line = desktop::sandbox_probe_line(*app_, reached, {std::chrono::milliseconds(300), std::chrono::milliseconds(10)});
+    EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(300));
+    EXPECT_EQ(line, "[sandbox-probe] {\"loginBefore\":\"on\",\"loginOff\":\"off\",\"loginOn\":\"on\","
+                    "\"loginRoute\":\"plugin\",\"pageReached\":false,\"sandboxed\":false}\n");
+    EXPECT_FALSE(fs::exists(entry()));
+}
+
+TEST_F(Autostart, TheProbeSeesThePageAsSoonAsItArrives) {
+    ScopedEnv probe("PASTORIUM_SANDBOX_PROBE", "page");
+    std::atomic<bool> reached{false};
+    std::thread page([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        reached = true;
+    });
+    auto started = std::chrono::steady_clock::now();
+    auto line = desktop::sandbox_probe_line(*app_, reached, {std::chrono::seconds(15), std::chrono::milliseconds(10)});
+    page.join();
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
+    EXPECT_NE(line.find("\"pageReached\":true"), std::string::npos) << line;
+}
+
+}  // namespace
+}  // namespace pastorium::core_test
