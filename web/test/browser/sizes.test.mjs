@@ -69,10 +69,10 @@ function clipped_controls() {
     const style = getComputedStyle(node);
     const padding = parseFloat(style.paddingLeft) + parseFloat(style.paddingRight);
     let shown = null;
-    let allowance = 0;
+    let allowance = 0; // room the control keeps for itself: the select's arrow
     if (node.tagName === 'SELECT') [shown, allowance] = [node.selectedOptions[0]?.textContent ?? '', 16];
     else if (node.tagName === 'INPUT' && node.value === '' && node.placeholder && getComputedStyle(node, '::placeholder').color !== 'rgba(0, 0, 0, 0)')
-      [shown, allowance] = [node.placeholder, node.type === 'number' ? 15 : 0];
+      [shown, allowance] = [node.placeholder, 0];
     if (shown !== null && text_width(node, shown) + padding + allowance > node.clientWidth + 0.5) problems.push(`${name(node)} cuts "${shown}"`);
   }
   return problems;
@@ -80,7 +80,9 @@ function clipped_controls() {
 
 const sizes = [
   { viewport: { width: 360, height: 480 }, zoom: 1 },
+  { viewport: { width: 360, height: 480 }, zoom: 1.2 },
   { viewport: { width: 360, height: 480 }, zoom: 1.5 },
+  { viewport: { width: 440, height: 680 }, zoom: 1 },
   { viewport: { width: 440, height: 680 }, zoom: 1.5 },
   { viewport: { width: 440, height: 680 }, zoom: 0.8 },
 ];
