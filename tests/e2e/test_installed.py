@@ -17,7 +17,8 @@ PREFIX = "/usr/local"
 def installed(tmp_path, monkeypatch):
     """Installs the build under tmp_path/root and points the launch fixtures at that copy."""
     destdir = tmp_path / "root"
-    subprocess.run(["cmake", "--install", str(BUILD), "--prefix", PREFIX], check=True,
+    # A named component keeps its own manifest: a real install's install_manifest.txt stays as it is.
+    subprocess.run(["cmake", "--install", str(BUILD), "--prefix", PREFIX, "--component", "Unspecified"], check=True,
                    env=dict(os.environ, DESTDIR=str(destdir)), stdout=subprocess.DEVNULL)
     root = destdir / PREFIX.lstrip("/")
     monkeypatch.setattr(conftest, "PROGRAM", root / "bin/pastorium")

@@ -16,7 +16,8 @@ SIZES = (16, 24, 32, 48, 64, 128, 256, 512)
 def main(build_dir, prefix):
     with tempfile.TemporaryDirectory() as destdir:
         env = dict(os.environ, DESTDIR=destdir)
-        subprocess.run(["cmake", "--install", build_dir, "--prefix", prefix], env=env, check=True,
+        # A named component keeps its own manifest: a real install's install_manifest.txt stays as it is.
+        subprocess.run(["cmake", "--install", build_dir, "--prefix", prefix, "--component", "Unspecified"], env=env, check=True,
                        stdout=subprocess.DEVNULL)
         root = pathlib.Path(destdir + prefix)
         installed = sorted(str(p.relative_to(root)) for p in pathlib.Path(destdir).rglob("*") if p.is_file())
