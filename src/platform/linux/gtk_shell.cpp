@@ -16,24 +16,13 @@
 
 #include "platform/data_dir.h"
 #include "platform/linux/gtk_start.h"
+#include "platform/linux/main_loop.h"
 #include "platform/linux/web_assets.h"
 
 namespace pastorium::platform::linux_shell {
 namespace {
 
 class GtkApp;
-
-// Runs a heap-held step on the main loop once.
-gboolean run_posted_step(gpointer data) {
-    auto* step = static_cast<std::function<void()>*>(data);
-    (*step)();
-    return G_SOURCE_REMOVE;
-}
-void delete_posted_step(gpointer data) { delete static_cast<std::function<void()>*>(data); }
-void post_to_main_loop(std::function<void()> step) {
-    g_main_context_invoke_full(nullptr, G_PRIORITY_DEFAULT, run_posted_step, new std::function<void()>(std::move(step)),
-                               delete_posted_step);
-}
 
 class GtkMainWindow : public Window {
 public:
@@ -59,10 +48,9 @@ private:
 
 class GtkApp : public AppHandle {
 public:
-    explicit GtkApp(ShellConfig config)
-        : config_(std::move(config)), main_thread_(std::this_thread::get_id()) {}
+    explicit GtkApp(ShellConfig config) : config_(std::move(config)) { remember_main_thread(); }
 
-    bool on_main_thread() const { return std::this_thread::get_id() == main_thread_; }
+    bool on_main_thread() const { return is_main_thread(); }
 
     Result<void> emit(const std::string& event, const nlohmann::json& payload) override {
         // Both values travel as JSON literals, never as text pasted into the script.
@@ -101,18 +89,9 @@ public:
     }
 
     void run_on_main_thread(const std::function<void()>& step) override {
-        if (on_main_thread()) {
-            step();
-            return;
-        }
-        if (quitting_.load()) return;  // the loop is gone; nothing would ever run the step
-        auto done = std::make_shared<std::promise<void>>();
-        auto finished = done->get_future();
-        post_to_main_loop([&step, done] {
-            step();
-            done->set_value();
-        });
-        finished.wait();
+        // Once the loop is gone nothing would ever run a step handed to it.
+        if (!on_main_thread() && quitting_.load()) return;
+        run_on_main_loop(step);
     }
 
     Result<std::filesystem::path> app_data_dir() override { return user_app_data_dir(config_.bundle_identifier); }
@@ -158,7 +137,6 @@ private:
     void handle_message(JSCValue* message, WebKitScriptMessageReply* reply);
 
     ShellConfig config_;
-    std::thread::id main_thread_;
     std::weak_ptr<GtkApp> self_;
     std::shared_ptr<GtkMainWindow> main_window_;
     WebKitWebView* web_view_ = nullptr;
