@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Idle CPU of the whole program: started in a private X session (Xvfb, openbox,
 # its own session bus with a status-bar watcher so the icon is shown), its
-# window closed (hidden), nothing copied; user + system time over SECONDS
-# (default 60) as a share of one core.
+# window closed (hidden), nothing copied; the run time of the program and the
+# page's processes it started over SECONDS (default 60) as a share of one core.
 #
 #     bench/idle_cpu.sh [SECONDS]
 set -euo pipefail
@@ -30,13 +30,17 @@ dbus-run-session -- xvfb-run -a bash -c '
   sleep 3
   xdotool windowactivate --sync $window key --clearmodifiers alt+F4
   sleep 2
-  ticks=$(getconf CLK_TCK)
-  cpu() { awk "{print \$14 + \$15}" /proc/$pid/stat; }
+  # The program and the processes it started (the page'"'"'s web and network
+  # processes); schedstat counts run time in nanoseconds, where stat counts ticks.
+  tree() { echo $pid; pgrep -P $pid; }
+  cpu() { for p in $(tree); do for t in /proc/$p/task/*; do cut -d" " -f1 $t/schedstat 2>/dev/null; done; done \
+    | awk "{ s += \$1 } END { printf \"%.0f\\n\", s }"; }
   before=$(cpu)
   sleep '"$seconds"'
   after=$(cpu)
   visible=$(xdotool search --pid $pid --onlyvisible 2>/dev/null | wc -l)
+  processes=$(tree | wc -l)
   kill $pid
-  awk -v b=$before -v a=$after -v t=$ticks -v s='"$seconds"' -v v=$visible \
-    "BEGIN { printf \"idle CPU over %d s, window hidden (visible windows: %d): %.3f%% of one core\\n\", s, v, (a - b) / t / s * 100 }"
+  awk -v b=$before -v a=$after -v s='"$seconds"' -v v=$visible -v n=$processes \
+    "BEGIN { printf \"idle CPU over %d s, window hidden (visible windows: %d, processes: %d): %.3f%% of one core\\n\", s, v, n, (a - b) / 1e9 / s * 100 }"
 ' 2> >(grep -v 'Failed to set fd limit' >&2)

@@ -12,7 +12,7 @@ gi.require_version("GdkPixbuf", "2.0")
 from gi.repository import GdkPixbuf  # noqa: E402
 
 from conftest import query, run, wait_until  # noqa: E402
-from desktop_standins import Clipboard, drop_window, other_app, read_drops, sha256  # noqa: E402,F401
+from desktop_standins import STANDINS, Clipboard, StandIn, drop_window, other_app, read_drops, sha256  # noqa: E402,F401
 
 
 def png_bytes(width=40, height=30, rgba=0xC08FB0FF):
@@ -94,6 +94,23 @@ def test_a_card_number_is_refused_and_found_nowhere_in_the_data_folder(webdriver
         for path in pathlib.Path(session.data_dir).rglob("*"):
             if path.is_file():
                 assert variant.encode() not in path.read_bytes(), path
+
+
+def test_an_owner_that_never_answers_holds_up_neither_capture_nor_the_page(webdriver_session):
+    session = start(webdriver_session)
+    silent = StandIn(STANDINS / "silent_owner.py")
+    try:
+        # The read of the hung owner's copy is under way; the page is still answered meanwhile.
+        time.sleep(1.0)
+        assert session.invoke("list_items", {"category": "text", "limit": 10, "offset": 0}) == {"ok": []}
+        # A later copy by a client that answers lands once the hung read has given up.
+        Clipboard.copy("after the hung owner")
+        listed = wait_until(lambda: rows(session, "text"), timeout=30, what="the copy after the hung owner")
+        assert [row["preview"] for row in listed] == ["after the hung owner"]
+        time.sleep(1.0)
+        assert query(session.db_path, "SELECT COUNT(*) FROM items")[0][0] == 1
+    finally:
+        silent.stop()
 
 
 def test_nothing_is_stored_while_a_never_capture_application_is_in_front(webdriver_session, other_app):
