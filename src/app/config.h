@@ -10,7 +10,6 @@
 namespace pastorium::config {
 
 inline constexpr std::string_view kProductName = "Pastorium";
-inline constexpr std::string_view kVersion = version::kText;
 inline constexpr std::string_view kBundleIdentifier = "com.orrinvaleworks.pastorium";
 
 struct PackageInfo {

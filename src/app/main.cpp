@@ -54,7 +54,6 @@ int main(int argc, char** argv) {
     const auto& window = *context.main_window;
     platform::linux_shell::ShellConfig config;
     config.product_name = std::string(config::kProductName);
-    config.version = std::string(config::kVersion);
     config.bundle_identifier = std::string(context.bundle_identifier);
     config.window_title = std::string(window.title);
     config.width = window.size.width;

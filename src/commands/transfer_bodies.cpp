@@ -28,6 +28,14 @@ namespace {
 using capture::CaptureState;
 using store::AppState;
 
+// Every put-back, to the clipboard or into the previous application, counts toward the rating prompt.
+Result<void> put_back_counted(AppState& state, CaptureState& capture_state, platform::Pasteboard& pasteboard,
+                              std::int64_t id) {
+    RETURN_IF_ERROR(transfer::put_back_on_pasteboard(state.db, capture_state.self_write_hash, pasteboard, id));
+    desktop::count_put_back(state.db);
+    return success();
+}
+
 }  // namespace
 
 CommandAnswer copy_item(const CommandCall& call) {
@@ -36,9 +44,8 @@ CommandAnswer copy_item(const CommandCall& call) {
     TAKE_OR_ANSWER(id, args.integer("id"));
     TAKE_OR_ANSWER(capture_state, find_state<CaptureState>(call, "capture"));
     TAKE_OR_ANSWER(pasteboard, find_state<platform::Pasteboard>(call, "pasteboard"));
-    auto put = transfer::put_back_on_pasteboard((*state)->db, (*capture_state)->self_write_hash, **pasteboard, *id);
+    auto put = put_back_counted(**state, **capture_state, **pasteboard, *id);
     if (!put) return answer_error(put.error());
-    desktop::count_put_back((*state)->db);
     return answer_ok(nullptr);
 }
 
@@ -49,9 +56,8 @@ CommandAnswer paste_item(const CommandCall& call) {
     TAKE_OR_ANSWER(capture_state, find_state<CaptureState>(call, "capture"));
     TAKE_OR_ANSWER(pasteboard, find_state<platform::Pasteboard>(call, "pasteboard"));
     TAKE_OR_ANSWER(workspace, find_state<platform::Workspace>(call, "workspace"));
-    auto put = transfer::put_back_on_pasteboard((*state)->db, (*capture_state)->self_write_hash, **pasteboard, *id);
+    auto put = put_back_counted(**state, **capture_state, **pasteboard, *id);
     if (!put) return answer_error(put.error());
-    desktop::count_put_back((*state)->db);
     std::int32_t pid = (*capture_state)->previous_app_pid.load();
     if (pid > 0 && !(*workspace)->has_ended(pid)) (void)(*workspace)->activate(pid);
     call.app->hide();

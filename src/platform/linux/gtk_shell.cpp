@@ -14,6 +14,7 @@
 #include <future>
 #include <thread>
 
+#include "common/version.h"
 #include "platform/data_dir.h"
 #include "platform/linux/gtk_start.h"
 #include "platform/linux/main_loop.h"
@@ -23,6 +24,11 @@ namespace pastorium::platform::linux_shell {
 namespace {
 
 class GtkApp;
+
+bool on_own_origin(const char* uri) {
+    static const std::string origin_prefix = std::string(kPageOrigin) + "/";
+    return uri && std::string_view(uri).starts_with(origin_prefix);
+}
 
 class GtkMainWindow : public Window {
 public:
@@ -233,8 +239,7 @@ void GtkApp::on_uri_request(WebKitURISchemeRequest* request, gpointer data) {
     auto* app = static_cast<GtkApp*>(data);
     const char* uri = webkit_uri_scheme_request_get_uri(request);
     const char* path = webkit_uri_scheme_request_get_path(request);
-    std::string origin_prefix = std::string(kPageOrigin) + "/";
-    bool ours = uri && std::string_view(uri).rfind(origin_prefix, 0) == 0;
+    bool ours = on_own_origin(uri);
 
     std::optional<ServedAsset> asset;
     if (ours && path) asset = find_asset(path);
@@ -276,9 +281,7 @@ gboolean GtkApp::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision
     WebKitNavigationAction* action =
         webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
     const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-    std::string_view target = uri ? uri : "";
-    std::string origin_prefix = std::string(kPageOrigin) + "/";
-    if (target.rfind(origin_prefix, 0) == 0 || target == "about:blank") return FALSE;
+    if (on_own_origin(uri) || (uri && std::string_view(uri) == "about:blank")) return FALSE;
     webkit_policy_decision_ignore(decision);
     return TRUE;
 }
@@ -299,9 +302,7 @@ void GtkApp::handle_message(JSCValue* message, WebKitScriptMessageReply* reply) 
     };
     // Only the window "main" showing the program's own page may call commands; the
     // navigation policy keeps every frame of it on that origin.
-    const char* shown = web_view_ ? webkit_web_view_get_uri(web_view_) : nullptr;
-    std::string origin_prefix = std::string(kPageOrigin) + "/";
-    if (!shown || std::string_view(shown).rfind(origin_prefix, 0) != 0) {
+    if (!on_own_origin(web_view_ ? webkit_web_view_get_uri(web_view_) : nullptr)) {
         reject("command calls are only accepted from the program's own page");
         return;
     }
@@ -366,7 +367,7 @@ void GtkApp::on_automation_started(WebKitWebContext*, WebKitAutomationSession* s
     auto* app = static_cast<GtkApp*>(data);
     WebKitApplicationInfo* info = webkit_application_info_new();
     webkit_application_info_set_name(info, app->config().product_name.c_str());
-    webkit_application_info_set_version(info, 0, 3, 6);
+    webkit_application_info_set_version(info, version::kMajor, version::kMinor, version::kPatch);
     webkit_automation_session_set_application_info(session, info);
     webkit_application_info_unref(info);
     g_signal_connect(session, "create-web-view", G_CALLBACK(on_automation_web_view), app);

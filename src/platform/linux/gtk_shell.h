@@ -16,7 +16,6 @@ namespace pastorium::platform::linux_shell {
 // What the shell needs to know about the window and the page.
 struct ShellConfig {
     std::string product_name;
-    std::string version;
     std::string bundle_identifier;
     std::string window_title;
     int width = 0, height = 0, min_width = 0, min_height = 0;
