@@ -13,14 +13,14 @@
 #include "capture/capture_state.h"
 #include "content/clip_content.h"
 #include "capture/watcher.h"
-#include "core_fixture.h"
+#include "app_fixture.h"
 #include "pixbuf_bytes.h"
 #include "platform/memory/memory_platform.h"
 #include "content/file_url.h"
 
 namespace pastorium::capture_test {
 
-using namespace core_test;
+using namespace app_test;
 using Bytes = std::vector<std::uint8_t>;
 namespace fs = std::filesystem;
 
@@ -73,7 +73,7 @@ inline Bytes make_dib(std::int32_t width, std::int32_t height) {
     return dib;
 }
 
-class CaptureTest : public CoreTest {
+class CaptureTest : public AppTest {
 protected:
     void start_capture(capture::CaptureOptions options) {
         app_.reset();

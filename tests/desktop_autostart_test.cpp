@@ -4,12 +4,12 @@
 #include <sys/stat.h>
 
 #include "child_process.h"
-#include "core_fixture.h"
+#include "app_fixture.h"
 #include "desktop/autostart.h"
 #include "desktop/xdg_autostart.h"
 #include "login_item_bridge.h"
 
-namespace pastorium::core_test {
+namespace pastorium::app_test {
 namespace {
 
 using test_support::ChildProcess;
@@ -23,7 +23,7 @@ const std::string kBlockedByUser =
     R"({"state":"blockedByUser","note":"i18n:{\"key\":\"error.autostart.blockedByUser.mac\",\"vars\":{}}","locked":true})";
 
 // A test of its own HOME and XDG folders, outside any sandbox.
-class Autostart : public CoreTest {
+class Autostart : public AppTest {
 protected:
     void SetUp() override {
         start_ok();
@@ -288,4 +288,4 @@ TEST_F(Autostart, TheProbeSeesThePageAsSoonAsItArrives) {
 }
 
 }  // namespace
-}  // namespace pastorium::core_test
+}  // namespace pastorium::app_test

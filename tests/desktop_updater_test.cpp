@@ -11,11 +11,11 @@
 #include "child_process.h"
 #include "app/config.h"
 #include "app/plugins.h"
-#include "core_fixture.h"
+#include "app_fixture.h"
 #include "desktop/updater.h"
 #include "harness_process.h"
 
-namespace pastorium::core_test {
+namespace pastorium::app_test {
 namespace {
 
 using test_support::ChildProcess;
@@ -125,7 +125,7 @@ struct Pki {
     int port = 0;
 };
 
-class Updates : public CoreTest {
+class Updates : public AppTest {
 protected:
     static void SetUpTestSuite() {
         pki_ = new Pki();
@@ -420,4 +420,4 @@ TEST_F(Updates, PrehashedAndLegacySignaturesBothVerify) {
 }
 
 }  // namespace
-}  // namespace pastorium::core_test
+}  // namespace pastorium::app_test

@@ -222,7 +222,7 @@ namespace {
 
 // A shell that never started capture has no CaptureState: the commands that
 // need it name what is missing instead of answering made-up values.
-class WithoutCapture : public CoreTest {};
+class WithoutCapture : public AppTest {};
 
 TEST_F(WithoutCapture, CommandsNameTheMissingState) {
     start_ok();

@@ -5,12 +5,12 @@
 #include <algorithm>
 #include <thread>
 
-#include "core_fixture.h"
+#include "app_fixture.h"
 #include "store/database.h"
 #include "store/items.h"
 #include "store/rules.h"
 
-namespace pastorium::core_test {
+namespace pastorium::app_test {
 namespace {
 
 using Rows = std::vector<std::vector<std::string>>;
@@ -22,9 +22,9 @@ const Rows kDefaultRules = {
     {"text", "200", "NULL", "1", "NULL"},
 };
 
-class CoreStore : public CoreTest {};
+class StoreDatabase : public AppTest {};
 
-TEST_F(CoreStore, FirstStartCreatesFolderSchemaAndDefaultRules) {
+TEST_F(StoreDatabase, FirstStartCreatesFolderSchemaAndDefaultRules) {
     ASSERT_FALSE(fs::exists(data_dir()));
     StatementRecorder recorder;
     start_ok();
@@ -51,7 +51,7 @@ TEST_F(CoreStore, FirstStartCreatesFolderSchemaAndDefaultRules) {
     EXPECT_EQ(recorder.count_containing("ALTER TABLE settings ADD COLUMN keep_secs INTEGER"), 1);
 }
 
-TEST_F(CoreStore, CreatesTheDataFolderWithItsParents) {
+TEST_F(StoreDatabase, CreatesTheDataFolderWithItsParents) {
     fs::path deep = temp_.path() / "a" / "b" / "c";
     auto app = std::make_shared<platform::MemoryApp>(deep);
     auto started = app::setup_app(app, quiet_services());
@@ -59,7 +59,7 @@ TEST_F(CoreStore, CreatesTheDataFolderWithItsParents) {
     EXPECT_TRUE(fs::exists(deep / "pastorium.db"));
 }
 
-TEST_F(CoreStore, DataFolderFailuresAreSetupErrors) {
+TEST_F(StoreDatabase, DataFolderFailuresAreSetupErrors) {
     {
         auto app = std::make_shared<platform::MemoryApp>(data_dir());
         app->fail_data_dir("no home folder");
@@ -75,7 +75,7 @@ TEST_F(CoreStore, DataFolderFailuresAreSetupErrors) {
     EXPECT_EQ(app->state<store::AppState>(), nullptr);
 }
 
-TEST_F(CoreStore, LaterStartKeepsRulesAndRunsNoAlter) {
+TEST_F(StoreDatabase, LaterStartKeepsRulesAndRunsNoAlter) {
     start_ok();
     ok("set_settings", R"({"settings":{"category":"image","max_items":100,"max_mb":512,"persist":true,"keep_secs":null}})");
     StatementRecorder recorder;
@@ -88,7 +88,7 @@ TEST_F(CoreStore, LaterStartKeepsRulesAndRunsNoAlter) {
     EXPECT_EQ(scalar("SELECT count(*) FROM settings"), 4);
 }
 
-TEST_F(CoreStore, OldDatabaseGainsKeepSecsAndKeepsEveryRow) {
+TEST_F(StoreDatabase, OldDatabaseGainsKeepSecsAndKeepsEveryRow) {
     fs::create_directories(data_dir());
     {
         RawDb raw(db_path());
@@ -122,7 +122,7 @@ TEST_F(CoreStore, OldDatabaseGainsKeepSecsAndKeepsEveryRow) {
     EXPECT_EQ(scalar("SELECT count(*) FROM items"), 6);
 }
 
-TEST_F(CoreStore, NonSurvivingCategoryLosesUnpinnedCopiesOnlyAtRestart) {
+TEST_F(StoreDatabase, NonSurvivingCategoryLosesUnpinnedCopiesOnlyAtRestart) {
     start_ok();
     auto pinned_link = insert(Copy("link", "https://a.example").pin());
     insert(Copy("link", "https://b.example"));
@@ -137,7 +137,7 @@ TEST_F(CoreStore, NonSurvivingCategoryLosesUnpinnedCopiesOnlyAtRestart) {
     EXPECT_EQ(rules[2]["persist"], false);
 }
 
-TEST_F(CoreStore, StartPrunesExpiredCopiesWithTheClock) {
+TEST_F(StoreDatabase, StartPrunesExpiredCopiesWithTheClock) {
     start_ok();
     ok("set_settings", R"({"settings":{"category":"text","max_items":200,"persist":true,"keep_secs":100}})");
     insert(Copy("text", "old").at(1000));
@@ -148,7 +148,7 @@ TEST_F(CoreStore, StartPrunesExpiredCopiesWithTheClock) {
     EXPECT_EQ(ids(), (std::vector<std::int64_t>{fresh, pinned}));
 }
 
-TEST_F(CoreStore, QueryAndWritePref) {
+TEST_F(StoreDatabase, QueryAndWritePref) {
     start_ok();
     auto held = db().lock();
     auto absent = store::query_pref(*held, "summon_shortcut");
@@ -171,7 +171,7 @@ TEST_F(CoreStore, QueryAndWritePref) {
     EXPECT_FALSE(store::query_pref(*held_again, "rating.days").ok());
 }
 
-TEST_F(CoreStore, ItemPayloadReadsCategoryAndBytes) {
+TEST_F(StoreDatabase, ItemPayloadReadsCategoryAndBytes) {
     start_ok();
     std::string picture("\x89PNG\0\0\xFF", 7);
     auto id = insert(Copy("image", picture).shown_as("Image 1x1"));
@@ -197,7 +197,7 @@ TEST_F(CoreStore, ItemPayloadReadsCategoryAndBytes) {
     EXPECT_FALSE(store::item_payload(*held, blob_category_id).ok());
 }
 
-TEST_F(CoreStore, NotADatabaseFailsSetupAndLeavesTheFileAlone) {
+TEST_F(StoreDatabase, NotADatabaseFailsSetupAndLeavesTheFileAlone) {
     fs::create_directories(data_dir());
     std::string text;
     while (text.size() < 4096) text += "this is not a database, just some text. ";
@@ -218,7 +218,7 @@ TEST_F(CoreStore, NotADatabaseFailsSetupAndLeavesTheFileAlone) {
     }
 }
 
-TEST_F(CoreStore, FolderAtTheDatabasePathFailsSetup) {
+TEST_F(StoreDatabase, FolderAtTheDatabasePathFailsSetup) {
     fs::create_directories(db_path());
     write_file(db_path() / "inside", "keep me");
     auto started = start();
@@ -230,7 +230,7 @@ TEST_F(CoreStore, FolderAtTheDatabasePathFailsSetup) {
     EXPECT_EQ(read_file(db_path() / "inside"), "keep me");
 }
 
-TEST_F(CoreStore, ReaderThatCannotOpenIsReportedAndStartGoesOn) {
+TEST_F(StoreDatabase, ReaderThatCannotOpenIsReportedAndStartGoesOn) {
     StatementRecorder recorder;
     recorder.fail_read_only_opens = true;
     start_ok();
@@ -243,7 +243,7 @@ TEST_F(CoreStore, ReaderThatCannotOpenIsReportedAndStartGoesOn) {
     EXPECT_EQ(ok("list_items", R"({"category":"text","limit":100,"offset":0})"), Json::array());
 }
 
-TEST_F(CoreStore, ConnectionsWaitFiveSecondsAndAnswerExtendedCodes) {
+TEST_F(StoreDatabase, ConnectionsWaitFiveSecondsAndAnswerExtendedCodes) {
     start_ok();
     auto busy = [](sqlite3* handle) {
         sqlite3_stmt* statement = nullptr;
@@ -264,14 +264,14 @@ TEST_F(CoreStore, ConnectionsWaitFiveSecondsAndAnswerExtendedCodes) {
     EXPECT_EQ(busy((*reader)->raw()), 5000);
 }
 
-TEST_F(CoreStore, DataFolderIsCreatedWithTheUmasksBits) {
+TEST_F(StoreDatabase, DataFolderIsCreatedWithTheUmasksBits) {
     mode_t mask = umask(022);
     umask(mask);
     start_ok();
     EXPECT_EQ(static_cast<mode_t>(fs::status(data_dir()).permissions()) & 0777, 0777 & ~mask);
 }
 
-TEST_F(CoreStore, ReaderOpensReadOnlyBesideTheMainConnection) {
+TEST_F(StoreDatabase, ReaderOpensReadOnlyBesideTheMainConnection) {
     start_ok();
     ASSERT_EQ(diagnostics_.size(), 1u);
     EXPECT_EQ(diagnostics_[0], "[build] dev=false (dev=true loads the dev server, not the embedded frontend)\n");
@@ -282,7 +282,7 @@ TEST_F(CoreStore, ReaderOpensReadOnlyBesideTheMainConnection) {
 }
 
 // The order of the injected services, and what a failing one does to the rest.
-class CoreSetupOrder : public CoreTest {
+class SetupOrder : public AppTest {
 protected:
     struct Log {
         std::mutex mutex;
@@ -331,11 +331,11 @@ protected:
 
     void TearDown() override {
         unsetenv("PASTORIUM_SANDBOX_PROBE");
-        CoreTest::TearDown();
+        AppTest::TearDown();
     }
 };
 
-TEST_F(CoreSetupOrder, ServicesRunInOrderAndTheProbeOnlyWhenAsked) {
+TEST_F(SetupOrder, ServicesRunInOrderAndTheProbeOnlyWhenAsked) {
     unsetenv("PASTORIUM_SANDBOX_PROBE");
     auto log = std::make_shared<Log>();
     auto started = start(recording_services(log));
@@ -348,7 +348,7 @@ TEST_F(CoreSetupOrder, ServicesRunInOrderAndTheProbeOnlyWhenAsked) {
     EXPECT_TRUE(app_->events().empty());
 }
 
-TEST_F(CoreSetupOrder, EmptyProbeVariableStillStartsTheProbe) {
+TEST_F(SetupOrder, EmptyProbeVariableStillStartsTheProbe) {
     setenv("PASTORIUM_SANDBOX_PROBE", "", 1);
     auto log = std::make_shared<Log>();
     ASSERT_TRUE(start(recording_services(log)).ok());
@@ -361,7 +361,7 @@ TEST_F(CoreSetupOrder, EmptyProbeVariableStillStartsTheProbe) {
                                         "register_summon_shortcut(Alt+KeyQ)", "start_watcher", "track_frontmost_app"}));
 }
 
-TEST_F(CoreSetupOrder, ShortcutFailureIsReportedAndStartGoesOn) {
+TEST_F(SetupOrder, ShortcutFailureIsReportedAndStartGoesOn) {
     auto log = std::make_shared<Log>();
     auto services = recording_services(log);
     services.register_summon_shortcut = [log](const platform::AppHandlePtr&, const std::string& spec) -> Result<void> {
@@ -380,7 +380,7 @@ TEST_F(CoreSetupOrder, ShortcutFailureIsReportedAndStartGoesOn) {
     EXPECT_NE(std::find(calls.begin(), calls.end(), "start_watcher"), calls.end());
 }
 
-TEST_F(CoreSetupOrder, TrayFailureIsASetupErrorAndStopsTheLaterSteps) {
+TEST_F(SetupOrder, TrayFailureIsASetupErrorAndStopsTheLaterSteps) {
     auto log = std::make_shared<Log>();
     auto services = recording_services(log);
     services.build_tray = [log](const platform::AppHandlePtr&) -> Result<void> {
@@ -395,4 +395,4 @@ TEST_F(CoreSetupOrder, TrayFailureIsASetupErrorAndStopsTheLaterSteps) {
 }
 
 }  // namespace
-}  // namespace pastorium::core_test
+}  // namespace pastorium::app_test

@@ -1,13 +1,13 @@
 #include <stdexcept>
 #include <thread>
 
-#include "core_fixture.h"
+#include "app_fixture.h"
 #include "store/rules.h"
 
-namespace pastorium::core_test {
+namespace pastorium::app_test {
 namespace {
 
-TEST(CoreGuarded, FailureInsideLeavesAMarkThatStays) {
+TEST(Guarded, FailureInsideLeavesAMarkThatStays) {
     Guarded<int> guarded(1);
     EXPECT_FALSE(guarded.is_poisoned());
     {
@@ -26,7 +26,7 @@ TEST(CoreGuarded, FailureInsideLeavesAMarkThatStays) {
     EXPECT_TRUE(guarded.is_poisoned());
 }
 
-TEST(CoreGuarded, OnlyAFailureWhileHoldingPoisons) {
+TEST(Guarded, OnlyAFailureWhileHoldingPoisons) {
     Guarded<int> released_first;
     try {
         auto held = released_first.lock();
@@ -63,7 +63,7 @@ TEST(CoreGuarded, OnlyAFailureWhileHoldingPoisons) {
     EXPECT_TRUE(moved.is_poisoned());
 }
 
-TEST(CoreGuarded, PoisonedLockStillExcludesOtherThreads) {
+TEST(Guarded, PoisonedLockStillExcludesOtherThreads) {
     Guarded<int> guarded(0);
     poison(guarded);
     std::vector<std::thread> threads;
@@ -78,7 +78,7 @@ TEST(CoreGuarded, PoisonedLockStillExcludesOtherThreads) {
     EXPECT_EQ(*guarded.lock(), 40000);
 }
 
-class CorePoison : public CoreTest {
+class Poison : public AppTest {
 protected:
     void SetUp() override {
         start_ok();
@@ -92,7 +92,7 @@ protected:
     std::int64_t pinned_ = 0, loose_ = 0;
 };
 
-TEST_F(CorePoison, CommandsThatNeedTheLockRejectAndChangeNothing) {
+TEST_F(Poison, CommandsThatNeedTheLockRejectAndChangeNothing) {
     const std::string poisoned = "poisoned lock: another task failed inside";
     const std::vector<std::pair<std::string, std::string>> calls = {
         {"list_items", R"({"category":"text","limit":100,"offset":0})"},
@@ -125,7 +125,7 @@ TEST_F(CorePoison, CommandsThatNeedTheLockRejectAndChangeNothing) {
     EXPECT_EQ(scalar("SELECT count(*) FROM prefs WHERE key = 'ui_language' AND value = 'ar'"), 1);
 }
 
-TEST_F(CorePoison, RetentionPassIsSkipped) {
+TEST_F(Poison, RetentionPassIsSkipped) {
     clock::set_fixed(1'000'000);
     store::retention_pass(*app_);
     EXPECT_TRUE(app_->events().empty());
@@ -133,4 +133,4 @@ TEST_F(CorePoison, RetentionPassIsSkipped) {
 }
 
 }  // namespace
-}  // namespace pastorium::core_test
+}  // namespace pastorium::app_test

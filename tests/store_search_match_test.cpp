@@ -45,14 +45,14 @@ std::string utf8_of(UChar32 c) {
     return out;
 }
 
-TEST(CoreSearchMatch, NeedleIsTrimmedAndLowerCased) {
+TEST(SearchMatch, NeedleIsTrimmedAndLowerCased) {
     EXPECT_EQ(SearchNeedle("  HeLLo\u3000").text(), "hello");
     EXPECT_EQ(SearchNeedle("\u039F\u03A3").text(), "\u03BF\u03C2");
     EXPECT_TRUE(SearchNeedle(" \u00A0\t\u3000").empty());
     EXPECT_FALSE(SearchNeedle("\u200B").empty());
 }
 
-TEST(CoreSearchMatch, CaseAndFullTextCases) {
+TEST(SearchMatch, CaseAndFullTextCases) {
     struct Case {
         std::string haystack;
         std::string query;
@@ -83,7 +83,7 @@ TEST(CoreSearchMatch, CaseAndFullTextCases) {
 // Every scalar value between an "x" and a "k": the ASCII road must agree with
 // the plain rule, which proves that only U+0130 and U+212A lower-case to text
 // that holds ASCII.
-TEST(CoreSearchMatch, AsciiNeedlesAgreeWithThePlainRuleForEveryCodePoint) {
+TEST(SearchMatch, AsciiNeedlesAgreeWithThePlainRuleForEveryCodePoint) {
     const std::vector<std::string> fixed_queries = {"k", "K", "i", "x", "xk", "xi", "ik", "xik", "s", "ss", "xs"};
     std::vector<SearchNeedle> fixed_needles;
     for (const auto& q : fixed_queries) fixed_needles.emplace_back(q);
@@ -120,7 +120,7 @@ TEST(CoreSearchMatch, AsciiNeedlesAgreeWithThePlainRuleForEveryCodePoint) {
     EXPECT_EQ(lowering_to_ascii, (std::vector<UChar32>{0x0130, 0x212A}));
 }
 
-TEST(CoreSearchMatch, InvalidBytesReadAsReplacementCharacters) {
+TEST(SearchMatch, InvalidBytesReadAsReplacementCharacters) {
     struct Case {
         std::string bytes;
         std::string query;
@@ -150,7 +150,7 @@ TEST(CoreSearchMatch, InvalidBytesReadAsReplacementCharacters) {
 }
 
 // Random byte soup from the pieces the ASCII road treats specially, against the plain rule.
-TEST(CoreSearchMatch, RandomBytesAgreeWithThePlainRule) {
+TEST(SearchMatch, RandomBytesAgreeWithThePlainRule) {
     const std::vector<std::string> pieces = {"a", "k", "K", "i", "I", "x", " ", "\x80", "\xBF", "\xC4", "\xB0",
                                              "\xC4\xB0", "\xE2", "\x84", "\xAA", "\xE2\x84\xAA", "\xE2\x84", "\xF0",
                                              "\x90", "\xF0\x90\x80", "\xC3\xA9", "\xCE\xA3", "\xFF", "\xED\xA0\x80"};
@@ -176,7 +176,7 @@ TEST(CoreSearchMatch, RandomBytesAgreeWithThePlainRule) {
 
 // The text is searched a window at a time; a match that straddles a window's
 // border, a needle longer than a window and a match in the last byte count the same.
-TEST(CoreSearchMatch, MatchesAcrossTheTextsLengthAgreeWithThePlainRule) {
+TEST(SearchMatch, MatchesAcrossTheTextsLengthAgreeWithThePlainRule) {
     constexpr std::size_t kWindow = 64 * 1024;
     const std::string long_needle(3 * kWindow, 'q');
     struct Case {
@@ -203,7 +203,7 @@ TEST(CoreSearchMatch, MatchesAcrossTheTextsLengthAgreeWithThePlainRule) {
 
 // A long text of capitals used to take time growing with the square of its
 // length (16 MB: about an hour); now it answers well within the test's time limit.
-TEST(CoreSearchMatch, ALongTextOfCapitalsIsSearchedInOnePass) {
+TEST(SearchMatch, ALongTextOfCapitalsIsSearchedInOnePass) {
     std::string capitals(16 * 1024 * 1024, 'A');
     EXPECT_FALSE(SearchNeedle("ab").found_in_text(capitals));
     capitals.back() = 'B';

@@ -1,14 +1,14 @@
 #include <random>
 
-#include "core_fixture.h"
+#include "app_fixture.h"
 #include "store/items.h"
 
-namespace pastorium::core_test {
+namespace pastorium::app_test {
 namespace {
 
 using Ids = std::vector<std::int64_t>;
 
-class CoreItems : public CoreTest {
+class StoreItems : public AppTest {
 protected:
     void SetUp() override { start_ok(); }
 
@@ -30,7 +30,7 @@ protected:
 
 const Json kAll = Json(Json::value_t::discarded);
 
-TEST_F(CoreItems, ListsPinnedFirstThenNewestWithItsJsonForm) {
+TEST_F(StoreItems, ListsPinnedFirstThenNewestWithItsJsonForm) {
     auto a = insert(Copy("text", "first").pin().at(100));
     auto b = insert(Copy("text", "second").at(200));
     auto c = insert(Copy("text", "third").at(300));
@@ -43,7 +43,7 @@ TEST_F(CoreItems, ListsPinnedFirstThenNewestWithItsJsonForm) {
     EXPECT_EQ(listed[2]["pinned"], false);
 }
 
-TEST_F(CoreItems, LimitAndOffsetFollowSqlite) {
+TEST_F(StoreItems, LimitAndOffsetFollowSqlite) {
     Ids all;
     for (int i = 0; i < 6; ++i) all.insert(all.begin(), insert(Copy("text", "t" + std::to_string(i))));
     struct Case {
@@ -64,7 +64,7 @@ TEST_F(CoreItems, LimitAndOffsetFollowSqlite) {
     EXPECT_EQ(list("nothing"), Json::array());
 }
 
-TEST_F(CoreItems, SearchMatchesPreviewsAndFullTexts) {
+TEST_F(StoreItems, SearchMatchesPreviewsAndFullTexts) {
     std::string long_text = "Alpha beta " + std::string(600, '.') + " the ZEBRA crossing";
     auto deep = insert(Copy("text", long_text).shown_as(long_text.substr(0, 40)));
     auto mixed = insert(Copy("text", "quick brown fox"));
@@ -90,7 +90,7 @@ TEST_F(CoreItems, SearchMatchesPreviewsAndFullTexts) {
     EXPECT_EQ(search(nullptr, "quick"), Ids{mixed});  // null reads as every category
 }
 
-TEST_F(CoreItems, SearchOverAllCategoriesMergesInListOrderWithinTheLimit) {
+TEST_F(StoreItems, SearchOverAllCategoriesMergesInListOrderWithinTheLimit) {
     auto t1 = insert(Copy("text", "match one"));
     auto t2 = insert(Copy("text", "match two"));
     auto i3 = insert(Copy("image", "x").shown_as("match picture").pin());
@@ -105,14 +105,14 @@ TEST_F(CoreItems, SearchOverAllCategoriesMergesInListOrderWithinTheLimit) {
     EXPECT_EQ(search("image", "match"), (Ids{i3, i6}));
 }
 
-TEST_F(CoreItems, SearchReadsInvalidTextBytesLossily) {
+TEST_F(StoreItems, SearchReadsInvalidTextBytesLossily) {
     auto id = insert(Copy("text", "ab\xFF" "cd word").shown_as("ab"));
     EXPECT_EQ(search(kAll, "cd word"), Ids{id});
     EXPECT_EQ(search(kAll, "bc"), Ids{});
     EXPECT_EQ(search(kAll, "b\uFFFDc"), Ids{id});
 }
 
-TEST_F(CoreItems, FilesDiskSizeTable) {
+TEST_F(StoreItems, FilesDiskSizeTable) {
     auto ten = make_file("ten.bin", 10);
     auto empty = make_file("empty.bin", 0);
     auto folder = temp_.path() / "folder";
@@ -152,7 +152,7 @@ TEST_F(CoreItems, FilesDiskSizeTable) {
     for (const auto& c : cases) EXPECT_EQ(store::files_disk_size(c.data), c.expected) << c.data;
 }
 
-TEST_F(CoreItems, FileCopiesListWithTheirSizeOnDisk) {
+TEST_F(StoreItems, FileCopiesListWithTheirSizeOnDisk) {
     auto ten = make_file("ten.bin", 10);
     auto missing = (temp_.path() / "missing.bin").string();
     auto sized = insert(Copy("file", file_list({ten.string(), missing})).shown_as("2 files"));
@@ -168,7 +168,7 @@ TEST_F(CoreItems, FileCopiesListWithTheirSizeOnDisk) {
     EXPECT_EQ(found[0]["bytes"], 10);
 }
 
-TEST_F(CoreItems, CountsPerCategory) {
+TEST_F(StoreItems, CountsPerCategory) {
     EXPECT_EQ(ok("counts", R"({"category":"text"})").dump(), "[0,0]");
     insert(Copy("text", "12345"));
     insert(Copy("text", "1234567890").pin());
@@ -184,7 +184,7 @@ TEST_F(CoreItems, CountsPerCategory) {
     EXPECT_EQ(ok("counts", R"({"category":"nothing"})").dump(), "[0,0]");
 }
 
-TEST_F(CoreItems, ClearCategoryKeepsPinnedCopies) {
+TEST_F(StoreItems, ClearCategoryKeepsPinnedCopies) {
     Ids pinned;
     for (int i = 0; i < 2; ++i) pinned.push_back(insert(Copy("text", "pinned").pin()));
     for (int i = 0; i < 5; ++i) insert(Copy("text", "loose"));
@@ -195,7 +195,7 @@ TEST_F(CoreItems, ClearCategoryKeepsPinnedCopies) {
     EXPECT_EQ(ok("clear_category", R"({"category":"no such"})"), 0);
 }
 
-TEST_F(CoreItems, DeleteAndPin) {
+TEST_F(StoreItems, DeleteAndPin) {
     auto pinned = insert(Copy("text", "pinned").pin());
     auto loose = insert(Copy("text", "loose"));
     EXPECT_TRUE(ok("delete_item", Json({{"id", pinned}}).dump()).is_null());
@@ -213,7 +213,7 @@ TEST_F(CoreItems, DeleteAndPin) {
     EXPECT_EQ(scalar("SELECT count(*) FROM items WHERE pinned = 1"), 0);
 }
 
-TEST_F(CoreItems, GetTextAnswersTextOrItsReason) {
+TEST_F(StoreItems, GetTextAnswersTextOrItsReason) {
     std::string full = "https://example.com/" + std::string(300, 'p');
     auto text = insert(Copy("text", "h\u00E9llo\nworld"));
     auto link = insert(Copy("link", full).shown_as("https://example.com/pp"));
@@ -234,7 +234,7 @@ TEST_F(CoreItems, GetTextAnswersTextOrItsReason) {
     EXPECT_EQ(rejected("get_text", Json({{"id", cut}}).dump()), "incomplete utf-8 byte sequence from index 3");
 }
 
-TEST_F(CoreItems, BlankSearchRunsNoStatementAndPicturesUseTheCoveringIndex) {
+TEST_F(StoreItems, BlankSearchRunsNoStatementAndPicturesUseTheCoveringIndex) {
     insert(Copy("image", "p").shown_as("shot"));
     StatementRecorder recorder;
     recorder.attach(db().lock()->raw());
@@ -246,7 +246,7 @@ TEST_F(CoreItems, BlankSearchRunsNoStatementAndPicturesUseTheCoveringIndex) {
     EXPECT_NE(statements[0].find("INDEXED BY idx_items_meta"), std::string::npos) << statements[0];
 }
 
-TEST_F(CoreItems, SearchKeepsListOrderAcrossFarApartIds) {
+TEST_F(StoreItems, SearchKeepsListOrderAcrossFarApartIds) {
     auto put = [&](std::int64_t id, const std::string& category, const std::string& preview, bool pinned) {
         exec("INSERT INTO items (id, category, data, preview, bytes, hash, pinned, created) VALUES (" + std::to_string(id) +
              ", '" + category + "', CAST('" + preview + "' AS BLOB), '" + preview + "', 1, 0, " + (pinned ? "1" : "0") +
@@ -269,7 +269,7 @@ TEST_F(CoreItems, SearchKeepsListOrderAcrossFarApartIds) {
 // Random histories against a plain reading of the rule: every row of the
 // category, matched on its preview or (text and link) its full text, in list
 // order, at most `limit`.
-TEST_F(CoreItems, SearchAgreesWithAPlainReadingOnRandomHistories) {
+TEST_F(StoreItems, SearchAgreesWithAPlainReadingOnRandomHistories) {
     const std::vector<std::string> categories = {"text", "link", "file", "image"};
     const std::vector<std::string> words = {"Alpha", "beta", "GAMMA", "delta", "needle", "NeEdLe", "hay"};
     struct Row {
@@ -337,7 +337,7 @@ TEST_F(CoreItems, SearchAgreesWithAPlainReadingOnRandomHistories) {
 }
 
 // A malformed row that the scan reaches fails the search rather than being skipped.
-TEST_F(CoreItems, MalformedRowReachedBySearchFailsIt) {
+TEST_F(StoreItems, MalformedRowReachedBySearchFailsIt) {
     struct Case {
         std::string values;  // category, data, preview, pinned
         std::string category_argument;
@@ -361,7 +361,7 @@ TEST_F(CoreItems, MalformedRowReachedBySearchFailsIt) {
     }
 }
 
-TEST_F(CoreItems, RowOfAnUnexpectedTypeFailsTheWholeList) {
+TEST_F(StoreItems, RowOfAnUnexpectedTypeFailsTheWholeList) {
     insert(Copy("text", "fine"));
     exec("INSERT INTO items (category, data, preview, bytes, hash, pinned, created) VALUES ('text', x'00', x'00', 1, 0, 0, 1)");
     auto text = rejected("list_items", R"({"category":"text","limit":100,"offset":0})");
@@ -369,4 +369,4 @@ TEST_F(CoreItems, RowOfAnUnexpectedTypeFailsTheWholeList) {
 }
 
 }  // namespace
-}  // namespace pastorium::core_test
+}  // namespace pastorium::app_test

@@ -25,7 +25,7 @@
 #include "platform/memory/memory_app.h"
 #include "store/database.h"
 
-namespace pastorium::core_test {
+namespace pastorium::app_test {
 
 namespace fs = std::filesystem;
 using commands::CommandAnswer;
@@ -255,7 +255,7 @@ void poison(Guarded<T>& guarded) {
 
 // The program started on a fresh data folder under a temporary folder, with
 // the in-memory shell and no background threads.
-class CoreTest : public ::testing::Test {
+class AppTest : public ::testing::Test {
 protected:
     void TearDown() override { clock::set_fixed(std::nullopt); }
 
@@ -345,4 +345,4 @@ protected:
     std::vector<std::string> diagnostics_;
 };
 
-}  // namespace pastorium::core_test
+}  // namespace pastorium::app_test

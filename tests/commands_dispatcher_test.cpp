@@ -5,13 +5,13 @@
 #include "commands/page_state.h"
 #include "common/i18n_error.h"
 #include "commands/page_call.h"
-#include "core_fixture.h"
+#include "app_fixture.h"
 #include "store/database.h"
 
-namespace pastorium::core_test {
+namespace pastorium::app_test {
 namespace {
 
-class CoreDispatch : public CoreTest {
+class Dispatch : public AppTest {
 protected:
     void SetUp() override { start_ok(); }
 };
@@ -20,7 +20,7 @@ std::string invalid_args(const std::string& key, const std::string& command, con
     return "invalid args `" + key + "` for command `" + command + "`: " + detail;
 }
 
-TEST_F(CoreDispatch, ArgumentDecodingRejectsWithTheShellsTexts) {
+TEST_F(Dispatch, ArgumentDecodingRejectsWithTheShellsTexts) {
     struct Case {
         std::string command, args, key, detail;
     };
@@ -72,7 +72,7 @@ TEST_F(CoreDispatch, ArgumentDecodingRejectsWithTheShellsTexts) {
     EXPECT_EQ(scalar("SELECT count(*) FROM prefs"), 0);
 }
 
-TEST(CoreDispatchState, MissingStateIsNamedBeforeAnyArgument) {
+TEST(DispatchState, MissingStateIsNamedBeforeAnyArgument) {
     TempFolder temp;
     auto app = std::make_shared<platform::MemoryApp>(temp.path());
     auto answer = dispatch(app, "list_items", "{}");
@@ -84,7 +84,7 @@ TEST(CoreDispatchState, MissingStateIsNamedBeforeAnyArgument) {
 }
 
 // Whatever the page sends travels as bound parameters, never inside SQL text.
-TEST_F(CoreDispatch, OutsideTextsNeverBecomeSql) {
+TEST_F(Dispatch, OutsideTextsNeverBecomeSql) {
     const std::string marker = "x'); DROP TABLE items; --";
     insert(Copy("text", marker));
     StatementRecorder recorder;
@@ -107,7 +107,7 @@ TEST_F(CoreDispatch, OutsideTextsNeverBecomeSql) {
     EXPECT_EQ(scalar("SELECT count(*) FROM items"), 1);
 }
 
-TEST_F(CoreDispatch, IntegerEdgesAreAccepted) {
+TEST_F(Dispatch, IntegerEdgesAreAccepted) {
     EXPECT_EQ(rejected("get_text", R"({"id":9223372036854775807})"), "no such item");
     EXPECT_EQ(rejected("get_text", R"({"id":-9223372036854775808})"), "no such item");
     EXPECT_EQ(ok("search_items", R"({"query":"a","limit":18446744073709551615})"), Json::array());
@@ -115,7 +115,7 @@ TEST_F(CoreDispatch, IntegerEdgesAreAccepted) {
               Json::array());
 }
 
-TEST_F(CoreDispatch, BytesPayloadIsRejectedPerKey) {
+TEST_F(Dispatch, BytesPayloadIsRejectedPerKey) {
     auto answer = dispatch(app_, "get_text", "{}", true);
     ASSERT_FALSE(answer.ok);
     EXPECT_EQ(parse_json(answer.json),
@@ -130,7 +130,7 @@ TEST_F(CoreDispatch, BytesPayloadIsRejectedPerKey) {
 
 // The bridge's and the harness's road in: unknown names, unreadable argument texts,
 // no arguments, and an async command all answer exactly once.
-TEST_F(CoreDispatch, PageCallAnswersEveryCallOnce) {
+TEST_F(Dispatch, PageCallAnswersEveryCallOnce) {
     auto id = insert(Copy("text", "hello"));
     struct Case {
         std::string name, args;
@@ -170,7 +170,7 @@ TEST_F(CoreDispatch, PageCallAnswersEveryCallOnce) {
     }
 }
 
-TEST_F(CoreDispatch, SearchWithoutCategorySearchesEverything) {
+TEST_F(Dispatch, SearchWithoutCategorySearchesEverything) {
     auto text = insert(Copy("text", "common word"));
     auto link = insert(Copy("link", "https://common.example"));
     auto image = insert(Copy("image", "p").shown_as("common picture"));
@@ -179,7 +179,7 @@ TEST_F(CoreDispatch, SearchWithoutCategorySearchesEverything) {
     EXPECT_EQ(listed_ids(ok("search_items", R"({"category":null,"query":"common","limit":10})")), all);
 }
 
-TEST_F(CoreDispatch, NamesMatchExactly) {
+TEST_F(Dispatch, NamesMatchExactly) {
     for (std::string name : {"List_items", "list_items ", " list_items", "LIST_ITEMS", "list-items", "", "get_Text"}) {
         commands::CommandCall call;
         call.name = name;
@@ -192,7 +192,7 @@ TEST_F(CoreDispatch, NamesMatchExactly) {
     }
 }
 
-TEST_F(CoreDispatch, TableHoldsTheThirtyEightCommandsWithTheirRunModes) {
+TEST_F(Dispatch, TableHoldsTheThirtyEightCommandsWithTheirRunModes) {
     const std::set<std::string> async_names = {"get_image", "drag_out", "try_samples", "update_check", "update_install",
                                                "rating_moment"};
     const std::set<std::string> expected = {
@@ -212,7 +212,7 @@ TEST_F(CoreDispatch, TableHoldsTheThirtyEightCommandsWithTheirRunModes) {
     EXPECT_EQ(names, expected);
 }
 
-TEST_F(CoreDispatch, AsyncCommandIsAcceptedAtOnceAndAnsweredOnceOnAnotherThread) {
+TEST_F(Dispatch, AsyncCommandIsAcceptedAtOnceAndAnsweredOnceOnAnotherThread) {
     commands::CommandCall call;
     call.name = "get_image";
     call.app = app_;
@@ -229,7 +229,7 @@ TEST_F(CoreDispatch, AsyncCommandIsAcceptedAtOnceAndAnsweredOnceOnAnotherThread)
     EXPECT_EQ(answers->load(), 1);
 }
 
-TEST_F(CoreDispatch, SettingsArgumentDecoding) {
+TEST_F(Dispatch, SettingsArgumentDecoding) {
     struct Case {
         std::string settings;
         std::string detail;  // empty: accepted
@@ -286,7 +286,7 @@ TEST_F(CoreDispatch, SettingsArgumentDecoding) {
               invalid_args("settings", "set_settings", "duplicate field `persist`"));
 }
 
-TEST_F(CoreDispatch, SettingsObjectAndArrayStoreTheSameRule) {
+TEST_F(Dispatch, SettingsObjectAndArrayStoreTheSameRule) {
     ok("set_settings", R"({"settings":{"keep_secs":90,"persist":false,"max_mb":3,"max_items":7,"category":"file"}})");
     auto from_object = ok("get_settings")[0];
     EXPECT_EQ(from_object.dump(), R"({"category":"file","max_items":7,"max_mb":3,"persist":false,"keep_secs":90})");
@@ -297,7 +297,7 @@ TEST_F(CoreDispatch, SettingsObjectAndArrayStoreTheSameRule) {
     EXPECT_EQ(ok("get_settings")[0], from_object);
 }
 
-TEST_F(CoreDispatch, InterfaceLanguage) {
+TEST_F(Dispatch, InterfaceLanguage) {
     EXPECT_EQ(ok("get_ui_language"), "system");
     for (const char* choice : {"en", "es", "fr", "system", "ar"}) {
         EXPECT_TRUE(ok("set_ui_language", Json({{"choice", choice}}).dump()).is_null());
@@ -319,7 +319,7 @@ TEST_F(CoreDispatch, InterfaceLanguage) {
     EXPECT_EQ(ok("get_ui_language"), "system");
 }
 
-TEST_F(CoreDispatch, VersionAndPlatform) {
+TEST_F(Dispatch, VersionAndPlatform) {
     EXPECT_EQ(ok("app_version"), "0.3.6");
     EXPECT_EQ(call("app_version").json, "\"0.3.6\"");
     commands::page_reached.store(false);
@@ -332,7 +332,7 @@ TEST_F(CoreDispatch, VersionAndPlatform) {
 // Arguments the reader cannot hold are an error answer, never an end of the program.
 // The reader nests 127 deep and refuses the opening bracket that would make
 // 128, naming where it stands; a text nested far deeper costs no more than that.
-TEST(CoreArguments, NestingStopsAtTheReadersLimit) {
+TEST(Arguments, NestingStopsAtTheReadersLimit) {
     auto repeat = [](std::string_view piece, std::size_t times) {
         std::string out;
         for (std::size_t i = 0; i < times; ++i) out += piece;
@@ -374,7 +374,7 @@ TEST(CoreArguments, NestingStopsAtTheReadersLimit) {
 
 // Repeated names are told per kept object: a repeated member's first value,
 // and what was repeated inside it, is dropped with it.
-TEST(CoreArguments, RepeatsAreReportedForTheKeptValuesOnly) {
+TEST(Arguments, RepeatsAreReportedForTheKeptValuesOnly) {
     auto parsed = commands::parse_arguments(
         R"({"s":{"a":1,"a":2},"s":{"b":{"c":1,"c":2}},"t":[{"x":1,"x":2}],"u":{"v":{"w":0,"w":1},"v":2},"u":{"v":{"y":1,"y":1}}})");
     ASSERT_TRUE(parsed.ok()) << parsed.error();
@@ -390,7 +390,7 @@ TEST(CoreArguments, RepeatsAreReportedForTheKeptValuesOnly) {
     EXPECT_TRUE(commands::member_arguments(*parsed, "t").repeated.names.empty());
 }
 
-TEST(CoreArguments, UnreadableArgumentTextIsAnError) {
+TEST(Arguments, UnreadableArgumentTextIsAnError) {
     for (const char* text : {R"({"id":1e999})", R"({"id":-1e999})", R"({"id":)", ""}) {
         SCOPED_TRACE(text);
         auto parsed = commands::parse_arguments(text);
@@ -399,7 +399,7 @@ TEST(CoreArguments, UnreadableArgumentTextIsAnError) {
     }
 }
 
-TEST(CoreMessages, I18nErrorForm) {
+TEST(Messages, I18nErrorForm) {
     using pastorium::make_i18n_error;
     struct Case {
         std::string key;
@@ -426,7 +426,7 @@ TEST(CoreMessages, I18nErrorForm) {
     }
 }
 
-TEST(CoreMessages, TranslateUsesTheEnglishCatalogue) {
+TEST(Messages, TranslateUsesTheEnglishCatalogue) {
     EXPECT_EQ(commands::translate("tray.show"), "Show Pastorium");
     EXPECT_EQ(commands::translate("no.such.key"), "no.such.key");
     EXPECT_EQ(commands::translate(""), "");
@@ -434,4 +434,4 @@ TEST(CoreMessages, TranslateUsesTheEnglishCatalogue) {
 }
 
 }  // namespace
-}  // namespace pastorium::core_test
+}  // namespace pastorium::app_test

@@ -1,16 +1,16 @@
 #include <limits>
 
-#include "core_fixture.h"
+#include "app_fixture.h"
 #include "store/rules.h"
 #include "store/search.h"
 
-namespace pastorium::core_test {
+namespace pastorium::app_test {
 namespace {
 
 using Ids = std::vector<std::int64_t>;
 constexpr std::int64_t kMiB = 1'048'576;
 
-class CoreRules : public CoreTest {
+class StoreRules : public AppTest {
 protected:
     void SetUp() override { start_ok(); }
 
@@ -47,7 +47,7 @@ protected:
     }
 };
 
-TEST_F(CoreRules, CountLimitDeletesTheLowestUnpinnedIds) {
+TEST_F(StoreRules, CountLimitDeletesTheLowestUnpinnedIds) {
     Ids all, pinned;
     for (int i = 0; i < 205; ++i) {
         bool pin = i < 3 || (i >= 6 && i < 9) || i >= 201;  // 10 pinned, some among the oldest
@@ -64,13 +64,13 @@ TEST_F(CoreRules, CountLimitDeletesTheLowestUnpinnedIds) {
     EXPECT_EQ(scalar("SELECT count(*) FROM items WHERE id = " + std::to_string(other)), 1);
 }
 
-TEST_F(CoreRules, CountLimitNeverDeletesPinnedCopies) {
+TEST_F(StoreRules, CountLimitNeverDeletesPinnedCopies) {
     for (int i = 0; i < 205; ++i) insert(Copy("text", "p").pin());
     ASSERT_TRUE(enforce("text").ok());
     EXPECT_EQ(scalar("SELECT count(*) FROM items"), 205);
 }
 
-TEST_F(CoreRules, ZeroOrNegativeCountLimitDeletesEveryUnpinnedCopy) {
+TEST_F(StoreRules, ZeroOrNegativeCountLimitDeletesEveryUnpinnedCopy) {
     for (std::int64_t limit : {0, -3}) {
         exec("DELETE FROM items");
         auto pinned = insert(Copy("text", "keep").pin());
@@ -81,7 +81,7 @@ TEST_F(CoreRules, ZeroOrNegativeCountLimitDeletesEveryUnpinnedCopy) {
     }
 }
 
-TEST_F(CoreRules, SizeLimitDeletesOldestUnpinnedOneAtATime) {
+TEST_F(StoreRules, SizeLimitDeletesOldestUnpinnedOneAtATime) {
     struct Case {
         std::string name;
         std::optional<std::int64_t> max_mb;
@@ -117,7 +117,7 @@ TEST_F(CoreRules, SizeLimitDeletesOldestUnpinnedOneAtATime) {
     }
 }
 
-TEST_F(CoreRules, CountLimitRunsBeforeSizeLimit) {
+TEST_F(StoreRules, CountLimitRunsBeforeSizeLimit) {
     Ids inserted;
     for (int i = 0; i < 4; ++i) inserted.push_back(insert(Copy("image", "p").shown_as("Image").sized(kMiB / 2)));
     set_rules("image", 3, 1);
@@ -125,13 +125,13 @@ TEST_F(CoreRules, CountLimitRunsBeforeSizeLimit) {
     EXPECT_EQ(ids("category = 'image'"), (Ids{inserted[2], inserted[3]}));
 }
 
-TEST_F(CoreRules, EnforcingACategoryWithoutRulesFails) {
+TEST_F(StoreRules, EnforcingACategoryWithoutRulesFails) {
     auto enforced = enforce("clipart");
     ASSERT_FALSE(enforced.ok());
     EXPECT_EQ(enforced.error(), "Query returned no rows");
 }
 
-TEST_F(CoreRules, KeepForTimeDeletesStrictlyOlderUnpinnedCopies) {
+TEST_F(StoreRules, KeepForTimeDeletesStrictlyOlderUnpinnedCopies) {
     set_rules("text", std::nullopt, std::nullopt, 3600);
     auto old = insert(Copy("text", "old").at(6399));
     auto edge = insert(Copy("text", "edge").at(6400));
@@ -143,7 +143,7 @@ TEST_F(CoreRules, KeepForTimeDeletesStrictlyOlderUnpinnedCopies) {
     EXPECT_EQ(prune(10000), 0);
 }
 
-TEST_F(CoreRules, KeepForTimesApplyToTheirOwnCategoryOnly) {
+TEST_F(StoreRules, KeepForTimesApplyToTheirOwnCategoryOnly) {
     set_rules("text", std::nullopt, std::nullopt, 100);
     set_rules("link", std::nullopt, std::nullopt, 1000);
     auto text_old = insert(Copy("text", "a").at(8999));
@@ -172,7 +172,7 @@ std::vector<std::string> query_plan(store::Connection& connection, const std::st
     return details;
 }
 
-TEST_F(CoreRules, PruneAndSearchBoundsReadNoWholeTable) {
+TEST_F(StoreRules, PruneAndSearchBoundsReadNoWholeTable) {
     struct Case {
         const char* name;
         std::string sql;
@@ -189,7 +189,7 @@ TEST_F(CoreRules, PruneAndSearchBoundsReadNoWholeTable) {
     }
 }
 
-TEST_F(CoreRules, RetentionPassEmitsExpiredOnlyWhenCopiesWent) {
+TEST_F(StoreRules, RetentionPassEmitsExpiredOnlyWhenCopiesWent) {
     set_rules("text", std::nullopt, std::nullopt, 60);
     insert(Copy("text", "a").at(100));
     insert(Copy("text", "b").at(100));
@@ -212,7 +212,7 @@ TEST_F(CoreRules, RetentionPassEmitsExpiredOnlyWhenCopiesWent) {
     EXPECT_EQ(app_->events().size(), 1u);
 }
 
-TEST_F(CoreRules, GetSettingsAnswersTheRowsSortedByCategory) {
+TEST_F(StoreRules, GetSettingsAnswersTheRowsSortedByCategory) {
     EXPECT_EQ(ok("get_settings").dump(),
               R"([{"category":"file","max_items":100,"max_mb":null,"persist":true,"keep_secs":null},)"
               R"({"category":"image","max_items":100,"max_mb":256,"persist":true,"keep_secs":null},)"
@@ -220,7 +220,7 @@ TEST_F(CoreRules, GetSettingsAnswersTheRowsSortedByCategory) {
               R"({"category":"text","max_items":200,"max_mb":null,"persist":true,"keep_secs":null}])");
 }
 
-TEST_F(CoreRules, SetSettingsSavesTheRowAndAppliesItsLimitsBeforeAnswering) {
+TEST_F(StoreRules, SetSettingsSavesTheRowAndAppliesItsLimitsBeforeAnswering) {
     Ids links;
     for (int i = 0; i < 60; ++i) links.push_back(insert(Copy("link", "https://l" + std::to_string(i) + ".example")));
     for (int i = 0; i < 60; ++i) insert(Copy("text", "t"));
@@ -237,7 +237,7 @@ TEST_F(CoreRules, SetSettingsSavesTheRowAndAppliesItsLimitsBeforeAnswering) {
 }
 
 // No transaction: a limit that fails part-way keeps the saved rule and the deletions before it.
-TEST_F(CoreRules, FailingLimitAfterTheUpdateKeepsWhatWasDone) {
+TEST_F(StoreRules, FailingLimitAfterTheUpdateKeepsWhatWasDone) {
     auto oldest = insert(Copy("text", "a"));
     insert(Copy("text", "b"));
     insert(Copy("text", "c"));
@@ -248,7 +248,7 @@ TEST_F(CoreRules, FailingLimitAfterTheUpdateKeepsWhatWasDone) {
     EXPECT_EQ(ids(), (Ids{oldest + 1, oldest + 2}));
 }
 
-TEST_F(CoreRules, SetSettingsForAnUnknownCategoryChangesNothing) {
+TEST_F(StoreRules, SetSettingsForAnUnknownCategoryChangesNothing) {
     auto before = ok("get_settings");
     insert(Copy("text", "x"));
     EXPECT_TRUE(ok("set_settings", R"({"settings":{"category":"clipart","max_items":0,"persist":false}})").is_null());
@@ -258,4 +258,4 @@ TEST_F(CoreRules, SetSettingsForAnUnknownCategoryChangesNothing) {
 }
 
 }  // namespace
-}  // namespace pastorium::core_test
+}  // namespace pastorium::app_test

@@ -24,7 +24,7 @@ std::string hex_bytes(std::string_view hex) {
 
 const std::string kReplacement = "\xEF\xBF\xBD";
 
-TEST(CoreUnicodeTrim, DropsUnicodeWhiteSpaceOnBothEnds) {
+TEST(UnicodeTrim, DropsUnicodeWhiteSpaceOnBothEnds) {
     struct Case {
         std::string input;
         std::string expected;
@@ -44,7 +44,7 @@ TEST(CoreUnicodeTrim, DropsUnicodeWhiteSpaceOnBothEnds) {
     for (const auto& c : cases) EXPECT_EQ(trim_white_space(c.input), c.expected) << c.input;
 }
 
-TEST(CoreUnicodeLower, UsesTheFullMappingWithFinalSigma) {
+TEST(UnicodeLower, UsesTheFullMappingWithFinalSigma) {
     struct Case {
         std::string input;
         std::string expected;
@@ -66,7 +66,7 @@ TEST(CoreUnicodeLower, UsesTheFullMappingWithFinalSigma) {
     for (const auto& c : cases) EXPECT_EQ(lower_full(c.input), c.expected) << c.input;
 }
 
-TEST(CoreUnicodeAsciiCase, FoldsOnlyLatinLetters) {
+TEST(UnicodeAsciiCase, FoldsOnlyLatinLetters) {
     EXPECT_EQ(ascii_lower("AbZ@[`{\u00C5\u0130"), "abz@[`{\u00C5\u0130");
     EXPECT_TRUE(equals_ignore_ascii_case("Public.UTF8", "public.utf8"));
     EXPECT_FALSE(equals_ignore_ascii_case("\u00C5", "\u00E5"));
@@ -74,7 +74,7 @@ TEST(CoreUnicodeAsciiCase, FoldsOnlyLatinLetters) {
     EXPECT_FALSE(equals_ignore_ascii_case("@", "`"));  // 0x40 and 0x60 differ by 32 but are not letters
 }
 
-TEST(CoreUnicodeStrict, ValidTextComesBackUnchanged) {
+TEST(UnicodeStrict, ValidTextComesBackUnchanged) {
     for (std::string text : {std::string(""), std::string("plain ascii"), std::string("\u00E9\u20AC\U0001F600"),
                              std::string("\xF4\x8F\xBF\xBF"), std::string("\xED\x9F\xBF"), std::string("\xEE\x80\x80")}) {
         auto decoded = decode_utf8_strict(text);
@@ -83,7 +83,7 @@ TEST(CoreUnicodeStrict, ValidTextComesBackUnchanged) {
     }
 }
 
-TEST(CoreUnicodeStrict, ErrorTextsFollowMaximalSubparts) {
+TEST(UnicodeStrict, ErrorTextsFollowMaximalSubparts) {
     struct Case {
         const char* hex;
         const char* expected;
@@ -119,7 +119,7 @@ TEST(CoreUnicodeStrict, ErrorTextsFollowMaximalSubparts) {
     }
 }
 
-TEST(CoreUnicodeLossy, ReplacesEachMaximalSubpartWithOneReplacementCharacter) {
+TEST(UnicodeLossy, ReplacesEachMaximalSubpartWithOneReplacementCharacter) {
     const std::string r = kReplacement;
     struct Case {
         const char* hex;
@@ -140,7 +140,7 @@ TEST(CoreUnicodeLossy, ReplacesEachMaximalSubpartWithOneReplacementCharacter) {
     for (const auto& c : cases) EXPECT_EQ(decode_utf8_lossy(hex_bytes(c.hex)), c.expected) << c.hex;
 }
 
-TEST(CoreUnicodeAscii, TellsAsciiAtEveryPositionOfAWord) {
+TEST(UnicodeAscii, TellsAsciiAtEveryPositionOfAWord) {
     std::string text(20, 'a');
     EXPECT_TRUE(is_ascii(text));
     for (std::size_t i = 0; i < text.size(); ++i) {

@@ -2,12 +2,12 @@
 
 #include "app/window_services.h"
 #include "common/i18n_error.h"
-#include "core_fixture.h"
+#include "app_fixture.h"
 #include "desktop/main_window.h"
 #include "platform/global_shortcut.h"
 #include "platform/memory/memory_platform.h"
 
-namespace pastorium::core_test {
+namespace pastorium::app_test {
 namespace {
 
 using platform::kModifierAlt;
@@ -102,7 +102,7 @@ TEST(MainWindow, ACloseRequestIsRefusedAndHides) {
 }
 
 // The core on the in-memory shell with its key grabs, the window services wired as in the program.
-class WindowCommands : public CoreTest {
+class WindowCommands : public AppTest {
 protected:
     void SetUp() override { start_with_shortcuts(); }
 
@@ -217,4 +217,4 @@ TEST_F(WindowCommands, APoisonedLockReadsTheDefaultAndRefusesTheSave) {
 }
 
 }  // namespace
-}  // namespace pastorium::core_test
+}  // namespace pastorium::app_test

@@ -5,14 +5,14 @@
 #include <random>
 #include <thread>
 
-#include "core_fixture.h"
+#include "app_fixture.h"
 #include "store/items.h"
 #include "store/rules.h"
 
-namespace pastorium::core_test {
+namespace pastorium::app_test {
 namespace {
 
-class ConcurrencyTest : public CoreTest {};
+class ConcurrencyTest : public AppTest {};
 
 // What capture does under the lock for a new copy: insert, limits, keep-for rule.
 void insert_like_capture(store::AppState& state, std::mt19937& random, std::int64_t now) {
@@ -119,4 +119,4 @@ TEST_F(ConcurrencyTest, CommandsInsertsAndRetentionInterleaveSafely) {
 }
 
 }  // namespace
-}  // namespace pastorium::core_test
+}  // namespace pastorium::app_test

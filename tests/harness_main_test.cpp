@@ -1,19 +1,19 @@
-#include "core_fixture.h"
+#include "app_fixture.h"
 #include "harness_process.h"
 
-namespace pastorium::core_test {
+namespace pastorium::app_test {
 namespace {
 
 using test_support::HarnessProcess;
 
-class CoreHarness : public ::testing::Test {
+class Harness : public ::testing::Test {
 protected:
     TempFolder temp_;
     fs::path data_dir() { return temp_.path() / "nested" / "data"; }
     fs::path stderr_file() { return temp_.path() / "stderr.txt"; }
 };
 
-TEST_F(CoreHarness, AnswersCommandsAndEmitsExpiredOnARetentionPass) {
+TEST_F(Harness, AnswersCommandsAndEmitsExpiredOnARetentionPass) {
     HarnessProcess harness(data_dir(), stderr_file());
     harness.send(R"({"id":1,"cmd":"app_version"})");
     EXPECT_EQ(harness.read_line(), R"({"id":1,"ok":"0.3.6"})");
@@ -49,7 +49,7 @@ TEST_F(CoreHarness, AnswersCommandsAndEmitsExpiredOnARetentionPass) {
 
 // A search must answer however far apart the ids lie; run in the child so a
 // regression shows as a missing answer rather than a stuck test.
-TEST_F(CoreHarness, SearchAnswersWithFarApartIds) {
+TEST_F(Harness, SearchAnswersWithFarApartIds) {
     HarnessProcess harness(data_dir(), stderr_file());
     harness.send(R"({"id":1,"cmd":"app_version"})");
     ASSERT_EQ(harness.read_line(), R"({"id":1,"ok":"0.3.6"})");
@@ -66,7 +66,7 @@ TEST_F(CoreHarness, SearchAnswersWithFarApartIds) {
     EXPECT_EQ(harness.wait_exit(), 0);
 }
 
-TEST_F(CoreHarness, StartOnAFileThatIsNotADatabaseFailsAndLeavesItAlone) {
+TEST_F(Harness, StartOnAFileThatIsNotADatabaseFailsAndLeavesItAlone) {
     fs::create_directories(data_dir());
     std::string text(4096, 'q');
     for (std::size_t i = 0; i < text.size(); i += 64) text[i] = '\n';
@@ -80,4 +80,4 @@ TEST_F(CoreHarness, StartOnAFileThatIsNotADatabaseFailsAndLeavesItAlone) {
 }
 
 }  // namespace
-}  // namespace pastorium::core_test
+}  // namespace pastorium::app_test
