@@ -49,9 +49,9 @@ std::shared_ptr<platform::MemoryApp> start_core() {
     platform::register_memory_platform(*app);
     capture::CaptureOptions options;
     options.start_threads = false;
-    options.sample_pause = std::chrono::milliseconds(0);
-    options.drag_file_lifetime = std::chrono::milliseconds(0);
     app::StartServices services;
+    services.timings.sample_pause = std::chrono::milliseconds(0);
+    services.timings.drag_file_lifetime = std::chrono::milliseconds(0);
     services.write_diagnostic = [](std::string_view) {};
     app::capture_start_services(services, options);
     if (!app::setup_app(app, services)) abort();

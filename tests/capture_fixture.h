@@ -33,8 +33,6 @@ inline constexpr std::string_view kFileUrl = "public.file-url";
 inline capture::CaptureOptions by_hand() {
     capture::CaptureOptions options;
     options.start_threads = false;
-    options.sample_pause = std::chrono::milliseconds(0);
-    options.drag_file_lifetime = std::chrono::milliseconds(200);
     return options;
 }
 
@@ -43,9 +41,16 @@ inline capture::CaptureOptions fast_threads() {
     capture::CaptureOptions options;
     options.poll_interval = std::chrono::milliseconds(5);
     options.settle = std::chrono::milliseconds(5);
-    options.sample_pause = std::chrono::milliseconds(150);
-    options.drag_file_lifetime = std::chrono::milliseconds(200);
     return options;
+}
+
+// Short drag-file lives; samples back to back when the test runs the passes
+// itself, else far enough apart for the fast watch to see each one.
+inline Timings test_timings(const capture::CaptureOptions& options) {
+    Timings timings;
+    timings.drag_file_lifetime = std::chrono::milliseconds(200);
+    timings.sample_pause = std::chrono::milliseconds(options.start_threads ? 150 : 0);
+    return timings;
 }
 
 inline Bytes bytes_of(std::string_view text) { return Bytes(text.begin(), text.end()); }
@@ -75,11 +80,12 @@ inline Bytes make_dib(std::int32_t width, std::int32_t height) {
 
 class CaptureTest : public AppTest {
 protected:
-    void start_capture(capture::CaptureOptions options) {
+    void start_capture(capture::CaptureOptions options, std::optional<Timings> timings = std::nullopt) {
         app_.reset();
         app_ = std::make_shared<platform::MemoryApp>(data_dir());
         platform_ = platform::register_memory_platform(*app_);
         auto services = quiet_services();
+        services.timings = timings ? *timings : test_timings(options);
         app::status_bar_start_services(services);
         app::capture_start_services(services, options);
         auto started = app::setup_app(app_, services);

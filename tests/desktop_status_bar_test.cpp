@@ -44,8 +44,9 @@ protected:
     void SetUp() override {
         clock::set_fixed(kNow);
         auto options = by_hand();
-        options.pause_timer_second = std::chrono::milliseconds(1);
-        start_capture(options);
+        auto timings = test_timings(options);
+        timings.pause_timer_second = std::chrono::milliseconds(1);
+        start_capture(options, timings);
     }
 
     Json call_ok(const std::string& name, const std::string& args) {

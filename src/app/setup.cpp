@@ -42,6 +42,7 @@ Result<void> setup_app(const platform::AppHandlePtr& app, const StartServices& s
             write_stderr(line + "\n");
     };
     diagnostic("[build] dev=false (dev=true loads the dev server, not the embedded frontend)");
+    app->states().manage(std::make_shared<Timings>(services.timings));
 
     ASSIGN_OR_RETURN(data_dir, app->app_data_dir());
     std::error_code created;

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "common/result.h"
+#include "common/timings.h"
 #include "platform/app_handle.h"
 
 namespace pastorium::app {
@@ -26,6 +27,8 @@ struct StartServices {
     std::function<void(platform::AppHandlePtr)> retention_loop;
     // Where the diagnostic lines go (standard error unless a test says otherwise).
     std::function<void(std::string_view)> write_diagnostic;
+    // Registered for the run before any service starts.
+    Timings timings;
 };
 
 // The services of a full run: the sandbox probe, the store's retention loop and standard error.

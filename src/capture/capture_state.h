@@ -20,10 +20,6 @@ namespace pastorium::capture {
 struct CaptureOptions {
     std::chrono::milliseconds poll_interval{250};
     std::chrono::milliseconds settle{80};
-    std::chrono::milliseconds sample_pause{600};
-    std::chrono::milliseconds drag_file_lifetime{20000};
-    // One second of the timer that ends a timed pause.
-    std::chrono::milliseconds pause_timer_second{1000};
     // Off: the record is registered but no thread watches; tests then run passes themselves.
     bool start_threads = true;
 };

@@ -8,6 +8,7 @@
 #include "commands/runtime.h"
 #include "common/i18n_error.h"
 #include "common/icons.h"
+#include "common/timings.h"
 #include "common/unicode.h"
 #include "content/byte_order.h"
 #include "content/clip_content.h"
@@ -90,9 +91,7 @@ CommandAnswer drag_out(const CommandCall& call) {
     if (!drag_out) return answer_error(drag_out.error());
 
     TAKE_OR_ANSWER(drag, find_state<platform::DragSession>(call, "drag"));
-    auto capture_state = call.app->state<CaptureState>();
-    auto lifetime = capture_state ? capture_state->options.drag_file_lifetime
-                                  : std::chrono::milliseconds(transfer::kDragFileLifetime);
+    auto lifetime = timings_of(*call.app).drag_file_lifetime;
     Result<void> started = make_error("receiving on a closed channel");
     call.app->run_on_main_thread([&] {
         started = (*drag)->start_file_drag(
@@ -108,8 +107,7 @@ CommandAnswer try_samples(const CommandCall& call) {
     auto note = transfer::write_sample_note(*data_dir);
     if (!note) return answer_error(note.error());
     TAKE_OR_ANSWER(pasteboard, find_state<platform::Pasteboard>(call, "pasteboard"));
-    auto capture_state = call.app->state<CaptureState>();
-    auto pause = capture_state ? capture_state->options.sample_pause : transfer::kSamplePause;
+    auto pause = timings_of(*call.app).sample_pause;
     auto glyph = icons::icon_png();
     auto samples = transfer::make_samples(unicode::decode_utf8_lossy(note->string()),
                                           std::vector<std::uint8_t>(glyph.begin(), glyph.end()));

@@ -6,8 +6,10 @@
 #include <thread>
 
 #include "common/icons.h"
+#include "common/pixbuf.h"
 #include "capture/capture_state.h"
 #include "common/clock.h"
+#include "common/timings.h"
 #include "desktop/main_window.h"
 
 namespace pastorium::desktop {
@@ -58,9 +60,8 @@ std::int64_t set_pause_body(const platform::AppHandlePtr& app, capture::CaptureS
 }
 
 void pause_expiry_timer(const std::weak_ptr<platform::AppHandle>& weak_app, std::int64_t deadline) {
-    std::chrono::milliseconds second{1000};
-    if (auto app = weak_app.lock())
-        if (auto state = app->state<capture::CaptureState>()) second = state->options.pause_timer_second;
+    std::chrono::milliseconds second = Timings{}.pause_timer_second;
+    if (auto app = weak_app.lock()) second = timings_of(*app).pause_timer_second;
     std::int64_t now = clock::now();
     std::int64_t seconds = deadline > now ? deadline - now + 1 : 1;
     // sleep_for goes on for the time left when a signal interrupts it.
@@ -74,19 +75,11 @@ void pause_expiry_timer(const std::weak_ptr<platform::AppHandle>& weak_app, std:
 }
 
 std::optional<platform::RgbaPicture> decode_png_rgba(std::span<const std::uint8_t> png) {
-    if (png.empty()) return std::nullopt;
-    GError* error = nullptr;
-    GdkPixbufLoader* loader = gdk_pixbuf_loader_new_with_type("png", &error);
-    if (!loader) {
-        g_clear_error(&error);
-        return std::nullopt;
-    }
-    bool read = gdk_pixbuf_loader_write(loader, png.data(), png.size(), &error);
-    read = gdk_pixbuf_loader_close(loader, read ? &error : nullptr) && read;
-    g_clear_error(&error);
-    GdkPixbuf* pixbuf = read ? gdk_pixbuf_loader_get_pixbuf(loader) : nullptr;
+    auto decoded = pixbuf_from_bytes(png, "png");
+    if (!decoded) return std::nullopt;
+    GdkPixbuf* pixbuf = decoded->get();
     std::optional<platform::RgbaPicture> picture;
-    if (pixbuf && gdk_pixbuf_get_colorspace(pixbuf) == GDK_COLORSPACE_RGB &&
+    if (gdk_pixbuf_get_colorspace(pixbuf) == GDK_COLORSPACE_RGB &&
         gdk_pixbuf_get_bits_per_sample(pixbuf) == 8) {
         int width = gdk_pixbuf_get_width(pixbuf);
         int height = gdk_pixbuf_get_height(pixbuf);
@@ -106,7 +99,6 @@ std::optional<platform::RgbaPicture> decode_png_rgba(std::span<const std::uint8_
             }
         }
     }
-    g_object_unref(loader);
     return picture;
 }
 

@@ -1,6 +1,5 @@
 #pragma once
 // The "Try it" sample copies: what they are and how they reach the pasteboard.
-#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -20,7 +19,6 @@ inline constexpr std::string_view kSampleText = "Pastorium sample: a line of tex
 inline constexpr std::string_view kSampleLink = "https://example.com/pastorium-sample";
 // A payment processor's published test number; passes the Luhn check.
 inline constexpr std::string_view kSampleCardNumber = "4242 4242 4242 4242";
-inline constexpr std::chrono::milliseconds kSamplePause{600};
 
 // Writes the note file into `app_data_dir`/samples (made when missing; a link
 // in the folder's or the file's place is replaced, never followed) and answers

@@ -168,7 +168,6 @@ int main(int argc, char** argv) {
     capture::CaptureOptions options;
     options.poll_interval = option_ms(argc, argv, "--poll-ms").value_or(options.poll_interval);
     options.settle = option_ms(argc, argv, "--settle-ms").value_or(options.settle);
-    options.sample_pause = option_ms(argc, argv, "--sample-pause-ms").value_or(options.sample_pause);
 
     auto app = std::make_shared<platform::MemoryApp>(argv[1]);
     // The services run registers, in its order; tests may point the updater at
@@ -189,6 +188,7 @@ int main(int argc, char** argv) {
     });
 
     auto services = app::default_start_services();
+    services.timings.sample_pause = option_ms(argc, argv, "--sample-pause-ms").value_or(services.timings.sample_pause);
     app::status_bar_start_services(services);
     app::capture_start_services(services, options);
     services.retention_loop = nullptr;  // passes run on request, so tests decide when time moves
