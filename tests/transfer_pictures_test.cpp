@@ -501,6 +501,25 @@ protected:
     }
     void touch(const std::filesystem::path& path) { std::ofstream(path) << "x"; }
 
+    // Waits at most 5 s for every path to be gone (links not followed).
+    static bool wait_until_gone(const std::vector<std::filesystem::path>& paths) {
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        auto any_left = [&] {
+            std::error_code ignored;
+            return std::any_of(paths.begin(), paths.end(), [&](const auto& path) {
+                return std::filesystem::exists(std::filesystem::symlink_status(path, ignored));
+            });
+        };
+        while (any_left() && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        return !any_left();
+    }
+
+    static std::size_t thread_count() {
+        auto tasks = std::filesystem::directory_iterator("/proc/self/task");
+        return static_cast<std::size_t>(std::distance(tasks, std::filesystem::directory_iterator{}));
+    }
+
     std::filesystem::path dir_;
 };
 
@@ -639,12 +658,43 @@ TEST_F(DragFilesTest, ReapersRemoveTheirFileAfterTheDelay) {
     auto finished = drag_finished_callback({dir_ / "one", dir_ / "two"}, std::chrono::milliseconds(50));
     finished();
     EXPECT_TRUE(std::filesystem::exists(dir_ / "one"));  // not yet
-    for (int i = 0; i < 200 && (std::filesystem::exists(dir_ / "one") || std::filesystem::exists(dir_ / "two")); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    EXPECT_FALSE(std::filesystem::exists(dir_ / "one"));
-    EXPECT_FALSE(std::filesystem::exists(dir_ / "two"));
+    EXPECT_TRUE(wait_until_gone({dir_ / "one", dir_ / "two"}));
     drag_finished_callback({}, std::chrono::milliseconds(0))();  // nothing to remove
-    drag_file_reaper(dir_ / "already-gone", std::chrono::milliseconds(0));
+    drag_finished_callback({dir_ / "already-gone"}, std::chrono::milliseconds(0))();
+}
+
+// Every ended drag is served by the one reaper: the threads do not grow with the drags.
+TEST_F(DragFilesTest, ManyEndedDragsShareOneReaperThread) {
+    std::filesystem::create_directories(dir_ / "cache");
+    std::vector<std::filesystem::path> files;
+    for (int i = 0; i < 300; ++i) {
+        files.push_back(dir_ / "cache" / ("pastorium-" + std::to_string(i) + ".png"));
+        touch(files.back());
+    }
+    std::size_t threads_before = thread_count();
+    for (const auto& file : files) drag_finished_callback({file}, std::chrono::milliseconds(300))();
+    EXPECT_LE(thread_count(), threads_before + 1);
+    EXPECT_TRUE(std::filesystem::exists(files.front()));  // not before its time
+    EXPECT_TRUE(wait_until_gone(files));
+    EXPECT_LE(thread_count(), threads_before + 1);
+}
+
+// A drag cache swapped for a link within the lifetime: the removal happens by
+// name inside the folder opened without following links, so nothing outside goes.
+TEST_F(DragFilesTest, ACacheSwappedForALinkKeepsTheLinkedFolderWhole) {
+    auto cache = drag_cache_dir(dir_ / "data");
+    ASSERT_TRUE(cache.ok());
+    touch(*cache / "pastorium-1.png");
+    std::filesystem::create_directories(dir_ / "outside");
+    touch(dir_ / "outside" / "pastorium-1.png");
+    touch(dir_ / "marker");
+    drag_finished_callback({*cache / "pastorium-1.png"}, std::chrono::milliseconds(100))();
+    drag_finished_callback({dir_ / "marker"}, std::chrono::milliseconds(100))();
+    std::filesystem::rename(*cache, dir_ / "data" / "moved-away");
+    std::filesystem::create_directory_symlink(dir_ / "outside", *cache);
+    // Due in order: once the later marker is gone the drag file's turn has passed.
+    ASSERT_TRUE(wait_until_gone({dir_ / "marker"}));
+    EXPECT_TRUE(std::filesystem::exists(dir_ / "outside" / "pastorium-1.png"));
 }
 
 TEST(ParseStringList, ReadsArraysOfStringsAndReportsWhereItFailed) {

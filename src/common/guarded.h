@@ -3,6 +3,7 @@
 // holding it, the lock is released and marked poisoned for the rest of the run.
 // Later holders still get the lock and decide what the mark means for them.
 #include <atomic>
+#include <condition_variable>
 #include <exception>
 #include <mutex>
 #include <utility>
@@ -34,6 +35,14 @@ public:
 
         T& operator*() { return owner_->value_; }
         T* operator->() { return &owner_->value_; }
+
+        // Gives the lock back while waiting for `wake` or the deadline, as
+        // std::condition_variable does; held again on return.
+        template <class Deadline>
+        void wait_until(std::condition_variable& wake, const Deadline& deadline) {
+            wake.wait_until(lock_, deadline);
+        }
+        void wait(std::condition_variable& wake) { wake.wait(lock_); }
 
         // Lets the holder give the lock back before its scope ends.
         void release() {

@@ -81,6 +81,13 @@ void remove_regular_entries(int folder_fd, const NextEntryName& next_entry) {
     }
 }
 
+void remove_entry_by_name(const fs::path& folder, const std::string& name) {
+    int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return;
+    ::unlinkat(fd, name.c_str(), 0);
+    ::close(fd);
+}
+
 void remove_regular_files(const fs::path& folder) {
     int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) return;

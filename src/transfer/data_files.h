@@ -35,6 +35,11 @@ using NextEntryName = std::function<std::optional<Result<std::string>>()>;
 // entry, is ignored and the next entry tried.
 void remove_regular_entries(int folder_fd, const NextEntryName& next_entry);
 
+// Removes the entry `name` of `folder` (a file or a link, never what a link
+// names). A folder that cannot be opened, or is a link, is left alone; errors
+// are ignored.
+void remove_entry_by_name(const std::filesystem::path& folder, const std::string& name);
+
 // The same over the folder's own listing; a folder that cannot be opened, or
 // is a link, is left alone.
 void remove_regular_files(const std::filesystem::path& folder);

@@ -15,8 +15,6 @@
 
 namespace pastorium::transfer {
 
-inline constexpr std::chrono::seconds kDragFileLifetime{20};
-
 // `app_data_dir`/drag-cache, created with any missing parents; always a real
 // folder (a link in its place is replaced, never followed).
 Result<std::filesystem::path> drag_cache_dir(const std::filesystem::path& app_data_dir);
@@ -38,11 +36,12 @@ Result<std::filesystem::path> write_drag_file(std::span<const std::uint8_t> pict
 // The paths whose metadata can be read (links followed), in order.
 std::vector<std::string> keep_existing_paths(const std::vector<std::string>& paths);
 
-// Sleeps `delay` (resuming when woken early), then removes the file; errors ignored.
-void drag_file_reaper(const std::filesystem::path& path, std::chrono::milliseconds delay = kDragFileLifetime);
-
-// The drag's end callback: starts one detached reaper per path.
+// The drag's end callback: hands each path to the process's one reaper, which
+// removes it `delay` later by name inside its folder, opened without following
+// links (a folder swapped for a link meanwhile keeps its target's files).
+// Removal errors are ignored; a file whose removal never ran is swept at the
+// next start.
 std::function<void()> drag_finished_callback(std::vector<std::filesystem::path> removal_list,
-                                             std::chrono::milliseconds delay = kDragFileLifetime);
+                                             std::chrono::milliseconds delay);
 
 }  // namespace pastorium::transfer
