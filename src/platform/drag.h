@@ -9,6 +9,9 @@
 
 namespace pastorium::platform {
 
+// The longest side of the picture shown under the pointer; larger pictures are shown scaled down.
+inline constexpr int kDragImageSide = 256;
+
 class DragSession {
 public:
     virtual ~DragSession() = default;

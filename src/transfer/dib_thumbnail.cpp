@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "content/byte_order.h"
+#include "platform/drag.h"
 
 namespace pastorium::transfer {
 
@@ -35,7 +36,7 @@ std::optional<std::vector<std::uint8_t>> dib_thumbnail_bmp(std::span<const std::
     if (pixel_start > dib.size()) return std::nullopt;
     if (src_height > (dib.size() - pixel_start) / src_row_size) return std::nullopt;
 
-    const double scale = std::min(double(kDragThumbnailSide) / double(std::max(src_width, src_height)), 1.0);
+    const double scale = std::min(double(platform::kDragImageSide) / double(std::max(src_width, src_height)), 1.0);
     auto scaled = [&](std::uint64_t length) {
         return std::max<std::uint64_t>(1, static_cast<std::uint64_t>(std::round(double(length) * scale)));
     };

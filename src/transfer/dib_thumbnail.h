@@ -1,14 +1,12 @@
 #pragma once
-// The drag image of a DIB picture copy: a 24-bit BMP no larger than 256 pixels
-// on its longer side, made by averaging blocks of source pixels.
+// The drag image of a DIB picture copy: a 24-bit BMP no larger than the drag
+// image side (256 pixels) on its longer side, made by averaging blocks of source pixels.
 #include <cstdint>
 #include <optional>
 #include <span>
 #include <vector>
 
 namespace pastorium::transfer {
-
-inline constexpr int kDragThumbnailSide = 256;
 
 // None unless the bytes are an uncompressed 24-bit, or 32-bit BGR(X), DIB whose
 // pixels are all present.

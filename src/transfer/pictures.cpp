@@ -8,6 +8,7 @@
 #include <cstring>
 #include <memory>
 
+#include "common/pixbuf.h"
 #include "content/byte_order.h"
 
 namespace pastorium::transfer {
@@ -22,12 +23,6 @@ using content::read_le16;
 using content::read_le32;
 using content::sniff_image_kind;
 
-struct GObjectUnref {
-    void operator()(gpointer object) const { g_object_unref(object); }
-};
-using LoaderPtr = std::unique_ptr<GdkPixbufLoader, GObjectUnref>;
-using PixbufPtr = std::unique_ptr<GdkPixbuf, GObjectUnref>;
-
 // What the loader learns from the picture's header, before any pixel is decoded.
 struct DecodePlan {
     ImageKind kind = ImageKind::None;
@@ -36,8 +31,7 @@ struct DecodePlan {
     PixelSize target;
 };
 
-void on_size_prepared(GdkPixbufLoader* loader, gint width, gint height, gpointer data) {
-    auto* plan = static_cast<DecodePlan*>(data);
+void on_size_prepared(GdkPixbufLoader* loader, gint width, gint height, DecodePlan* plan) {
     // Four bytes a pixel covers every layout the loaders produce.
     std::uint64_t needed = std::uint64_t(width > 0 ? width : 0) * std::uint64_t(height > 0 ? height : 0) * 4;
     if (needed > kDecodeMemoryLimit) {
@@ -105,23 +99,14 @@ const char* loader_type(ImageKind kind) {
 PixbufPtr decode_for_preview(std::span<const std::uint8_t> file, DecodePlan& plan) {
     if (plan.kind == ImageKind::Png && !png_reaches_end_chunk(file)) return nullptr;
     if (plan.kind == ImageKind::Dib && !bmp_pixels_complete(file)) return nullptr;
-    GError* error = nullptr;
-    LoaderPtr loader(gdk_pixbuf_loader_new_with_type(loader_type(plan.kind), &error));
-    if (!loader) {
-        g_clear_error(&error);
-        return nullptr;
-    }
-    g_signal_connect(loader.get(), "size-prepared", G_CALLBACK(on_size_prepared), &plan);
-    bool written = gdk_pixbuf_loader_write(loader.get(), file.data(), file.size(), &error);
-    g_clear_error(&error);
-    // Always closed, so the loader never complains on its own about being dropped open.
-    bool closed = gdk_pixbuf_loader_close(loader.get(), &error);
-    g_clear_error(&error);
-    if (!written || !closed || plan.too_large || plan.fits_as_stored) return nullptr;
-    GdkPixbuf* decoded = gdk_pixbuf_loader_get_pixbuf(loader.get());
+    auto loaded = pixbuf_from_bytes(file, loader_type(plan.kind), [&plan](GdkPixbufLoader* loader, int width, int height) {
+        on_size_prepared(loader, width, height, &plan);
+    });
+    if (!loaded || plan.too_large || plan.fits_as_stored) return nullptr;
+    GdkPixbuf* decoded = loaded->get();
     if (!decoded || plan.target.width <= 0) return nullptr;
     if (gdk_pixbuf_get_width(decoded) == plan.target.width && gdk_pixbuf_get_height(decoded) == plan.target.height)
-        return PixbufPtr(GDK_PIXBUF(g_object_ref(decoded)));
+        return std::move(*loaded);
     // Bilinear in GdkPixbuf integrates over each output pixel's area when reducing.
     return PixbufPtr(
         gdk_pixbuf_scale_simple(decoded, plan.target.width, plan.target.height, GDK_INTERP_BILINEAR));

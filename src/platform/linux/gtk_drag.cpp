@@ -4,11 +4,10 @@
 
 #include <algorithm>
 
+#include "common/pixbuf.h"
+
 namespace pastorium::platform::linux_shell {
 namespace {
-
-// Pictures larger than this are shown scaled down under the pointer.
-constexpr int kLargestDragIcon = 256;
 
 struct DragState {
     std::vector<std::string> uris;
@@ -18,24 +17,16 @@ struct DragState {
     gulong end_handler = 0;
 };
 
-GdkPixbuf* drag_icon(const std::vector<std::uint8_t>& bytes) {
-    if (bytes.empty()) return nullptr;
-    GdkPixbufLoader* loader = gdk_pixbuf_loader_new();
-    GError* error = nullptr;
-    bool read = gdk_pixbuf_loader_write(loader, bytes.data(), bytes.size(), &error);
-    read = gdk_pixbuf_loader_close(loader, read ? &error : nullptr) && read;
-    g_clear_error(&error);
-    GdkPixbuf* pixbuf = read ? gdk_pixbuf_loader_get_pixbuf(loader) : nullptr;
-    GdkPixbuf* icon = nullptr;
-    if (pixbuf) {
-        int width = gdk_pixbuf_get_width(pixbuf), height = gdk_pixbuf_get_height(pixbuf);
-        double scale = std::min(1.0, static_cast<double>(kLargestDragIcon) / std::max(width, height));
-        icon = scale < 1.0 ? gdk_pixbuf_scale_simple(pixbuf, std::max(1, static_cast<int>(width * scale)),
-                                                     std::max(1, static_cast<int>(height * scale)), GDK_INTERP_BILINEAR)
-                           : GDK_PIXBUF(g_object_ref(pixbuf));
-    }
-    g_object_unref(loader);
-    return icon;
+// The picture scaled down to the drag image's side; none when it cannot be read.
+PixbufPtr drag_icon(const std::vector<std::uint8_t>& bytes) {
+    auto decoded = pixbuf_from_bytes(bytes);
+    if (!decoded) return nullptr;
+    GdkPixbuf* pixbuf = decoded->get();
+    int width = gdk_pixbuf_get_width(pixbuf), height = gdk_pixbuf_get_height(pixbuf);
+    double scale = std::min(1.0, static_cast<double>(kDragImageSide) / std::max(width, height));
+    if (scale >= 1.0) return std::move(*decoded);
+    return PixbufPtr(gdk_pixbuf_scale_simple(pixbuf, std::max(1, static_cast<int>(width * scale)),
+                                             std::max(1, static_cast<int>(height * scale)), GDK_INTERP_BILINEAR));
 }
 
 void on_drag_data_get(GtkWidget*, GdkDragContext*, GtkSelectionData* data, guint, guint, gpointer user_data) {
@@ -104,10 +95,9 @@ Result<void> GtkDragSession::start_file_drag(const std::string& window_label, co
         delete state;
         return make_error("the drag could not start");
     }
-    if (GdkPixbuf* icon = drag_icon(drag_image)) {
-        gtk_drag_set_icon_pixbuf(context, icon, gdk_pixbuf_get_width(icon) / 2, gdk_pixbuf_get_height(icon) / 2);
-        g_object_unref(icon);
-    }
+    if (PixbufPtr icon = drag_icon(drag_image))
+        gtk_drag_set_icon_pixbuf(context, icon.get(), gdk_pixbuf_get_width(icon.get()) / 2,
+                                 gdk_pixbuf_get_height(icon.get()) / 2);
     return success();
 }
 

@@ -14,11 +14,13 @@
 #include <future>
 #include <thread>
 
+#include "common/pixbuf.h"
 #include "common/version.h"
 #include "platform/data_dir.h"
 #include "platform/linux/gtk_start.h"
 #include "platform/linux/main_loop.h"
 #include "platform/linux/web_assets.h"
+#include "platform/linux/x11_property.h"
 
 namespace pastorium::platform::linux_shell {
 namespace {
@@ -214,17 +216,8 @@ bool GtkMainWindow::is_focused() const {
         if (!window || !gtk_widget_get_visible(widget_)) return false;
         Display* display = GDK_WINDOW_XDISPLAY(window);
         Atom active = XInternAtom(display, "_NET_ACTIVE_WINDOW", False);
-        Atom type = None;
-        int format = 0;
-        unsigned long count = 0, remaining = 0;
-        unsigned char* data = nullptr;
-        bool focused = false;
-        if (XGetWindowProperty(display, DefaultRootWindow(display), active, 0, 1, False, XA_WINDOW, &type, &format,
-                               &count, &remaining, &data) == Success &&
-            data && count == 1 && format == 32)
-            focused = *reinterpret_cast<::Window*>(data) == GDK_WINDOW_XID(window);
-        if (data) XFree(data);
-        return focused;
+        auto windows = window_property_items(display, DefaultRootWindow(display), active, XA_WINDOW);
+        return !windows.empty() && windows[0] == GDK_WINDOW_XID(window);
     });
 }
 
@@ -374,15 +367,8 @@ void GtkApp::on_automation_started(WebKitWebContext*, WebKitAutomationSession* s
 }
 
 GdkPixbuf* pixbuf_from_png(std::span<const std::uint8_t> png) {
-    GdkPixbufLoader* loader = gdk_pixbuf_loader_new_with_type("png", nullptr);
-    if (!loader) return nullptr;
-    GdkPixbuf* pixbuf = nullptr;
-    if (gdk_pixbuf_loader_write(loader, png.data(), png.size(), nullptr) && gdk_pixbuf_loader_close(loader, nullptr)) {
-        pixbuf = gdk_pixbuf_loader_get_pixbuf(loader);
-        if (pixbuf) g_object_ref(pixbuf);
-    }
-    g_object_unref(loader);
-    return pixbuf;
+    auto decoded = pixbuf_from_bytes(png, "png");
+    return decoded ? decoded->release() : nullptr;
 }
 
 void GtkApp::create_main_window(std::function<void(Window&, WindowEvent&)> listener, PageCallHandler invoke_handler) {
