@@ -111,10 +111,11 @@ TEST(ApplicationNames, ComeFromTheMatchingDesktopEntryElseTheClass) {
     setenv("XDG_DATA_HOME", root.c_str(), 1);
     setenv("XDG_DATA_DIRS", root.c_str(), 1);
 
-    EXPECT_EQ(application_name_for_class("Ledgerpad"), "Ledger Pad");   // file name, any letter case
-    EXPECT_EQ(application_name_for_class("Notes-Window"), "Example Notes");  // StartupWMClass
-    EXPECT_EQ(application_name_for_class("XTerm"), "XTerm");            // no entry: the class itself
-    EXPECT_EQ(application_name_for_class(""), std::nullopt);
+    auto names = read_desktop_entry_names();
+    EXPECT_EQ(application_name_for_class(names, "Ledgerpad"), "Ledger Pad");   // file name, any letter case
+    EXPECT_EQ(application_name_for_class(names, "Notes-Window"), "Example Notes");  // StartupWMClass
+    EXPECT_EQ(application_name_for_class(names, "XTerm"), "XTerm");            // no entry: the class itself
+    EXPECT_EQ(application_name_for_class(names, ""), std::nullopt);
     fs::remove_all(root);
 }
 

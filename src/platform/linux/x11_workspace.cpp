@@ -7,40 +7,24 @@
 #include <gtk/gtk.h>
 
 #include <fstream>
-#include <map>
 #include <mutex>
 
+#include "common/unicode.h"
 #include "platform/linux/main_loop.h"
+#include "platform/linux/x11_property.h"
 
 namespace pastorium::platform::linux_shell {
 namespace {
 
-std::string ascii_lower(std::string text) {
-    for (char& c : text) c = g_ascii_tolower(c);
-    return text;
-}
+using unicode::ascii_lower;
+
+// A storm of front-window changes is read at most this often; the last change is always read.
+constexpr gint64 kFrontReadIntervalUs = 20000;
 
 std::optional<std::string> name_of(GAppInfo* info) {
     const char* name = info ? g_app_info_get_name(info) : nullptr;
     if (!name || !*name) return std::nullopt;
     return std::string(name);
-}
-
-// One property of a window as 32-bit items (X hands them over as longs).
-std::vector<unsigned long> cardinal_property(Display* display, Window window, Atom property, Atom type) {
-    std::vector<unsigned long> values;
-    Atom actual_type = None;
-    int actual_format = 0;
-    unsigned long count = 0, after = 0;
-    unsigned char* data = nullptr;
-    if (XGetWindowProperty(display, window, property, 0, 4096, False, type, &actual_type, &actual_format, &count,
-                           &after, &data) == Success &&
-        data && actual_format == 32) {
-        auto* items = reinterpret_cast<unsigned long*>(data);
-        values.assign(items, items + count);
-    }
-    if (data) XFree(data);
-    return values;
 }
 
 std::optional<std::string> wm_class_of(Display* display, Window window) {
@@ -55,25 +39,28 @@ std::optional<std::string> wm_class_of(Display* display, Window window) {
 
 }  // namespace
 
-std::optional<std::string> application_name_for_class(const std::string& wm_class) {
-    if (wm_class.empty()) return std::nullopt;
-    for (const std::string& id : {wm_class + ".desktop", ascii_lower(wm_class) + ".desktop"}) {
-        GDesktopAppInfo* info = g_desktop_app_info_new(id.c_str());
-        if (!info) continue;
-        auto name = name_of(G_APP_INFO(info));
-        g_object_unref(info);
-        if (name) return name;
-    }
-    std::optional<std::string> found;
+DesktopEntryNames read_desktop_entry_names() {
+    DesktopEntryNames names;
     GList* all = g_app_info_get_all();
-    std::string wanted = ascii_lower(wm_class);
-    for (GList* at = all; at && !found; at = at->next) {
+    for (GList* at = all; at; at = at->next) {
+        auto name = name_of(G_APP_INFO(at->data));
+        if (!name) continue;
+        if (const char* id = g_app_info_get_id(G_APP_INFO(at->data))) names.by_id.emplace(id, *name);
         if (!G_IS_DESKTOP_APP_INFO(at->data)) continue;
         const char* startup = g_desktop_app_info_get_startup_wm_class(G_DESKTOP_APP_INFO(at->data));
-        if (startup && ascii_lower(startup) == wanted) found = name_of(G_APP_INFO(at->data));
+        if (startup) names.by_startup_class.emplace(ascii_lower(startup), *name);
     }
     g_list_free_full(all, g_object_unref);
-    if (found) return found;
+    return names;
+}
+
+std::optional<std::string> application_name_for_class(const DesktopEntryNames& entries, const std::string& wm_class) {
+    if (wm_class.empty()) return std::nullopt;
+    std::string lower = ascii_lower(wm_class);
+    for (const std::string& id : {wm_class + ".desktop", lower + ".desktop"})
+        if (auto found = entries.by_id.find(id); found != entries.by_id.end()) return found->second;
+    if (auto found = entries.by_startup_class.find(lower); found != entries.by_startup_class.end())
+        return found->second;
     return wm_class;
 }
 
@@ -106,8 +93,12 @@ struct X11Workspace::Shared {
 
     // Main thread only.
     std::vector<std::function<void()>> observers;
-    std::map<std::string, std::optional<std::string>> names_by_class;
     Window last_active = None;
+    DesktopEntryNames entry_names;
+    bool entry_names_stale = true;
+    GAppInfoMonitor* entries_monitor = nullptr;
+    guint pending_read = 0;  // the source of the read to come, 0 for none
+    gint64 last_read_us = 0;
 };
 
 namespace {
@@ -115,8 +106,18 @@ namespace {
 using Shared = X11Workspace::Shared;
 
 Window active_window(Shared& shared) {
-    auto values = cardinal_property(shared.display, shared.root, shared.net_active_window, XA_WINDOW);
+    auto values = window_property_items(shared.display, shared.root, shared.net_active_window, XA_WINDOW);
     return values.empty() ? None : static_cast<Window>(values[0]);
+}
+
+void on_entries_changed(GAppInfoMonitor*, gpointer data) { static_cast<Shared*>(data)->entry_names_stale = true; }
+
+const DesktopEntryNames& entry_names(Shared& shared) {
+    if (shared.entry_names_stale) {
+        shared.entry_names = read_desktop_entry_names();
+        shared.entry_names_stale = false;
+    }
+    return shared.entry_names;
 }
 
 // Reads the front application from X; main thread only.
@@ -126,14 +127,10 @@ void read_front(Shared& shared) {
     FrontApplication front;
     Window window = active_window(shared);
     if (window != None) {
-        auto pids = cardinal_property(shared.display, window, shared.net_wm_pid, XA_CARDINAL);
+        auto pids = window_property_items(shared.display, window, shared.net_wm_pid, XA_CARDINAL);
         if (!pids.empty() && pids[0] > 0) front.pid = static_cast<std::int32_t>(pids[0]);
-        if (auto klass = wm_class_of(shared.display, window)) {
-            auto cached = shared.names_by_class.find(*klass);
-            if (cached == shared.names_by_class.end())
-                cached = shared.names_by_class.emplace(*klass, application_name_for_class(*klass)).first;
-            front.name = cached->second;
-        }
+        if (auto klass = wm_class_of(shared.display, window))
+            front.name = application_name_for_class(entry_names(shared), *klass);
     }
     gdk_x11_display_error_trap_pop_ignored(gdk_display);
     shared.last_active = window;
@@ -141,18 +138,39 @@ void read_front(Shared& shared) {
     shared.front = std::move(front);
 }
 
+void read_front_and_tell(Shared& shared) {
+    Window before = shared.last_active;
+    read_front(shared);
+    shared.last_read_us = g_get_monotonic_time();
+    if (shared.last_active != before && shared.last_active != None) {
+        auto observers = shared.observers;
+        for (auto& observer : observers) observer();
+    }
+}
+
+gboolean on_read_due(gpointer data) {
+    auto* shared = static_cast<Shared*>(data);
+    shared->pending_read = 0;
+    read_front_and_tell(*shared);
+    return G_SOURCE_REMOVE;
+}
+
 GdkFilterReturn on_root_event(GdkXEvent* raw, GdkEvent*, gpointer data) {
     auto* shared = static_cast<Shared*>(data);
     auto* event = static_cast<XEvent*>(raw);
     if (event->type != PropertyNotify || event->xproperty.atom != shared->net_active_window)
         return GDK_FILTER_CONTINUE;
-    Window before = shared->last_active;
-    read_front(*shared);
-    if (shared->last_active != before && shared->last_active != None) {
-        auto observers = shared->observers;
-        for (auto& observer : observers) observer();
+    // Changes that come while a read is due are covered by it: it reads the window in front then.
+    if (shared->pending_read == 0) {
+        gint64 wait_us = shared->last_read_us + kFrontReadIntervalUs - g_get_monotonic_time();
+        shared->pending_read =
+            wait_us <= 0 ? g_idle_add_full(G_PRIORITY_DEFAULT, on_read_due, shared, nullptr)
+                         : g_timeout_add_full(G_PRIORITY_DEFAULT, static_cast<guint>(wait_us / 1000 + 1), on_read_due,
+                                              shared, nullptr);
     }
-    return GDK_FILTER_CONTINUE;
+    // Nothing else on the root window needs the change; removing it lets GDK
+    // drain a storm of them in one pass instead of one event per loop turn.
+    return GDK_FILTER_REMOVE;
 }
 
 }  // namespace
@@ -167,13 +185,21 @@ X11Workspace::X11Workspace() : shared_(std::make_shared<Shared>()) {
     GdkWindow* root = gdk_get_default_root_window();
     gdk_window_set_events(root, static_cast<GdkEventMask>(gdk_window_get_events(root) | GDK_PROPERTY_CHANGE_MASK));
     gdk_window_add_filter(root, on_root_event, shared_.get());
+    shared_->entries_monitor = g_app_info_monitor_get();
+    g_signal_connect(shared_->entries_monitor, "changed", G_CALLBACK(on_entries_changed), shared_.get());
     read_front(*shared_);
 }
 
 X11Workspace::~X11Workspace() {
     // Never waits: the loop may have ended already.
     auto shared = shared_;
-    post_to_main_loop([shared] { gdk_window_remove_filter(gdk_get_default_root_window(), on_root_event, shared.get()); });
+    post_to_main_loop([shared] {
+        gdk_window_remove_filter(gdk_get_default_root_window(), on_root_event, shared.get());
+        g_signal_handlers_disconnect_by_data(shared->entries_monitor, shared.get());
+        g_object_unref(shared->entries_monitor);
+        if (shared->pending_read != 0) g_source_remove(shared->pending_read);
+        shared->pending_read = 0;
+    });
 }
 
 std::optional<std::string> X11Workspace::frontmost_app_name() {
@@ -195,10 +221,12 @@ bool X11Workspace::activate(std::int32_t pid) {
         GdkDisplay* gdk_display = gdk_display_get_default();
         gdk_x11_display_error_trap_push(gdk_display);
         // The stacking list runs bottom to top: the process's most recent window is its last.
-        auto windows = cardinal_property(shared->display, shared->root, shared->net_client_list_stacking, XA_WINDOW);
+        auto windows =
+            window_property_items(shared->display, shared->root, shared->net_client_list_stacking, XA_WINDOW);
         Window target = None;
         for (auto it = windows.rbegin(); it != windows.rend() && target == None; ++it) {
-            auto pids = cardinal_property(shared->display, static_cast<Window>(*it), shared->net_wm_pid, XA_CARDINAL);
+            auto pids =
+                window_property_items(shared->display, static_cast<Window>(*it), shared->net_wm_pid, XA_CARDINAL);
             if (!pids.empty() && static_cast<std::int32_t>(pids[0]) == pid) target = static_cast<Window>(*it);
         }
         if (target != None) {

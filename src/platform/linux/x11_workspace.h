@@ -2,20 +2,32 @@
 // The running applications on an EWMH desktop: the front one is the
 // _NET_ACTIVE_WINDOW window's process (_NET_WM_PID), named by its desktop
 // entry where one matches its WM_CLASS, else by the WM_CLASS class. The front
-// application is read from X on the main thread whenever the root window's
-// _NET_ACTIVE_WINDOW changes and kept, so other threads never touch X.
+// application is read from X on the main thread after the root window's
+// _NET_ACTIVE_WINDOW changes and kept, so other threads never touch X. A storm
+// of changes costs one read per short interval, of the latest window only, and
+// names come from one index of the desktop entries, read again only when the
+// installed entries change.
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/workspace.h"
 
 namespace pastorium::platform::linux_shell {
 
+// The Names of the installed desktop entries, by desktop id ("foo.desktop")
+// and by StartupWMClass in ASCII lower case; the first entry wins.
+struct DesktopEntryNames {
+    std::unordered_map<std::string, std::string> by_id;
+    std::unordered_map<std::string, std::string> by_startup_class;
+};
+DesktopEntryNames read_desktop_entry_names();
+
 // The name shown for a window's class: a desktop entry's Name where one
 // matches (by file name or StartupWMClass, letter case ignored), else the class.
-std::optional<std::string> application_name_for_class(const std::string& wm_class);
+std::optional<std::string> application_name_for_class(const DesktopEntryNames& entries, const std::string& wm_class);
 
 // True when /proc says the process is gone or a zombie.
 bool process_has_ended(std::int32_t pid);
