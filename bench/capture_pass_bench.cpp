@@ -1,7 +1,12 @@
 // One capture pass for a 1 KB text copy: from the worker taking the notice
 // (after its 80 ms settle, which is left out) to the "new-item" event. The
 // pass reads the in-memory pasteboard, runs the guard and stores the copy in
-// a real database file under the category's default limits.
+// a real database file.
+//
+// The argument is the history's size before the first pass (nine texts to a
+// link). The text tab's count limit is lifted so that every row stays; a pass
+// in a large history should cost what it costs in an empty one, since the
+// repeat test and the limit step read no more than a few rows.
 #include <benchmark/benchmark.h>
 
 #include <stdlib.h>
@@ -15,6 +20,7 @@
 #include "capture/watcher.h"
 #include "platform/memory/memory_app.h"
 #include "platform/memory/memory_platform.h"
+#include "store/database.h"
 
 namespace {
 
@@ -38,6 +44,25 @@ void BM_CapturePassOneKilobyteText(benchmark::State& bench) {
         if (!app::setup_app(app, services)) {
             bench.SkipWithError("setup failed");
             return;
+        }
+        const std::int64_t history = bench.range(0);
+        {
+            auto& store_state = *app->state<store::AppState>();
+            auto held = store_state.db.lock();
+            auto ok = held->execute_batch(
+                "UPDATE settings SET max_items = NULL WHERE category = 'text';"
+                "BEGIN;"
+                "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < " +
+                std::to_string(history) +
+                ") INSERT INTO items (category, data, preview, bytes, hash, pinned, created) "
+                "SELECT CASE WHEN i % 10 = 0 THEN 'link' ELSE 'text' END, CAST(printf('earlier copy %d "
+                "with some words in it', i) AS BLOB), printf('earlier copy %d', i), 40, i, 0, 1700000000 + i FROM n WHERE i <= " +
+                std::to_string(history) + ";"
+                "COMMIT;");
+            if (!ok) {
+                bench.SkipWithError("seeding failed");
+                return;
+            }
         }
         auto& state = *app->state<capture::CaptureState>();
         std::size_t stored = 0;
@@ -65,6 +90,6 @@ void BM_CapturePassOneKilobyteText(benchmark::State& bench) {
     std::error_code ignored;
     std::filesystem::remove_all(folder, ignored);
 }
-BENCHMARK(BM_CapturePassOneKilobyteText)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_CapturePassOneKilobyteText)->Arg(0)->Arg(100000)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

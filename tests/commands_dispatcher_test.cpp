@@ -356,9 +356,9 @@ TEST_F(Dispatch, VersionAndPlatform) {
     EXPECT_EQ(ok("app_version"), "0.3.6");
     EXPECT_EQ(call("app_version").json, "\"0.3.6\"");
     commands::page_reached.store(false);
-    EXPECT_EQ(ok("host_platform"), "macos");
+    EXPECT_EQ(ok("host_platform"), "linux");
     EXPECT_TRUE(commands::page_reached.load());
-    EXPECT_EQ(ok("host_platform", "{\"ignored\":1}"), "macos");
+    EXPECT_EQ(ok("host_platform", "{\"ignored\":1}"), "linux");
     EXPECT_TRUE(commands::page_reached.load());
 }
 
@@ -464,6 +464,34 @@ TEST(Messages, TranslateUsesTheEnglishCatalogue) {
     EXPECT_EQ(commands::translate("no.such.key"), "no.such.key");
     EXPECT_EQ(commands::translate(""), "");
     EXPECT_EQ(commands::translate("TRAY.SHOW"), "TRAY.SHOW");
+}
+
+// The program runs on Linux: a key's ".linux" text wins, as on the page.
+TEST(Messages, TranslateTakesTheLinuxText) {
+    struct Case {
+        const char* key;
+        const char* expected;
+    };
+    const Case cases[] = {
+        // A platform-variant key named by its macOS form, as the native side raises it.
+        {"error.autostart.blockedByUser.mac",
+         "Your desktop has this switched off for Pastorium and only you can switch it back on: open your desktop's "
+         "settings for apps and allow Pastorium to run in the background. An app is not allowed to undo that choice "
+         "on your behalf."},
+        {"key.super.windows", "Super"},
+        {"key.super", "Super"},
+        // A bare key whose text names macOS.
+        {"error.copy.macImage", "Could not put the image on the clipboard. Try again in a moment."},
+        {"settings.autostart.note", "Pastorium starts hidden, with its icon in the panel's system tray."},
+        // No Linux text: the key's own.
+        {"tray.quit", "Quit"},
+        {"pause.resume", "Resume now"},
+        // The Linux key itself, and names that only look like variants.
+        {"key.super.linux", "Super"},
+        {".mac", ".mac"},
+        {"no.such.mac", "no.such.mac"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(commands::translate(c.key), c.expected) << c.key;
 }
 
 }  // namespace

@@ -116,7 +116,7 @@ TEST_F(Poison, CommandsThatNeedTheLockRejectAndChangeNothing) {
 
     EXPECT_EQ(ok("get_ui_language"), "system");
     EXPECT_EQ(ok("app_version"), "0.3.6");
-    EXPECT_EQ(ok("host_platform"), "macos");
+    EXPECT_EQ(ok("host_platform"), "linux");
 
     // Nothing changed underneath (read through the lock, which still works).
     EXPECT_EQ(ids(), (std::vector<std::int64_t>{pinned_, loose_}));

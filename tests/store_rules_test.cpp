@@ -1,6 +1,7 @@
 #include <limits>
 
 #include "app_fixture.h"
+#include "store/items.h"
 #include "store/rules.h"
 #include "store/search.h"
 
@@ -158,8 +159,8 @@ TEST_F(StoreRules, KeepForTimesApplyToTheirOwnCategoryOnly) {
     (void)link_old;
 }
 
-// The two statements that run on every search and after every capture must be
-// answered from the indexes, whatever the size of the history.
+// The statements that run on every search and every capture must be answered
+// from the indexes or from one end of the table, whatever the size of the history.
 std::vector<std::string> query_plan(store::Connection& connection, const std::string& sql) {
     sqlite3_stmt* statement = nullptr;
     EXPECT_EQ(sqlite3_prepare_v2(connection.raw(), ("EXPLAIN QUERY PLAN " + sql).c_str(), -1, &statement, nullptr),
@@ -172,7 +173,7 @@ std::vector<std::string> query_plan(store::Connection& connection, const std::st
     return details;
 }
 
-TEST_F(StoreRules, PruneAndSearchBoundsReadNoWholeTable) {
+TEST_F(StoreRules, PruneSearchBoundsAndRepeatTestReadNoWholeTable) {
     struct Case {
         const char* name;
         std::string sql;
@@ -183,7 +184,9 @@ TEST_F(StoreRules, PruneAndSearchBoundsReadNoWholeTable) {
                                 "SEARCH i USING INDEX idx_items_cat (category=? AND created<?)"}},
                           Case{"row id bounds", store::kRowIdBoundsSql,
                                {"SCAN CONSTANT ROW", "SCALAR SUBQUERY 1", "SEARCH items", "SCALAR SUBQUERY 2",
-                                "SEARCH items"}}}) {
+                                "SEARCH items"}},
+                          // Row ids walked down from the newest, with no sort: LIMIT 1 ends it at the first match.
+                          Case{"repeat test", store::kNewestHashSql, {"SCAN items"}}}) {
         auto held = db().lock();
         EXPECT_EQ(query_plan(*held, c.sql), c.expected) << c.name;
     }

@@ -1,16 +1,14 @@
 #include "commands/language.h"
 
 #include <algorithm>
-#include <array>
 
 #include "store/database.h"
 
 namespace pastorium::commands {
 namespace {
-constexpr std::array<std::string_view, 5> kLanguageChoices = {"system", "en", "ar", "es", "fr"};
-
 bool is_language_choice(std::string_view text) {
-    return std::find(kLanguageChoices.begin(), kLanguageChoices.end(), text) != kLanguageChoices.end();
+    return text == "system" ||
+           std::find(kInterfaceLanguages.begin(), kInterfaceLanguages.end(), text) != kInterfaceLanguages.end();
 }
 }  // namespace
 

@@ -5,7 +5,8 @@
 
 namespace pastorium::commands {
 
-inline constexpr const char* kHostPlatform = "macos";
+// The program runs on Linux; the page picks its texts by this answer.
+inline constexpr const char* kHostPlatform = "linux";
 
 // Set by host_platform, which the page calls at start.
 inline std::atomic<bool> page_reached{false};

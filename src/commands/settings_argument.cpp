@@ -1,38 +1,46 @@
 #include "commands/settings_argument.h"
 
+#include <algorithm>
 #include <array>
 
 namespace pastorium::commands {
 namespace {
 
 constexpr const char* kExpected = "struct CategorySettings";
-constexpr std::array<const char*, 5> kFields = {"category", "max_items", "max_mb", "persist", "keep_secs"};
+using store::kRuleFields;
 
-Result<std::optional<std::int64_t>> read_limit(const Json& value) {
-    if (value.is_null()) return std::optional<std::int64_t>();
-    ASSIGN_OR_RETURN(number, read_i64(value));
-    return std::optional<std::int64_t>(*number);
-}
+template <class... Visitors>
+struct Overloaded : Visitors... {
+    using Visitors::operator()...;
+};
 
 // Stores one field's value; answers an error in the reader's wording.
-Result<void> read_field(std::size_t field, const Json& value, store::CategorySettings& settings) {
-    switch (field) {
-        case 0: {
-            ASSIGN_OR_RETURN(category, read_string(value));
-            settings.category = std::move(category).value();
-            return success();
-        }
-        case 3: {
-            ASSIGN_OR_RETURN(persist, read_bool(value));
-            settings.persist = *persist;
-            return success();
-        }
-        default: {
-            ASSIGN_OR_RETURN(limit, read_limit(value));
-            (field == 1 ? settings.max_items : field == 2 ? settings.max_mb : settings.keep_secs) = *limit;
-            return success();
-        }
-    }
+Result<void> read_field(const store::RuleField& field, const Json& value, store::CategorySettings& settings) {
+    return std::visit(Overloaded{[&](std::string store::CategorySettings::*text) -> Result<void> {
+                                     ASSIGN_OR_RETURN(read, read_string(value));
+                                     settings.*text = std::move(read).value();
+                                     return success();
+                                 },
+                                 [&](std::optional<std::int64_t> store::CategorySettings::*limit) -> Result<void> {
+                                     if (value.is_null()) {
+                                         settings.*limit = std::nullopt;
+                                         return success();
+                                     }
+                                     ASSIGN_OR_RETURN(read, read_i64(value));
+                                     settings.*limit = *read;
+                                     return success();
+                                 },
+                                 [&](bool store::CategorySettings::*flag) -> Result<void> {
+                                     ASSIGN_OR_RETURN(read, read_bool(value));
+                                     settings.*flag = *read;
+                                     return success();
+                                 }},
+                      field.member);
+}
+
+// Limits may be left out; the category and the survive switch may not.
+bool is_required(const store::RuleField& field) {
+    return !std::holds_alternative<std::optional<std::int64_t> store::CategorySettings::*>(field.member);
 }
 
 }  // namespace
@@ -41,31 +49,33 @@ Result<store::CategorySettings> decode_category_settings(const Json& value,
                                                          const std::set<std::string>& repeated_members) {
     store::CategorySettings settings;
     if (value.is_array()) {
-        for (std::size_t i = 0; i < kFields.size(); ++i) {
+        for (std::size_t i = 0; i < kRuleFields.size(); ++i) {
             if (i >= value.size())
                 return make_error("invalid length " + std::to_string(value.size()) + ", expected " + kExpected +
-                                  " with 5 elements");
-            RETURN_IF_ERROR(read_field(i, value[i], settings));
+                                  " with " + std::to_string(kRuleFields.size()) + " elements");
+            RETURN_IF_ERROR(read_field(kRuleFields[i], value[i], settings));
         }
-        if (value.size() > kFields.size())
+        if (value.size() > kRuleFields.size())
             return make_error("invalid length " + std::to_string(value.size()) + ", expected fewer elements in array");
         return settings;
     }
     if (!value.is_object()) return make_error(invalid_type(value, kExpected));
 
-    std::array<bool, 5> seen{};
+    std::array<bool, kRuleFields.size()> seen{};
     for (const auto& [name, member] : value.items()) {
-        std::size_t field = 0;
-        while (field < kFields.size() && name != kFields[field]) ++field;
-        if (field == kFields.size()) continue;
+        auto field = std::find_if(kRuleFields.begin(), kRuleFields.end(),
+                                  [&](const store::RuleField& candidate) { return name == candidate.name; });
+        if (field == kRuleFields.end()) continue;
         // Only the last of repeated members is kept, so the repeat is reported
         // before that value is read.
         if (repeated_members.count(name)) return make_error("duplicate field `" + name + "`");
-        RETURN_IF_ERROR(read_field(field, member, settings));
-        seen[field] = true;
+        RETURN_IF_ERROR(read_field(*field, member, settings));
+        seen[static_cast<std::size_t>(field - kRuleFields.begin())] = true;
     }
-    if (!seen[0]) return make_error("missing field `category`");
-    if (!seen[3]) return make_error("missing field `persist`");
+    for (std::size_t i = 0; i < kRuleFields.size(); ++i) {
+        if (!seen[i] && is_required(kRuleFields[i]))
+            return make_error(std::string("missing field `") + kRuleFields[i].name + "`");
+    }
     return settings;
 }
 

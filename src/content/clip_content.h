@@ -1,6 +1,8 @@
 #pragma once
 // One copy as the program holds it, what identifies it (content_hash), and the
 // row it becomes when capture stores it.
+#include <algorithm>
+#include <array>
 #include <cstdint>
 #include <span>
 #include <string>
@@ -29,6 +31,14 @@ inline constexpr std::string_view kCategoryText = "text";
 inline constexpr std::string_view kCategoryImage = "image";
 inline constexpr std::string_view kCategoryLink = "link";
 inline constexpr std::string_view kCategoryFile = "file";
+
+// Text and link copies store their text as their data, so they are searched
+// in full, read back with get_text and put back as text; the others are
+// matched on their preview alone.
+inline constexpr std::array<std::string_view, 2> kTextCategories = {kCategoryText, kCategoryLink};
+constexpr bool holds_text(std::string_view category) {
+    return std::ranges::find(kTextCategories, category) != kTextCategories.end();
+}
 
 // One stored row except its time (`created`) and `pinned`.
 struct CapturedItem {

@@ -9,6 +9,7 @@
 
 namespace pastorium::desktop {
 
+// The page's copy (web/src/shared_with_native.json) is held to this one by a test.
 inline constexpr const char* kDefaultSummonShortcut = "Control+Backquote";
 inline constexpr const char* kSummonShortcutPref = "summon_shortcut";
 

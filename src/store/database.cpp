@@ -1,5 +1,6 @@
 #include "store/database.h"
 
+#include "content/clip_content.h"
 #include "store/search.h"
 
 namespace pastorium::store {
@@ -31,16 +32,16 @@ CREATE TABLE IF NOT EXISTS settings (
 )SQL";
 
 struct DefaultRule {
-    const char* category;
+    std::string_view category;
     std::optional<std::int64_t> max_items;
     std::optional<std::int64_t> max_mb;
 };
 
 constexpr DefaultRule kDefaultRules[] = {
-    {"text", 200, std::nullopt},
-    {"image", 100, 256},
-    {"link", 200, std::nullopt},
-    {"file", 100, std::nullopt},
+    {content::kCategoryText, 200, std::nullopt},
+    {content::kCategoryImage, 100, 256},
+    {content::kCategoryLink, 200, std::nullopt},
+    {content::kCategoryFile, 100, std::nullopt},
 };
 
 Result<void> insert_default_rules(Connection& connection) {

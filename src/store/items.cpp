@@ -91,7 +91,7 @@ std::vector<std::pair<std::size_t, std::string>> collect_file_payloads(const std
                                                                         Connection& connection) {
     std::vector<std::pair<std::size_t, std::string>> payloads;
     for (std::size_t i = 0; i < items.size(); ++i) {
-        if (items[i].category != "file") continue;
+        if (items[i].category != content::kCategoryFile) continue;
         auto payload = item_payload(connection, items[i].id);
         if (payload && *payload) payloads.emplace_back(i, std::move((*payload)->data));
     }
@@ -116,7 +116,7 @@ Result<CategoryCounts> counts(Guarded<Connection>& db, std::string_view category
         ASSIGN_OR_RETURN(total, statement->column_int(1));
         result = {*count, *total};
     }
-    if (category != "file") return result;
+    if (category != content::kCategoryFile) return result;
 
     std::vector<std::string> payloads;
     {
@@ -165,7 +165,7 @@ Result<std::string> get_text(Guarded<Connection>& db, std::int64_t id) {
     ASSIGN_OR_RETURN(payload, item_payload(*held, id));
     if (!*payload) return make_error("no such item");
     const ItemPayload& item = **payload;
-    if (item.category != "text" && item.category != "link") return make_error("not text");
+    if (!content::holds_text(item.category)) return make_error("not text");
     return unicode::decode_utf8_strict(item.data);
 }
 
@@ -207,9 +207,7 @@ Result<ItemPayload> load_picture_payload(AppState& state, std::int64_t id) {
 
 Result<bool> insert_captured_item(Connection& connection, const content::CapturedItem& item, std::int64_t created) {
     {
-        ASSIGN_OR_RETURN(newest, Statement::prepare_bound(
-                                     connection, "SELECT hash FROM items WHERE category = ?1 ORDER BY id DESC LIMIT 1",
-                                     item.category));
+        ASSIGN_OR_RETURN(newest, Statement::prepare_bound(connection, kNewestHashSql, item.category));
         ASSIGN_OR_RETURN(row, newest->step());
         if (*row) {
             ASSIGN_OR_RETURN(hash, newest->column_int(0));

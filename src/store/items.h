@@ -25,6 +25,12 @@ struct ItemSummary {
     std::int64_t created = 0;
 };
 
+// The category's newest copy's hash, for the repeat test. "+category" keeps
+// SQLite off idx_items_cat, whose range it would read whole and sort: walking
+// the row ids down stops at the category's newest row, which for the copy just
+// made is almost always the newest of all.
+inline constexpr const char* kNewestHashSql = "SELECT hash FROM items WHERE +category = ?1 ORDER BY id DESC LIMIT 1";
+
 // The summary columns that listing and search read, in map_item_row's order.
 inline constexpr const char* kListColumns = "SELECT id, category, preview, bytes, pinned, created";
 

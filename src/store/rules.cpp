@@ -12,7 +12,21 @@
 namespace pastorium::store {
 namespace {
 
-constexpr const char* kSettingsColumns = "SELECT category, max_items, max_mb, persist, keep_secs FROM settings";
+// "SELECT category, max_items, ... FROM settings", in the fields' order.
+const std::string& settings_columns() {
+    static const std::string sql = [] {
+        std::string columns;
+        for (const RuleField& field : kRuleFields) columns += std::string(columns.empty() ? "" : ", ") + field.name;
+        return "SELECT " + columns + " FROM settings";
+    }();
+    return sql;
+}
+
+template <class... Visitors>
+struct Overloaded : Visitors... {
+    using Visitors::operator()...;
+};
+
 constexpr std::int64_t kBytesPerMiB = 1'048'576;
 
 Result<std::int64_t> category_total_bytes(Connection& connection, std::string_view category) {
@@ -27,37 +41,47 @@ Result<std::int64_t> category_total_bytes(Connection& connection, std::string_vi
 }  // namespace
 
 nlohmann::ordered_json serialize_category_settings(const CategorySettings& settings) {
-    auto optional = [](const std::optional<std::int64_t>& value) {
-        return value ? nlohmann::ordered_json(*value) : nlohmann::ordered_json(nullptr);
-    };
     nlohmann::ordered_json object;
-    object["category"] = settings.category;
-    object["max_items"] = optional(settings.max_items);
-    object["max_mb"] = optional(settings.max_mb);
-    object["persist"] = settings.persist;
-    object["keep_secs"] = optional(settings.keep_secs);
+    for (const RuleField& field : kRuleFields) {
+        std::visit(Overloaded{[&](std::optional<std::int64_t> CategorySettings::*limit) {
+                                  const auto& value = settings.*limit;
+                                  object[field.name] = value ? nlohmann::ordered_json(*value) : nullptr;
+                              },
+                              [&](auto member) { object[field.name] = settings.*member; }},
+                   field.member);
+    }
     return object;
 }
 
 Result<CategorySettings> map_settings_row(const Statement& row) {
     CategorySettings settings;
-    ASSIGN_OR_RETURN(category, row.column_text(0));
-    ASSIGN_OR_RETURN(max_items, row.column_optional_int(1));
-    ASSIGN_OR_RETURN(max_mb, row.column_optional_int(2));
-    ASSIGN_OR_RETURN(persist, row.column_int(3));
-    ASSIGN_OR_RETURN(keep_secs, row.column_optional_int(4));
-    settings.category = std::move(category).value();
-    settings.max_items = *max_items;
-    settings.max_mb = *max_mb;
-    settings.persist = *persist != 0;
-    settings.keep_secs = *keep_secs;
+    for (int column = 0; column < static_cast<int>(kRuleFields.size()); ++column) {
+        Result<void> read = std::visit(
+            Overloaded{[&](std::string CategorySettings::*text) -> Result<void> {
+                           ASSIGN_OR_RETURN(value, row.column_text(column));
+                           settings.*text = std::move(value).value();
+                           return success();
+                       },
+                       [&](std::optional<std::int64_t> CategorySettings::*limit) -> Result<void> {
+                           ASSIGN_OR_RETURN(value, row.column_optional_int(column));
+                           settings.*limit = *value;
+                           return success();
+                       },
+                       [&](bool CategorySettings::*flag) -> Result<void> {
+                           ASSIGN_OR_RETURN(value, row.column_int(column));
+                           settings.*flag = *value != 0;
+                           return success();
+                       }},
+            kRuleFields[static_cast<std::size_t>(column)].member);
+        RETURN_IF_ERROR(std::move(read));
+    }
     return settings;
 }
 
 Result<std::vector<CategorySettings>> get_settings(Guarded<Connection>& db) {
     auto held = db.lock();
     if (held.poisoned()) return make_error(kPoisonedLock);
-    ASSIGN_OR_RETURN(statement, Statement::prepare(*held, std::string(kSettingsColumns) + " ORDER BY category"));
+    ASSIGN_OR_RETURN(statement, Statement::prepare(*held, settings_columns() + " ORDER BY category"));
     std::vector<CategorySettings> rows;
     for (;;) {
         ASSIGN_OR_RETURN(row, statement->step());
@@ -84,7 +108,7 @@ Result<void> enforce_limits(Connection& connection, std::string_view category) {
     CategorySettings rules;
     {
         ASSIGN_OR_RETURN(statement, Statement::prepare_bound(
-                                        connection, std::string(kSettingsColumns) + " WHERE category = ?1", category));
+                                        connection, settings_columns() + " WHERE category = ?1", category));
         ASSIGN_OR_RETURN(row, statement->step());
         if (!*row) return make_error(kQueryReturnedNoRows);
         ASSIGN_OR_RETURN(mapped, map_settings_row(*statement));

@@ -1,9 +1,11 @@
 #pragma once
 // Per-category rules (count, size, keep-for time, survive a restart) and the
 // operations that apply them.
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -22,7 +24,22 @@ struct CategorySettings {
     std::optional<std::int64_t> keep_secs;
 };
 
-// Members in the order category, max_items, max_mb, persist, keep_secs.
+// The rule fields in their one order: the settings table's columns, the
+// members the page gets, and the positions of the array form it may send.
+using RuleMember = std::variant<std::string CategorySettings::*, std::optional<std::int64_t> CategorySettings::*,
+                                bool CategorySettings::*>;
+struct RuleField {
+    const char* name;
+    RuleMember member;
+};
+inline constexpr std::array<RuleField, 5> kRuleFields = {{
+    {"category", &CategorySettings::category},
+    {"max_items", &CategorySettings::max_items},
+    {"max_mb", &CategorySettings::max_mb},
+    {"persist", &CategorySettings::persist},
+    {"keep_secs", &CategorySettings::keep_secs},
+}};
+
 nlohmann::ordered_json serialize_category_settings(const CategorySettings& settings);
 Result<CategorySettings> map_settings_row(const Statement& row);
 

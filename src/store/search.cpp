@@ -5,14 +5,13 @@
 #include <limits>
 
 #include "common/unicode.h"
+#include "content/clip_content.h"
 #include "store/items.h"
 #include "store/search_match.h"
 
 namespace pastorium::store {
 namespace {
 
-// Text and link copies are searched in their full text, others by preview alone.
-constexpr const char* kFullTextColumn = "CASE WHEN category IN ('text', 'link') THEN data ELSE NULL END";
 constexpr const char* kNeedlePointerType = "pastorium.SearchNeedle";
 
 bool is_valid_text_value(sqlite3_value* value) {
@@ -41,11 +40,9 @@ void search_prefilter(sqlite3_context* context, int argc, sqlite3_value** argv) 
         sqlite3_result_int(context, 1);
         return;
     }
-    // Only text and link copies are searched in their full text.
     std::string_view category(reinterpret_cast<const char*>(sqlite3_value_text(argv[2])),
                               static_cast<std::size_t>(sqlite3_value_bytes(argv[2])));
-    bool searches_data = category == "text" || category == "link";
-    int full_text_type = searches_data ? sqlite3_value_type(argv[7]) : SQLITE_NULL;
+    int full_text_type = content::holds_text(category) ? sqlite3_value_type(argv[7]) : SQLITE_NULL;
     if (full_text_type != SQLITE_NULL && full_text_type != SQLITE_BLOB) {
         sqlite3_result_int(context, 1);
         return;
@@ -76,10 +73,13 @@ Result<void> scan_search_rows(Statement& statement, const SearchNeedle& needle, 
         // Every row is checked as the listing reads it, but only a match is copied out.
         for (int column : {0, 3, 4, 5})
             RETURN_IF_ERROR(statement.check_int(column));
-        RETURN_IF_ERROR(statement.column_text_view(1));
+        ASSIGN_OR_RETURN(category, statement.column_text_view(1));
         ASSIGN_OR_RETURN(preview, statement.column_text_view(2));
-        ASSIGN_OR_RETURN(full_text, statement.column_optional_blob(6));
-        bool matches = needle.found_in_text(*preview) || (*full_text && needle.found_in_bytes(**full_text));
+        bool matches = needle.found_in_text(*preview);
+        if (!matches && content::holds_text(*category)) {
+            ASSIGN_OR_RETURN(full_text, statement.column_optional_blob(6));
+            matches = *full_text && needle.found_in_bytes(**full_text);
+        }
         if (!matches) continue;
         ASSIGN_OR_RETURN(item, map_item_row(statement));
         results.push_back(std::move(item).value());
@@ -118,42 +118,43 @@ Result<std::vector<std::string>> present_categories(Connection& connection) {
 // the early stop of a newest-first scan.
 constexpr std::int64_t kScanBlockRows = 4096;
 
-// The text scan in list order without letting SQLite sort payloads: first the
-// pinned copies, category by category through idx_items_meta (which leads with
-// category and pinned), merged newest first; then the unpinned copies from the
-// newest row id down, stopping as soon as the scan has `limit` matches.
-Result<void> run_text_scan(Connection& connection, const std::optional<std::string>& category,
-                           const SearchNeedle& needle, std::uint64_t limit, std::vector<ItemSummary>& results) {
-    const std::uint64_t cap = scan_cap(limit);
-    const std::string columns = std::string(kListColumns) + ", " + kFullTextColumn + " FROM items ";
-    std::vector<std::string> categories;
-    if (category) {
-        categories.push_back(*category);
-    } else {
-        ASSIGN_OR_RETURN(present, present_categories(connection));
-        categories = std::move(present).value();
-    }
+// Pictures are matched on their preview alone, read from idx_items_meta, so
+// the scan of the other tabs never has to step over a picture.
+bool scanned_from_index(std::string_view category) { return category == content::kCategoryImage; }
 
-    // "pinned <> 0" would read the category's whole index range; two ranges seek.
+// The listed columns and the row's data, which scan_search_rows reads only for
+// categories that hold text.
+std::string scan_columns() { return std::string(kListColumns) + ", data FROM items "; }
+
+// The pinned copies of the scanned categories, through idx_items_meta (which
+// leads with category and pinned), merged newest first, at most `cap`.
+Result<std::vector<ItemSummary>> scan_pinned(Connection& connection, const std::vector<std::string>& categories,
+                                             const SearchNeedle& needle, std::uint64_t cap) {
     std::vector<ItemSummary> pinned;
     for (const std::string& name : categories) {
-        if (name == "image") continue;
+        if (scanned_from_index(name)) continue;
         std::uint64_t found = 0;
+        // "pinned <> 0" would read the category's whole index range; two ranges seek.
         for (const char* pinned_range : {"pinned > 0", "pinned < 0"}) {
-            ASSIGN_OR_RETURN(statement,
-                             Statement::prepare_bound(connection,
-                                                      columns + "INDEXED BY idx_items_meta WHERE category = ?1 AND " +
-                                                          pinned_range + " ORDER BY id DESC",
-                                                      name));
+            ASSIGN_OR_RETURN(statement, Statement::prepare_bound(connection,
+                                                                 scan_columns() +
+                                                                     "INDEXED BY idx_items_meta WHERE category = ?1 "
+                                                                     "AND " + pinned_range + " ORDER BY id DESC",
+                                                                 name));
             RETURN_IF_ERROR(scan_search_rows(*statement, needle, cap, found, pinned));
         }
     }
     std::sort(pinned.begin(), pinned.end(), list_order);
     if (pinned.size() > cap) pinned.resize(static_cast<std::size_t>(cap));
-    std::uint64_t appended = pinned.size();
-    results.insert(results.end(), std::make_move_iterator(pinned.begin()), std::make_move_iterator(pinned.end()));
-    if (appended >= cap) return success();
+    return pinned;
+}
 
+// The unpinned copies from the newest row id down, in blocks, appended to
+// `results` until `appended` reaches `cap`. One category, or every category
+// but the pictures.
+Result<void> scan_unpinned_blocks(Connection& connection, const std::optional<std::string>& category,
+                                  const SearchNeedle& needle, std::uint64_t cap, std::uint64_t& appended,
+                                  std::vector<ItemSummary>& results) {
     std::int64_t lowest_id = 0, highest_id = 0;
     {
         ASSIGN_OR_RETURN(bounds, Statement::prepare(connection, kRowIdBoundsSql));
@@ -166,16 +167,13 @@ Result<void> run_text_scan(Connection& connection, const std::optional<std::stri
         lowest_id = **low;
         highest_id = **high;
     }
-    const std::string prefilter =
-        " AND search_prefilter(?4, id, category, preview, bytes, pinned, created, data)";
-    ASSIGN_OR_RETURN(
-        statement,
-        Statement::prepare(connection,
-                           columns +
-                               (category ? "NOT INDEXED WHERE id BETWEEN ?2 AND ?3 AND category = ?1 AND pinned = 0"
-                                         : "NOT INDEXED WHERE id BETWEEN ?2 AND ?3 AND category <> 'image' AND "
-                                           "pinned = 0") +
-                               prefilter + " ORDER BY id ASC"));
+    ASSIGN_OR_RETURN(statement,
+                     Statement::prepare(connection,
+                                        scan_columns() + "NOT INDEXED WHERE id BETWEEN ?2 AND ?3 AND category " +
+                                            (category ? "=" : "<>") +
+                                            " ?1 AND pinned = 0"
+                                            " AND search_prefilter(?4, id, category, preview, bytes, pinned, created, "
+                                            "data) ORDER BY id ASC"));
     // Ids can lie far apart (a long-emptied history, a row id set by hand): each
     // next block starts at the next id that exists, so a gap costs one seek.
     ASSIGN_OR_RETURN(next_lower, Statement::prepare(connection, "SELECT max(id) FROM items WHERE id < ?1"));
@@ -184,17 +182,14 @@ Result<void> run_text_scan(Connection& connection, const std::optional<std::stri
         std::int64_t low;
         if (__builtin_sub_overflow(high, kScanBlockRows - 1, &low) || low < lowest_id) low = lowest_id;
         statement->reset();
-        if (category)
-            RETURN_IF_ERROR(statement->bind_text(1, *category));
+        RETURN_IF_ERROR(statement->bind_text(1, category ? std::string_view(*category) : content::kCategoryImage));
         RETURN_IF_ERROR(statement->bind(2, low));
         RETURN_IF_ERROR(statement->bind(3, high));
         RETURN_IF_ERROR(statement->bind_pointer(4, &needle, kNeedlePointerType));
         block.clear();
         std::uint64_t block_matches = 0;
-        if (auto scanned =
-                scan_search_rows(*statement, needle, std::numeric_limits<std::uint64_t>::max(), block_matches, block);
-            !scanned)
-            return scanned;
+        RETURN_IF_ERROR(
+            scan_search_rows(*statement, needle, std::numeric_limits<std::uint64_t>::max(), block_matches, block));
         for (auto it = block.rbegin(); it != block.rend() && appended < cap; ++it, ++appended)
             results.push_back(std::move(*it));
         if (low == lowest_id) break;
@@ -208,6 +203,25 @@ Result<void> run_text_scan(Connection& connection, const std::optional<std::stri
     return success();
 }
 
+// The text scan in list order without letting SQLite sort payloads: the
+// pinned copies first, then the unpinned ones newest first, stopping as soon
+// as the scan has `limit` matches.
+Result<void> run_text_scan(Connection& connection, const std::optional<std::string>& category,
+                           const SearchNeedle& needle, std::uint64_t limit, std::vector<ItemSummary>& results) {
+    const std::uint64_t cap = scan_cap(limit);
+    std::vector<std::string> categories;
+    if (category) {
+        categories.push_back(*category);
+    } else {
+        ASSIGN_OR_RETURN(present, present_categories(connection));
+        categories = std::move(present).value();
+    }
+    ASSIGN_OR_RETURN(pinned, scan_pinned(connection, categories, needle, cap));
+    std::uint64_t appended = pinned->size();
+    results.insert(results.end(), std::make_move_iterator(pinned->begin()), std::make_move_iterator(pinned->end()));
+    if (appended >= cap) return success();
+    return scan_unpinned_blocks(connection, category, needle, cap, appended, results);
+}
 
 }  // namespace
 
@@ -227,16 +241,15 @@ Result<std::vector<ItemSummary>> search_items(Guarded<Connection>& db, const std
     if (needle.empty()) return std::vector<ItemSummary>{};
 
     std::vector<ItemSummary> results;
-    if (!category || *category != "image") {
+    if (!category || !scanned_from_index(*category)) {
         if (auto scanned = run_text_scan(*held, category, needle, limit, results); !scanned)
             return std::move(scanned).take_error();
     }
-    if (!category || *category == "image") {
-        // Pictures are matched on their preview alone, read from the index without touching a picture.
+    if (!category || scanned_from_index(*category)) {
         const std::string sql = std::string(kListColumns) +
-                                ", NULL FROM items INDEXED BY idx_items_meta WHERE category = 'image' "
+                                ", NULL FROM items INDEXED BY idx_items_meta WHERE category = ?1 "
                                 "ORDER BY pinned DESC, id DESC";
-        ASSIGN_OR_RETURN(statement, Statement::prepare(*held, sql));
+        ASSIGN_OR_RETURN(statement, Statement::prepare_bound(*held, sql, content::kCategoryImage));
         std::uint64_t appended = 0;
         if (auto scanned = scan_search_rows(*statement, needle, scan_cap(limit), appended, results); !scanned)
             return std::move(scanned).take_error();

@@ -13,7 +13,7 @@ Result<void> put_back_on_pasteboard(Guarded<store::Connection>& db, std::atomic<
                                     platform::Pasteboard& pasteboard, std::int64_t id) {
     ASSIGN_OR_RETURN(payload, store::load_item_payload(db, id));
     const std::string& category = payload->category;
-    bool is_text = category == content::kCategoryText || category == content::kCategoryLink;
+    bool is_text = content::holds_text(category);
 
     content::ClipContent mark;
     if (is_text) {

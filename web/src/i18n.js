@@ -2,16 +2,12 @@ import ar from './i18n/ar.json';
 import en from './i18n/en.json';
 import es from './i18n/es.json';
 import fr from './i18n/fr.json';
+import shared from './shared_with_native.json';
 
 export const catalogues = { ar, en, es, fr };
 
-// Each language named in itself, in menu order.
-export const language_table = [
-  ['en', 'English'],
-  ['ar', 'العربية'],
-  ['es', 'Español'],
-  ['fr', 'Français'],
-];
+// Each language named in itself, in menu order; the native side accepts the same codes.
+export const language_table = shared.interface_languages;
 export const supported_languages = language_table.map(([code]) => code).filter((code) => code in catalogues);
 const right_to_left = new Set(['ar']);
 
@@ -56,7 +52,24 @@ export function fill_placeholders(text, vars) {
   );
 }
 
+const has_text = (key) => typeof (text_state.catalogue[key] ?? en[key]) === 'string';
+
+// On Linux a key's ".linux" text replaces the one written for another platform:
+// "x.linux" for a platform-variant "x.mac" or "x.windows" (the native side names
+// "error.autostart.blockedByUser.mac"), else "<key>.linux"; the native translate
+// follows the same rule.
+function linux_key(key) {
+  for (const ending of ['.mac', '.windows']) {
+    if (key.length > ending.length && key.endsWith(ending)) {
+      const sibling = `${key.slice(0, -ending.length)}.linux`;
+      if (has_text(sibling)) return sibling;
+    }
+  }
+  return has_text(`${key}.linux`) ? `${key}.linux` : key;
+}
+
 export function page_text(key, vars) {
+  if (text_state.page_platform === 'linux') key = linux_key(key);
   let text = text_state.catalogue[key] ?? en[key];
   if (typeof text !== 'string') {
     console.warn(`i18n: no string for ${key}`);

@@ -1,7 +1,9 @@
 // Page state: one instance for the page's lifetime.
+import shared from './shared_with_native.json';
+
 export const PAGE_SIZE = 100;
 export const CATEGORIES = ['text', 'image', 'link', 'file'];
-export const DEFAULT_SHORTCUT = 'Control+Backquote';
+export const DEFAULT_SHORTCUT = shared.default_summon_shortcut;
 
 export const state = {
   current_view: 'list',

@@ -130,7 +130,7 @@ describe('settings view', () => {
       await page.keyboard.up('Shift');
       assert.equal(await page.textContent('#settings .shortcut'), 'Press keys...');
       await page.keyboard.press('Alt+Space');
-      assert.equal(await page.textContent('#settings .shortcut'), 'Option + Space');
+      assert.equal(await page.textContent('#settings .shortcut'), 'Alt + Space');
 
       await page.click('#help-btn');
       await page.waitForSelector('#settings .guard');
@@ -370,7 +370,7 @@ describe('status bar, skip list, pause bar and keyboard', () => {
       await page.waitForSelector('#help .faq');
       assert.equal(
         await page.textContent('#help .faq p'),
-        'The clipboard holds one thing: copy something new and the last one is gone. Pastorium keeps it. Press \u2066Control + `\u2069 anywhere and the last few hundred things you copied are there, sorted into four tabs: text, images, links and files.',
+        'The clipboard holds one thing: copy something new and the last one is gone. Pastorium keeps it. Press \u2066Ctrl + `\u2069 anywhere and the last few hundred things you copied are there, sorted into four tabs: text, images, links and files.',
       );
       await page.keyboard.press('Escape');
       await page.waitForSelector('#list:not([hidden])');

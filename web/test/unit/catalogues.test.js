@@ -1,6 +1,6 @@
-import { describe, expect, it } from 'vitest';
+import { afterEach, describe, expect, it } from 'vitest';
 import { readFileSync } from 'node:fs';
-import { catalogues } from '../../src/i18n.js';
+import { catalogues, page_text, platform_text, text_state } from '../../src/i18n.js';
 
 const en = catalogues.en;
 const plural_bases = ['status.count', 'status.skipped', 'status.skipped.times', 'status.refused', 'rule.items', 'search.found'];
@@ -32,10 +32,10 @@ const english_of = (key) => (plural_base(key) ? en[`${plural_base(key)}.other`] 
 describe('catalogues', () => {
   it('carry every language with the expected number of keys', () => {
     expect(Object.keys(catalogues).sort()).toEqual(['ar', 'en', 'es', 'fr']);
-    expect(Object.keys(en)).toHaveLength(236);
-    expect(Object.keys(catalogues.ar)).toHaveLength(260);
-    expect(Object.keys(catalogues.es)).toHaveLength(242);
-    expect(Object.keys(catalogues.fr)).toHaveLength(242);
+    expect(Object.keys(en)).toHaveLength(262);
+    expect(Object.keys(catalogues.ar)).toHaveLength(286);
+    expect(Object.keys(catalogues.es)).toHaveLength(268);
+    expect(Object.keys(catalogues.fr)).toHaveLength(268);
   });
 
   for (const [lang, catalogue] of Object.entries(catalogues)) {
@@ -64,6 +64,7 @@ describe('catalogues', () => {
         for (const base of platform_bases) {
           expect(catalogue, base).toHaveProperty(`${base}.mac`);
           expect(catalogue, base).toHaveProperty(`${base}.windows`);
+          expect(catalogue, base).toHaveProperty(`${base}.linux`);
         }
       });
 
@@ -90,4 +91,56 @@ describe('catalogues', () => {
     const text = readFileSync(new URL('../../src/i18n/en.json', import.meta.url), 'utf8');
     expect(text).toBe(`${JSON.stringify(JSON.parse(text), null, 2)}\n`);
   });
+});
+
+// Words of another platform that a Linux page must not show. Key names and glyphs
+// are matched with their capitals, so "option" or "windows" in running text pass.
+const common_words = [
+  /\bCmd\b/, /⌘/, /⌥/, /\bCommand\b/, /\bOption\b/, /\bControl\b/, /\bmacOS\b/, /\bMac\b/, /\bDock\b/, /\bFinder\b/,
+  /\bApp Store\b/, /\bWindows\b/, /\bWin\b/, /\bMicrosoft\b/, /System Settings/, /System Preferences/, /Login Items/,
+  /Task Manager/, /Startup apps/, /menu bar/i,
+];
+const other_platform_words = {
+  en: common_words,
+  ar: [...common_words, /شريط القوائم/, /إعدادات النظام/, /عناصر تسجيل الدخول/, /إدارة المهام/, /مجلد التطبيقات/],
+  es: [...common_words, /\bComando\b/, /Opción/, /barra de menús/i, /Ajustes del Sistema/, /Ítems de inicio/, /Administrador de tareas/],
+  fr: [...common_words, /\bCommande\b/, /Contrôle/, /barre des menus/i, /Réglages Système/, /Gestionnaire des tâches/],
+};
+// Picked by the help view only when the platform is "windows".
+const windows_only = ['outbound.windows'];
+const linux_base = (key) => key.slice(0, -'.linux'.length);
+
+describe('the Linux texts', () => {
+  const saved = { ...text_state };
+  afterEach(() => Object.assign(text_state, saved));
+
+  for (const [lang, catalogue] of Object.entries(catalogues)) {
+    describe(lang, () => {
+      it('give every macOS variant a Linux sibling', () => {
+        for (const key of Object.keys(catalogue).filter((k) => k.endsWith('.mac'))) {
+          expect(catalogue, key).toHaveProperty(`${key.slice(0, -'.mac'.length)}.linux`);
+        }
+      });
+
+      it('keep the placeholders of the text they replace', () => {
+        for (const key of Object.keys(catalogue).filter((k) => k.endsWith('.linux'))) {
+          const base = linux_base(key);
+          const replaced = catalogue[base] ?? catalogue[`${base}.mac`];
+          expect(replaced, key).toBeTypeOf('string');
+          expect(placeholders(catalogue[key]), key).toEqual(placeholders(replaced));
+        }
+      });
+
+      it('are all a Linux page shows, and name nothing of another platform', () => {
+        Object.assign(text_state, { page_platform: 'linux', current_language: lang, catalogue, pseudo_on: false });
+        const shown = Object.keys(catalogue)
+          .filter((key) => !key.endsWith('.linux') && !windows_only.includes(key))
+          .map((key) => [key, page_text(key)]);
+        for (const base of platform_bases) shown.push([base, platform_text(base)]);
+        for (const [key, text] of shown) {
+          for (const word of other_platform_words[lang]) expect(text, `${key}: ${word}`).not.toMatch(word);
+        }
+      });
+    });
+  }
 });

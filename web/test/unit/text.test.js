@@ -153,3 +153,36 @@ describe('system_language', () => {
     expect(attrs).toEqual({ lang: 'fr', dir: 'ltr' });
   });
 });
+
+describe('on Linux', () => {
+  beforeEach(() => {
+    text_state.page_platform = 'linux';
+  });
+
+  it.each([
+    ['a platform-variant key takes its Linux sibling', () => platform_text('key.super'), 'Super'],
+    ['a bare key that names the menu bar takes its Linux text', () => page_text('settings.autostart.note'),
+      "Pastorium starts hidden, with its icon in the panel's system tray."],
+    ['a key the native side names with ".mac" takes the Linux sibling', () => error_text('i18n:{"key":"error.autostart.blockedByUser.mac","vars":{}}'),
+      catalogues.en['error.autostart.blockedByUser.linux']],
+    ['a Linux text fills its placeholders', () => page_text('error.autostart.macUnknown', { code: -2 }),
+      "The desktop's background portal returned an unknown start-at-login status (-2)."],
+    ['a key without a Linux text stays as it is', () => page_text('tray.show'), 'Show Pastorium'],
+  ])('%s', (_, text, expected) => {
+    expect(text()).toBe(expected);
+  });
+
+  it('takes the Linux text of the current language', () => {
+    use_language('fr');
+    expect(page_text('settings.shortcut.note')).toBe(catalogues.fr['settings.shortcut.note.linux']);
+    expect(platform_text('key.control')).toBe('Ctrl');
+  });
+
+  it('leaves other platforms their own texts', () => {
+    text_state.page_platform = 'macos';
+    expect(page_text('settings.autostart.note')).toBe('Pastorium starts hidden, with its icon in the menu bar.');
+    expect(platform_text('key.super')).toBe('Command');
+    text_state.page_platform = 'windows';
+    expect(platform_text('key.super')).toBe('Win');
+  });
+});

@@ -1,0 +1,41 @@
+// Values the page and the native side must agree on are written once on each
+// side; web/src/shared_with_native.json holds the page's, and must carry the same.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "commands/language.h"
+#include "desktop/summon.h"
+
+namespace pastorium {
+namespace {
+
+nlohmann::json read_shared() {
+    std::ifstream file(std::string(PASTORIUM_SOURCE_DIR) + "/web/src/shared_with_native.json");
+    EXPECT_TRUE(file);
+    return nlohmann::json::parse(file, nullptr, false);
+}
+
+TEST(SharedWithNative, ThePageHasTheDefaultSummonShortcut) {
+    auto shared = read_shared();
+    ASSERT_TRUE(shared.is_object());
+    EXPECT_EQ(shared.value("default_summon_shortcut", ""), desktop::kDefaultSummonShortcut);
+}
+
+TEST(SharedWithNative, ThePageOffersTheInterfaceLanguagesInOrder) {
+    auto shared = read_shared();
+    ASSERT_TRUE(shared.is_object());
+    std::vector<std::string> page;
+    for (const auto& language : shared.value("interface_languages", nlohmann::json::array())) {
+        ASSERT_TRUE(language.is_array() && !language.empty() && language[0].is_string()) << language;
+        page.push_back(language[0].get<std::string>());
+    }
+    EXPECT_EQ(page, std::vector<std::string>(commands::kInterfaceLanguages.begin(), commands::kInterfaceLanguages.end()));
+}
+
+}  // namespace
+}  // namespace pastorium
