@@ -23,6 +23,7 @@
 #include "commands/dispatcher.h"
 #include "common/clock.h"
 #include "platform/memory/memory_app.h"
+#include "platform/page_protocol.h"
 #include "store/database.h"
 
 namespace pastorium::app_test {
@@ -233,7 +234,7 @@ inline CommandAnswer dispatch(const platform::AppHandlePtr& app, const std::stri
     auto future = promise->get_future();
     call.respond = [promise](CommandAnswer answer) { promise->set_value(std::move(answer)); };
     if (!commands::dispatch_command(std::move(call)))
-        return commands::answer_error(commands::command_not_found_text(name));
+        return commands::answer_error(platform::command_not_found_text(name));
     if (future.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
         ADD_FAILURE() << name << " was never answered";
         return {};

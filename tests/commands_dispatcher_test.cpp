@@ -1,3 +1,6 @@
+#include <filesystem>
+#include <fstream>
+#include <regex>
 #include <set>
 #include <thread>
 
@@ -140,6 +143,7 @@ TEST_F(Dispatch, PageCallAnswersEveryCallOnce) {
     const std::vector<Case> cases = {
         {"no_such_command", "{}", false, "Command no_such_command not found"},
         {"", "", false, "Command  not found"},
+        {std::string(100, 'x'), "{}", false, "Command " + std::string(64, 'x') + "\u2026 not found"},
         {"get_text", "{\"id\":" + std::to_string(id) + "}", true, "hello"},
         {"get_text", "{\"id\":", false,
          invalid_args("id", "get_text",
@@ -180,7 +184,9 @@ TEST_F(Dispatch, SearchWithoutCategorySearchesEverything) {
 }
 
 TEST_F(Dispatch, NamesMatchExactly) {
-    for (std::string name : {"List_items", "list_items ", " list_items", "LIST_ITEMS", "list-items", "", "get_Text"}) {
+    const std::vector<std::string> names = {"List_items", "list_items ", " list_items", "LIST_ITEMS", "list-items", "",
+                                            "get_Text", std::string("counts\0x", 8), std::string("counts\0", 7)};
+    for (const std::string& name : names) {
         commands::CommandCall call;
         call.name = name;
         call.app = app_;
@@ -192,24 +198,51 @@ TEST_F(Dispatch, NamesMatchExactly) {
     }
 }
 
-TEST_F(Dispatch, TableHoldsTheThirtyEightCommandsWithTheirRunModes) {
+// The page's calls as its scripts write them: invoke('name', ...).
+std::set<std::string> commands_the_page_invokes() {
+    std::set<std::string> names;
+    const std::regex call(R"(\binvoke\(([^)]*))");
+    const std::regex literal_name(R"(^\s*'([a-z_]+)')");
+    const auto web_src = std::filesystem::path(PASTORIUM_SOURCE_DIR) / "web" / "src";
+    for (const auto& file : std::filesystem::recursive_directory_iterator(web_src)) {
+        if (file.path().extension() != ".js") continue;
+        std::ifstream in(file.path());
+        std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        for (std::sregex_iterator it(text.begin(), text.end(), call), end; it != end; ++it) {
+            std::string before = text.substr(0, it->position(0));
+            before.erase(before.find_last_not_of(" \t") + 1);
+            if (before.ends_with("function")) continue;  // bridge.js's own definition
+            std::smatch name;
+            std::string arguments = (*it)[1];
+            // A name the scan cannot read would hide a call: the page names its commands literally.
+            EXPECT_TRUE(std::regex_search(arguments, name, literal_name))
+                << file.path().filename() << ": invoke(" << arguments;
+            if (!name.empty()) names.insert(name[1]);
+        }
+    }
+    return names;
+}
+
+TEST_F(Dispatch, TheTableAndThePageAgreeOnTheCommands) {
+    // Commands that only the program itself calls; the page reaches every other one.
+    const std::set<std::string> native_only = {};
+    std::set<std::string> table;
+    for (const auto& entry : commands::command_table())
+        EXPECT_TRUE(table.insert(entry.name).second) << "twice: " << entry.name;
+
+    const auto invoked = commands_the_page_invokes();
+    ASSERT_FALSE(invoked.empty()) << "no invoke('...') found under web/src";
+    for (const auto& name : invoked) EXPECT_TRUE(table.count(name)) << "the page invokes " << name << ", no command";
+    for (const auto& name : table)
+        EXPECT_TRUE(invoked.count(name) || native_only.count(name)) << name << " is neither invoked nor native-only";
+    for (const auto& name : native_only) EXPECT_FALSE(invoked.count(name)) << name << " is invoked by the page";
+}
+
+TEST_F(Dispatch, SlowCommandsRunAsTasks) {
     const std::set<std::string> async_names = {"get_image", "drag_out", "try_samples", "update_check", "update_install",
                                                "rating_moment"};
-    const std::set<std::string> expected = {
-        "counts", "get_text", "drag_out", "get_image", "copy_item", "set_pause", "get_pause", "list_items",
-        "paste_item", "set_pinned", "delete_item", "try_samples", "hide_window", "app_version", "search_items",
-        "get_settings", "set_settings", "update_check", "privacy_skips", "guard_refused", "get_autostart",
-        "set_autostart", "host_platform", "rating_moment", "clear_category", "set_guard_iban", "get_guard_iban",
-        "update_install", "guard_keep_kind", "set_tray_labels", "get_ui_language", "set_ui_language",
-        "set_never_capture", "get_never_capture", "open_store_review", "get_summon_shortcut", "set_summon_shortcut",
-        "privacy_skip_sources"};
-    ASSERT_EQ(expected.size(), 38u);
-    std::set<std::string> names;
-    for (const auto& entry : commands::command_table()) {
-        EXPECT_TRUE(names.insert(entry.name).second) << "twice: " << entry.name;
+    for (const auto& entry : commands::command_table())
         EXPECT_EQ(entry.async, async_names.count(entry.name) == 1) << entry.name;
-    }
-    EXPECT_EQ(names, expected);
 }
 
 TEST_F(Dispatch, AsyncCommandIsAcceptedAtOnceAndAnsweredOnceOnAnotherThread) {

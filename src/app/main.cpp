@@ -43,7 +43,7 @@ int main(int argc, char** argv) {
         return started;
     };
     builder.invoke_handler = [](const std::string& name, std::string_view arguments, platform::AppHandlePtr app,
-                                platform::linux_shell::PageReply reply) {
+                                platform::PageReply reply) {
         commands::call_from_page(name, arguments, std::move(app), [reply = std::move(reply)](commands::CommandAnswer answer) {
             reply(answer.ok, std::move(answer.json));
         });

@@ -10,7 +10,7 @@ void window_start_services(StartServices& services) {
         auto state = app.state<store::AppState>();
         return state ? desktop::load_summon_shortcut(*state) : std::string(desktop::kDefaultSummonShortcut);
     };
-    services.register_summon_shortcut = commands::window::register_summon_shortcut;
+    services.register_summon_shortcut = commands::window_bodies::register_summon_shortcut;
 }
 
 }  // namespace pastorium::app

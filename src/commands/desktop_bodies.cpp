@@ -10,7 +10,7 @@
 #include "desktop/updater.h"
 #include "store/database.h"
 
-namespace pastorium::commands::desktop_cmds {
+namespace pastorium::commands::desktop_bodies {
 namespace {
 
 void write_stderr_line(const std::string& line) {
@@ -79,4 +79,4 @@ CommandAnswer rating_moment(const CommandCall& call) {
 
 CommandAnswer open_store_review(const CommandCall&) { return answer_result(desktop::open_store_review()); }
 
-}  // namespace pastorium::commands::desktop_cmds
+}  // namespace pastorium::commands::desktop_bodies

@@ -17,7 +17,7 @@
 namespace pastorium::commands {
 namespace {
 
-constexpr std::array<CommandEntry, 38> kCommands = {{
+constexpr auto kCommands = std::to_array<CommandEntry>({
     // History: listing, search, items, rules, language.
     {"list_items", false, history_bodies::list_items},
     {"search_items", false, history_bodies::search_items},
@@ -48,25 +48,23 @@ constexpr std::array<CommandEntry, 38> kCommands = {{
     {"get_never_capture", false, guard_bodies::get_never_capture},
     {"set_never_capture", false, guard_bodies::set_never_capture},
     // Desktop: pause, status-bar labels, window, shortcut, login, updates, rating.
-    {"get_pause", false, pause_cmds::get_pause},
-    {"set_pause", false, pause_cmds::set_pause},
-    {"set_tray_labels", false, pause_cmds::set_tray_labels},
-    {"hide_window", false, window::hide_window},
-    {"get_summon_shortcut", false, window::get_summon_shortcut},
-    {"set_summon_shortcut", false, window::set_summon_shortcut},
-    {"get_autostart", false, desktop_cmds::get_autostart},
-    {"set_autostart", false, desktop_cmds::set_autostart},
-    {"update_check", true, desktop_cmds::update_check},
-    {"update_install", true, desktop_cmds::update_install},
-    {"rating_moment", true, desktop_cmds::rating_moment},
-    {"open_store_review", false, desktop_cmds::open_store_review},
-}};
+    {"get_pause", false, pause_bodies::get_pause},
+    {"set_pause", false, pause_bodies::set_pause},
+    {"set_tray_labels", false, pause_bodies::set_tray_labels},
+    {"hide_window", false, window_bodies::hide_window},
+    {"get_summon_shortcut", false, window_bodies::get_summon_shortcut},
+    {"set_summon_shortcut", false, window_bodies::set_summon_shortcut},
+    {"get_autostart", false, desktop_bodies::get_autostart},
+    {"set_autostart", false, desktop_bodies::set_autostart},
+    {"update_check", true, desktop_bodies::update_check},
+    {"update_install", true, desktop_bodies::update_install},
+    {"rating_moment", true, desktop_bodies::rating_moment},
+    {"open_store_review", false, desktop_bodies::open_store_review},
+});
 
 }  // namespace
 
 std::span<const CommandEntry> command_table() { return kCommands; }
-
-std::string command_not_found_text(const std::string& name) { return "Command " + name + " not found"; }
 
 namespace {
 // Arguments can be as large as the page makes them; running out of memory

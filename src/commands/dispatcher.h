@@ -17,14 +17,11 @@ struct CommandEntry {
     CommandBody body;
 };
 
-// All 38 commands of the page.
+// Every command of the page, each once.
 std::span<const CommandEntry> command_table();
 
 // True when the name is a command; the call is then answered (now, or by its
-// task). False leaves the call unanswered for the shell's "not found".
+// task). False leaves the call unanswered for `platform::command_not_found_text`.
 bool dispatch_command(CommandCall call);
-
-// The shell's rejection for a name that matches no command.
-std::string command_not_found_text(const std::string& name);
 
 }  // namespace pastorium::commands

@@ -158,8 +158,8 @@ Result<ParsedArguments> parse_arguments(std::string_view text) {
         std::optional<std::size_t> deep_at = too_deep_at(text);
         ParsedArguments parsed;
         std::vector<Frame> frames;
-        auto callback = [&](int /*depth*/, nlohmann::detail::parse_event_t event, Json& parsed_value) {
-            using Event = nlohmann::detail::parse_event_t;
+        auto callback = [&](int /*depth*/, Json::parse_event_t event, Json& parsed_value) {
+            using Event = Json::parse_event_t;
             switch (event) {
                 case Event::object_start:
                 case Event::array_start:

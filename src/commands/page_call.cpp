@@ -1,13 +1,14 @@
 #include "commands/page_call.h"
 
 #include "commands/dispatcher.h"
+#include "platform/page_protocol.h"
 
 namespace pastorium::commands {
 namespace {
 void dispatch_or_refuse(CommandCall call) {
     std::string name = call.name;
     Responder respond = call.respond;
-    if (!dispatch_command(std::move(call))) respond(answer_error(command_not_found_text(name)));
+    if (!dispatch_command(std::move(call))) respond(answer_error(platform::command_not_found_text(name)));
 }
 }  // namespace
 

@@ -3,7 +3,7 @@
 #include "capture/capture_state.h"
 #include "desktop/status_bar.h"
 
-namespace pastorium::commands::pause_cmds {
+namespace pastorium::commands::pause_bodies {
 
 using capture::CaptureState;
 
@@ -29,4 +29,4 @@ CommandAnswer set_tray_labels(const CommandCall& call) {
     return answer_result(desktop::set_tray_labels(*call.app, *show, *quit, *pause, *resume));
 }
 
-}  // namespace pastorium::commands::pause_cmds
+}  // namespace pastorium::commands::pause_bodies

@@ -4,7 +4,7 @@
 #include "desktop/main_window.h"
 #include "desktop/summon.h"
 
-namespace pastorium::commands::window {
+namespace pastorium::commands::window_bodies {
 
 Result<void> register_summon_shortcut(const platform::AppHandlePtr& app, const std::string& text) {
     auto keys = platform::parse_shortcut(text);
@@ -36,4 +36,4 @@ CommandAnswer set_summon_shortcut(const CommandCall& call) {
     return answer_result(store::write_pref(*held, desktop::kSummonShortcutPref, *spec));
 }
 
-}  // namespace pastorium::commands::window
+}  // namespace pastorium::commands::window_bodies

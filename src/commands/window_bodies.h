@@ -3,7 +3,7 @@
 // the summon shortcut with the page's message keys for its failures.
 #include "commands/call.h"
 
-namespace pastorium::commands::window {
+namespace pastorium::commands::window_bodies {
 
 // Parses and registers the text; failures are "error.summon.invalid" (the old
 // shortcut stays) or "error.summon.taken" (no shortcut stays registered).
@@ -13,4 +13,4 @@ CommandAnswer hide_window(const CommandCall& call);
 CommandAnswer get_summon_shortcut(const CommandCall& call);
 CommandAnswer set_summon_shortcut(const CommandCall& call);
 
-}  // namespace pastorium::commands::window
+}  // namespace pastorium::commands::window_bodies

@@ -52,6 +52,9 @@ def test_rejections_reach_the_page(webdriver_session, desktop_env):
     wait_until(lambda: rows_shown(session) == ["first copy"], what="the seeded row")
 
     assert session.invoke("no_such_command") == {"err": "Command no_such_command not found"}
+    # The whole name counts, a NUL included; a long one is echoed cut.
+    assert session.invoke("counts\u0000x", {"category": "text"}) == {"err": "Command counts\u0000x not found"}
+    assert session.invoke("x" * 1_000_000) == {"err": "Command " + "x" * 64 + "\u2026 not found"}
     assert session.invoke("get_text", {"id": "7"}) == {
         "err": 'invalid args `id` for command `get_text`: invalid type: string "7", expected i64'}
     assert session.invoke("get_text", {"id": 424242}) == {"err": "no such item"}

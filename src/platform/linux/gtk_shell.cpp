@@ -8,8 +8,6 @@
 #include <X11/Xlib.h>
 
 #include <csignal>
-#include <cstdlib>
-#include <ctime>
 #include <cstdio>
 #include <future>
 #include <thread>
@@ -21,16 +19,14 @@
 #include "platform/linux/main_loop.h"
 #include "platform/linux/web_assets.h"
 #include "platform/linux/x11_property.h"
+#include "platform/page_protocol.h"
 
 namespace pastorium::platform::linux_shell {
 namespace {
 
 class GtkApp;
 
-bool on_own_origin(const char* uri) {
-    static const std::string origin_prefix = std::string(kPageOrigin) + "/";
-    return uri && std::string_view(uri).starts_with(origin_prefix);
-}
+bool on_own_origin(const char* uri) { return uri && on_page_origin(uri); }
 
 class GtkMainWindow : public Window {
 public:
@@ -61,39 +57,10 @@ public:
     bool on_main_thread() const { return is_main_thread(); }
 
     Result<void> emit(const std::string& event, const nlohmann::json& payload) override {
-        // Both values travel as JSON literals, never as text pasted into the script.
-        auto literal = [](const nlohmann::json& value) {
-            return value.dump(-1, ' ', true, nlohmann::json::error_handler_t::replace);
-        };
-        std::string script = "window.__pastorium_event && window.__pastorium_event(" + literal(event) + ", " +
-                             literal(payload) + ");";
-        post_to_main_loop([this, script] { deliver_event(script); });
+        post_to_main_loop([this, script = event_script(event, payload)]() mutable {
+            if (protocol_) protocol_->send_event(std::move(script));
+        });
         return success();
-    }
-
-    // Events sent before the page has listeners (it subscribes before its first
-    // command) wait for that first command, so "summon-failed" at start is not lost.
-    void deliver_event(const std::string& script) {
-        if (!web_view_) return;
-        if (!page_listening_) {
-            if (held_events_.size() < kMaxHeldEvents) held_events_.push_back(script);
-            return;
-        }
-        webkit_web_view_evaluate_javascript(web_view_, script.c_str(), -1, nullptr, nullptr, nullptr, nullptr, nullptr);
-    }
-    void page_is_listening() {
-        if (page_listening_) return;
-        page_listening_ = true;
-        if (!first_command_seen_ && std::getenv("PASTORIUM_BENCH")) {
-            // The startup benchmark's mark, on the clock Python's time.monotonic() reads.
-            timespec now{};
-            clock_gettime(CLOCK_MONOTONIC, &now);
-            std::fprintf(stderr, "first command at %.3f\n", now.tv_sec * 1000.0 + now.tv_nsec / 1e6);
-        }
-        first_command_seen_ = true;
-        auto held = std::move(held_events_);
-        held_events_.clear();
-        for (const auto& script : held) deliver_event(script);
     }
 
     void run_on_main_thread(const std::function<void()>& step) override {
@@ -149,13 +116,9 @@ private:
     std::shared_ptr<GtkMainWindow> main_window_;
     WebKitWebView* web_view_ = nullptr;
     std::function<void(Window&, WindowEvent&)> listener_;
-    PageCallHandler invoke_handler_;
+    std::unique_ptr<PageProtocol> protocol_;
     std::atomic<bool> quitting_{false};
     std::atomic<int> exit_code_{0};
-    static constexpr std::size_t kMaxHeldEvents = 64;
-    bool page_listening_ = false;
-    bool first_command_seen_ = false;
-    std::vector<std::string> held_events_;
 };
 
 template <class T>
@@ -279,64 +242,49 @@ gboolean GtkApp::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision
     return TRUE;
 }
 
-// Hands the page's reply back on the main thread, whichever thread answered.
-void send_reply(WebKitScriptMessageReply* reply, JSCContext* context, bool ok, const std::string& json) {
-    std::string text = std::string(ok ? "{\"ok\":" : "{\"err\":") + json + "}";
-    JSCValue* value = jsc_value_new_from_json(context, text.c_str());
+void send_reply(WebKitScriptMessageReply* reply, JSCContext* context, const std::string& framed) {
+    JSCValue* value = jsc_value_new_from_json(context, framed.c_str());
     if (!value) value = jsc_value_new_null(context);
     webkit_script_message_reply_return_value(reply, value);
     g_object_unref(value);
 }
 
+// The whole string: a NUL inside a name is part of it, not its end.
+std::string string_bytes(JSCValue* value) {
+    GBytes* bytes = jsc_value_to_string_as_bytes(value);
+    if (!bytes) return {};
+    gsize size = 0;
+    const auto* data = static_cast<const char*>(g_bytes_get_data(bytes, &size));
+    std::string text(data ? data : "", data ? size : 0);
+    g_bytes_unref(bytes);
+    return text;
+}
+
 void GtkApp::handle_message(JSCValue* message, WebKitScriptMessageReply* reply) {
     JSCContext* context = jsc_value_get_context(message);
-    auto reject = [&](const std::string& text) {
-        send_reply(reply, context, false, nlohmann::json(text).dump());
-    };
-    // Only the window "main" showing the program's own page may call commands; the
-    // navigation policy keeps every frame of it on that origin.
-    if (!on_own_origin(web_view_ ? webkit_web_view_get_uri(web_view_) : nullptr)) {
-        reject("command calls are only accepted from the program's own page");
-        return;
-    }
-    if (!jsc_value_is_object(message)) {
-        reject("a command call must be an object {cmd, args}");
-        return;
-    }
-    JSCValue* cmd = jsc_value_object_get_property(message, "cmd");
-    JSCValue* args = jsc_value_object_get_property(message, "args");
-    std::string name;
-    bool named = cmd && jsc_value_is_string(cmd);
-    if (named) {
-        char* text = jsc_value_to_string(cmd);
-        name = text ? text : "";
-        g_free(text);
-    }
-    std::string arguments;
-    if (args && !jsc_value_is_undefined(args) && !jsc_value_is_null(args)) {
-        char* json = jsc_value_to_json(args, 0);
-        arguments = json ? json : "";
-        g_free(json);
-    }
-    if (cmd) g_object_unref(cmd);
-    if (args) g_object_unref(args);
-    if (!named) {
-        reject("a command call must name its command in cmd");
-        return;
-    }
-    page_is_listening();
-    auto self = self_.lock();
-    if (!self || !invoke_handler_) {
-        reject("Command " + name + " not found");
-        return;
+    PageMessage call;
+    call.window_label = std::string(kMainWindowLabel);
+    const char* shown = web_view_ ? webkit_web_view_get_uri(web_view_) : nullptr;
+    call.page_uri = shown ? shown : "";
+    call.is_object = jsc_value_is_object(message);
+    if (call.is_object) {
+        JSCValue* cmd = jsc_value_object_get_property(message, "cmd");
+        JSCValue* args = jsc_value_object_get_property(message, "args");
+        if (cmd && jsc_value_is_string(cmd)) call.name = string_bytes(cmd);
+        if (args && !jsc_value_is_undefined(args) && !jsc_value_is_null(args)) {
+            char* json = jsc_value_to_json(args, 0);
+            call.arguments_json = json ? json : "";
+            g_free(json);
+        }
+        if (cmd) g_object_unref(cmd);
+        if (args) g_object_unref(args);
     }
     webkit_script_message_reply_ref(reply);
     g_object_ref(context);
-    auto answered = std::make_shared<std::atomic<bool>>(false);
-    invoke_handler_(name, arguments, self, [reply, context, answered](bool ok, std::string json) {
-        if (answered->exchange(true)) return;
-        post_to_main_loop([reply, context, ok, json = std::move(json)] {
-            send_reply(reply, context, ok, json);
+    // The reply comes back on whichever thread answered; the web view takes it on the main thread.
+    protocol_->receive(call, self_.lock(), [reply, context](std::string framed) {
+        post_to_main_loop([reply, context, framed = std::move(framed)] {
+            send_reply(reply, context, framed);
             webkit_script_message_reply_unref(reply);
             g_object_unref(context);
         });
@@ -373,7 +321,9 @@ GdkPixbuf* pixbuf_from_png(std::span<const std::uint8_t> png) {
 
 void GtkApp::create_main_window(std::function<void(Window&, WindowEvent&)> listener, PageCallHandler invoke_handler) {
     listener_ = std::move(listener);
-    invoke_handler_ = std::move(invoke_handler);
+    protocol_ = std::make_unique<PageProtocol>(std::move(invoke_handler), [this](const std::string& script) {
+        webkit_web_view_evaluate_javascript(web_view_, script.c_str(), -1, nullptr, nullptr, nullptr, nullptr, nullptr);
+    });
 
     // Local storage (the page's text size) lives under the data folder and survives restarts.
     std::string storage, cache;
@@ -421,7 +371,7 @@ void GtkApp::create_main_window(std::function<void(Window&, WindowEvent&)> liste
     g_signal_connect(web_view_, "decide-policy", G_CALLBACK(on_decide_policy), this);
     // A new document has no listeners until it calls again.
     g_signal_connect(web_view_, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer data) {
-                         if (event == WEBKIT_LOAD_STARTED) static_cast<GtkApp*>(data)->page_listening_ = false;
+                         if (event == WEBKIT_LOAD_STARTED) static_cast<GtkApp*>(data)->protocol_->page_loading();
                      }),
                      this);
     // The page has its own text size: the view's zoom stays at 100%.

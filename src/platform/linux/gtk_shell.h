@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/app_handle.h"
+#include "platform/page_protocol.h"
 
 namespace pastorium::platform::linux_shell {
 
@@ -26,11 +27,6 @@ struct ShellConfig {
     bool automation = false;
 };
 
-// Answers a page's command: ok with compact JSON, or a rejection (a JSON string).
-using PageReply = std::function<void(bool ok, std::string json)>;
-using PageCallHandler =
-    std::function<void(const std::string& name, std::string_view arguments_json, AppHandlePtr app, PageReply reply)>;
-
 // A service installed in the shell before the loop runs, in the order given.
 struct ShellPlugin {
     std::string name;
@@ -46,10 +42,6 @@ struct ShellBuilder {
     PageCallHandler invoke_handler;
     std::function<void(Window&, WindowEvent&)> window_listener;
 };
-
-// The program's origin: the page and its files are served under it.
-inline constexpr std::string_view kPageScheme = "pastorium";
-inline constexpr std::string_view kPageOrigin = "pastorium://localhost";
 
 // Builds the shell, runs its loop, answers the exit status. Failures to start
 // (no display) are written as "error while running Pastorium: ..." with status 1;

@@ -1,6 +1,6 @@
 import { afterEach, describe, expect, it } from 'vitest';
 import { readFileSync } from 'node:fs';
-import { catalogues, page_text, platform_text, text_state } from '../../src/i18n.js';
+import { catalogues, language_table, page_text, platform_text, supported_languages, text_state } from '../../src/i18n.js';
 
 const en = catalogues.en;
 const plural_bases = ['status.count', 'status.skipped', 'status.skipped.times', 'status.refused', 'rule.items', 'search.found'];
@@ -32,6 +32,8 @@ const english_of = (key) => (plural_base(key) ? en[`${plural_base(key)}.other`] 
 describe('catalogues', () => {
   it('carry every language with the expected number of keys', () => {
     expect(Object.keys(catalogues).sort()).toEqual(['ar', 'en', 'es', 'fr']);
+    // Every language the native side accepts has its catalogue, in the menu's order.
+    expect(supported_languages).toEqual(language_table.map(([code]) => code));
     expect(Object.keys(en)).toHaveLength(262);
     expect(Object.keys(catalogues.ar)).toHaveLength(286);
     expect(Object.keys(catalogues.es)).toHaveLength(268);

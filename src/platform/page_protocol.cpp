@@ -1,0 +1,110 @@
+#include "platform/page_protocol.h"
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+
+namespace pastorium::platform {
+namespace {
+
+constexpr std::size_t kEchoedNameCharacters = 64;
+
+std::string rejection(const std::string& text) {
+    return frame_reply(false, nlohmann::json(text).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+}
+
+// The start-up benchmark's mark, on the clock Python's time.monotonic() reads.
+void mark_first_call_for_bench() {
+    if (!std::getenv("PASTORIUM_BENCH")) return;
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    std::fprintf(stderr, "first command at %.3f\n", now.tv_sec * 1000.0 + now.tv_nsec / 1e6);
+}
+
+}  // namespace
+
+bool on_page_origin(std::string_view uri) {
+    return uri.size() > kPageOrigin.size() && uri.starts_with(kPageOrigin) && uri[kPageOrigin.size()] == '/';
+}
+
+std::string command_not_found_text(std::string_view name) {
+    // Counted in characters, so the cut never splits one; a continuation byte
+    // (10xxxxxx) belongs to the character before it.
+    std::size_t characters = 0, cut = 0;
+    for (; cut < name.size(); ++cut) {
+        if ((static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80) continue;
+        if (characters == kEchoedNameCharacters) break;
+        ++characters;
+    }
+    std::string shown(name.substr(0, cut));
+    if (cut < name.size()) shown += "\u2026";
+    return "Command " + shown + " not found";
+}
+
+std::string frame_reply(bool ok, std::string_view json) {
+    std::string framed(ok ? "{\"ok\":" : "{\"err\":");
+    framed.append(json);
+    framed += '}';
+    return framed;
+}
+
+std::string event_script(const std::string& event, const nlohmann::json& payload) {
+    auto literal = [](const nlohmann::json& value) {
+        return value.dump(-1, ' ', true, nlohmann::json::error_handler_t::replace);
+    };
+    return "window.__pastorium_event && window.__pastorium_event(" + literal(event) + ", " + literal(payload) + ");";
+}
+
+PageProtocol::PageProtocol(PageCallHandler handler, RunScript run_script)
+    : handler_(std::move(handler)), run_script_(std::move(run_script)) {}
+
+void PageProtocol::receive(const PageMessage& message, AppHandlePtr app, FramedReply reply) {
+    // The navigation policy keeps every frame of the view on the program's
+    // origin; this is the check that a call really comes from there.
+    if (message.window_label != kMainWindowLabel || !on_page_origin(message.page_uri)) {
+        reply(rejection("command calls are only accepted from the program's own page"));
+        return;
+    }
+    if (!message.is_object) {
+        reply(rejection("a command call must be an object {cmd, args}"));
+        return;
+    }
+    if (!message.name) {
+        reply(rejection("a command call must name its command in cmd"));
+        return;
+    }
+    page_called();
+    if (!handler_) {
+        reply(rejection(command_not_found_text(*message.name)));
+        return;
+    }
+    auto answered = std::make_shared<std::atomic<bool>>(false);
+    handler_(*message.name, message.arguments_json, std::move(app),
+             [answered, reply = std::move(reply)](bool ok, std::string json) {
+                 if (answered->exchange(true)) return;
+                 reply(frame_reply(ok, json));
+             });
+}
+
+void PageProtocol::send_event(std::string script) {
+    if (!page_listening_) {
+        if (held_events_.size() < kMaxHeldEvents) held_events_.push_back(std::move(script));
+        return;
+    }
+    run_script_(script);
+}
+
+void PageProtocol::page_loading() { page_listening_ = false; }
+
+void PageProtocol::page_called() {
+    if (page_listening_) return;
+    page_listening_ = true;
+    if (!called_before_) mark_first_call_for_bench();
+    called_before_ = true;
+    auto held = std::move(held_events_);
+    held_events_.clear();
+    for (auto& script : held) send_event(std::move(script));
+}
+
+}  // namespace pastorium::platform

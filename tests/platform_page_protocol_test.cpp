@@ -1,0 +1,175 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/page_protocol.h"
+
+namespace pastorium::platform {
+namespace {
+
+using Json = nlohmann::json;
+
+// A protocol whose handler and page are recorded.
+struct Bridge {
+    std::vector<std::string> handled;
+    std::vector<std::string> scripts;
+    std::vector<std::string> replies;
+    PageReply pending;
+    PageProtocol protocol{[this](const std::string& name, std::string_view, AppHandlePtr, PageReply reply) {
+                              handled.push_back(name);
+                              pending = std::move(reply);
+                          },
+                          [this](const std::string& script) { scripts.push_back(script); }};
+
+    void call(PageMessage message) {
+        protocol.receive(message, nullptr, [this](std::string framed) { replies.push_back(std::move(framed)); });
+    }
+};
+
+PageMessage from_page(std::string name, std::string uri = "pastorium://localhost/index.html") {
+    PageMessage message;
+    message.window_label = std::string(kMainWindowLabel);
+    message.page_uri = std::move(uri);
+    message.is_object = true;
+    message.name = std::move(name);
+    return message;
+}
+
+TEST(PageProtocol, CallsFromAnywhereButTheProgramsPageInItsWindowAreRefused) {
+    struct Case {
+        std::string label, uri;
+    };
+    const std::vector<Case> refused = {
+        {"main", "https://example.com/"},
+        {"main", "pastorium://localhost.example.com/index.html"},
+        {"main", "pastorium://localhostx/"},
+        {"main", "pastorium://localhost"},
+        {"main", "about:blank"},
+        {"main", ""},
+        {"main", "http://localhost/index.html"},
+        {"other", "pastorium://localhost/index.html"},
+        {"", "pastorium://localhost/index.html"},
+    };
+    for (const auto& c : refused) {
+        SCOPED_TRACE(c.label + " " + c.uri);
+        Bridge bridge;
+        bridge.protocol.send_event(event_script("pause", 0));
+        auto message = from_page("counts", c.uri);
+        message.window_label = c.label;
+        bridge.call(message);
+        EXPECT_TRUE(bridge.handled.empty());
+        ASSERT_EQ(bridge.replies.size(), 1u);
+        EXPECT_EQ(Json::parse(bridge.replies[0]),
+                  Json({{"err", "command calls are only accepted from the program's own page"}}));
+        // A refused caller is not the page listening: held events stay held.
+        EXPECT_TRUE(bridge.scripts.empty());
+    }
+    Bridge bridge;
+    bridge.call(from_page("counts", "pastorium://localhost/"));
+    EXPECT_EQ(bridge.handled, std::vector<std::string>{"counts"});
+}
+
+TEST(PageProtocol, RepliesAreFramedAndGoBackOnce) {
+    Bridge bridge;
+    bridge.call(from_page("list_items"));
+    ASSERT_TRUE(bridge.pending);
+    bridge.pending(true, R"([{"id":1}])");
+    bridge.pending(false, R"("late")");
+    ASSERT_EQ(bridge.replies.size(), 1u);
+    EXPECT_EQ(bridge.replies[0], R"({"ok":[{"id":1}]})");
+
+    bridge.call(from_page("get_text"));
+    bridge.pending(false, R"("no such item")");
+    EXPECT_EQ(bridge.replies.back(), R"({"err":"no such item"})");
+
+    EXPECT_EQ(frame_reply(true, "null"), R"({"ok":null})");
+}
+
+TEST(PageProtocol, MessagesThatAreNoCallAreRefusedInTheirOwnWords) {
+    struct Case {
+        PageMessage message;
+        std::string text;
+    };
+    auto not_object = from_page("counts");
+    not_object.is_object = false;
+    auto unnamed = from_page("counts");
+    unnamed.name.reset();
+    const std::vector<Case> cases = {
+        {not_object, "a command call must be an object {cmd, args}"},
+        {unnamed, "a command call must name its command in cmd"},
+    };
+    for (const auto& c : cases) {
+        Bridge bridge;
+        bridge.call(c.message);
+        EXPECT_TRUE(bridge.handled.empty());
+        ASSERT_EQ(bridge.replies.size(), 1u);
+        EXPECT_EQ(Json::parse(bridge.replies[0]), Json({{"err", c.text}}));
+    }
+}
+
+TEST(PageProtocol, EventsWaitForThePagesFirstCallAndArriveInOrder) {
+    Bridge bridge;
+    bridge.protocol.send_event("first");
+    bridge.protocol.send_event("second");
+    bridge.protocol.send_event("third");
+    EXPECT_TRUE(bridge.scripts.empty());
+
+    bridge.call(from_page("get_pause"));
+    EXPECT_EQ(bridge.scripts, (std::vector<std::string>{"first", "second", "third"}));
+    bridge.protocol.send_event("fourth");
+    EXPECT_EQ(bridge.scripts.back(), "fourth");
+
+    // A reload has no listeners until the new document calls.
+    bridge.protocol.page_loading();
+    bridge.protocol.send_event("fifth");
+    EXPECT_EQ(bridge.scripts.size(), 4u);
+    bridge.call(from_page("get_pause"));
+    EXPECT_EQ(bridge.scripts.back(), "fifth");
+}
+
+TEST(PageProtocol, AtMostSixtyFourEventsAreHeld) {
+    Bridge bridge;
+    for (std::size_t i = 0; i < PageProtocol::kMaxHeldEvents + 10; ++i) bridge.protocol.send_event(std::to_string(i));
+    bridge.call(from_page("get_pause"));
+    ASSERT_EQ(bridge.scripts.size(), PageProtocol::kMaxHeldEvents);
+    EXPECT_EQ(bridge.scripts.front(), "0");
+    EXPECT_EQ(bridge.scripts.back(), std::to_string(PageProtocol::kMaxHeldEvents - 1));
+}
+
+TEST(PageProtocol, EventValuesTravelAsJsonLiterals) {
+    EXPECT_EQ(event_script("new-item", "text"),
+              R"(window.__pastorium_event && window.__pastorium_event("new-item", "text");)");
+    // Nothing the payload holds can end the string or the script.
+    EXPECT_EQ(event_script("x\");alert(1);//", Json{{"a", "</script>\u2028"}}),
+              R"(window.__pastorium_event && window.__pastorium_event("x\");alert(1);//", {"a":"</script>\u2028"});)");
+}
+
+TEST(PageProtocol, TheUnknownNameIsEchoedCutToSixtyFourCharacters) {
+    const std::string e_acute = "\u00e9";
+    auto repeat = [](const std::string& piece, std::size_t times) {
+        std::string text;
+        for (std::size_t i = 0; i < times; ++i) text += piece;
+        return text;
+    };
+    struct Case {
+        std::string name, shown;
+    };
+    const std::vector<Case> cases = {
+        {"no_such", "no_such"},
+        {"", ""},
+        {std::string("counts\0x", 8), std::string("counts\0x", 8)},
+        {repeat("a", 64), repeat("a", 64)},
+        {repeat("a", 65), repeat("a", 64) + "\u2026"},
+        {std::string(30'000'000, 'a'), repeat("a", 64) + "\u2026"},
+        {repeat(e_acute, 64), repeat(e_acute, 64)},
+        {repeat(e_acute, 65), repeat(e_acute, 64) + "\u2026"},
+        {repeat("a", 63) + "\U0001F600\U0001F600", repeat("a", 63) + "\U0001F600\u2026"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(command_not_found_text(c.name), "Command " + c.shown + " not found") << c.name.substr(0, 80);
+    }
+}
+
+}  // namespace
+}  // namespace pastorium::platform
