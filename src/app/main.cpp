@@ -7,7 +7,6 @@
 
 #include "app/capture_services.h"
 #include "app/config.h"
-#include "app/context.h"
 #include "common/icons.h"
 #include "app/plugins.h"
 #include "app/setup.h"
@@ -50,18 +49,17 @@ int main(int argc, char** argv) {
     };
     builder.window_listener = desktop::on_window_event;
 
-    auto context = app::generated_context_on_large_stack();
-    const auto& window = *context.main_window;
+    const auto& window = config::kMainWindow;
     platform::linux_shell::ShellConfig config;
     config.product_name = std::string(config::kProductName);
-    config.bundle_identifier = std::string(context.bundle_identifier);
+    config.bundle_identifier = std::string(config::kBundleIdentifier);
     config.window_title = std::string(window.title);
     config.width = window.size.width;
     config.height = window.size.height;
     config.min_width = window.min_size.width;
     config.min_height = window.min_size.height;
     config.resizable = window.resizable;
-    config.content_security_policy = std::string(context.content_security_policy);
+    config.content_security_policy = std::string(config::kContentSecurityPolicy);
     config.icon_png = icons::icon_png();
     for (int i = 1; i < argc; ++i)
         if (std::strcmp(argv[i], "--automation") == 0) config.automation = true;

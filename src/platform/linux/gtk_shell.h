@@ -1,6 +1,7 @@
 #pragma once
 // The GTK 3 + WebKitGTK 4.1 application shell: the window "main" with the
-// embedded page, the page's bridge, events to the page, the main loop.
+// embedded page, the bridge that carries calls and events between the page
+// and the page protocol (platform/page_protocol.h), the main loop.
 // Everything here that touches GTK, GDK, X or WebKit runs on the main thread.
 #include <cstdint>
 #include <functional>
