@@ -48,6 +48,8 @@ int main(int argc, char** argv) {
         });
     };
     builder.window_listener = desktop::on_window_event;
+    // A second start in the session brings the window up; it never puts it away.
+    builder.on_activate = desktop::show_main_window;
 
     const auto& window = config::kMainWindow;
     platform::linux_shell::ShellConfig config;

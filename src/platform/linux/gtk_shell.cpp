@@ -427,6 +427,35 @@ int run_shell(ShellBuilder builder, ShellConfig config, int argc, char** argv) {
     }
     auto app = std::make_shared<GtkApp>(std::move(config));
     app->set_self(app);
+
+    std::weak_ptr<GtkApp> weak_app = app;
+    auto claimed = claim_session(app->config().bundle_identifier, [weak_app, activate = builder.on_activate] {
+        if (auto held = weak_app.lock(); held && activate) activate(*held);
+    });
+    if (!claimed) {
+        std::fprintf(stderr, "error while running Pastorium: %s\n", claimed.error().c_str());
+        return 1;
+    }
+    if (claimed->handed_over) {
+        std::fprintf(stderr, "Pastorium is already running; its window was brought up.\n");
+        return 0;
+    }
+    // Taken before any window or service exists. A folder that cannot be made is setup's failure to report.
+    if (auto data_dir = app->app_data_dir()) {
+        std::error_code unmade;
+        std::filesystem::create_directories(*data_dir, unmade);
+        if (!unmade) {
+            auto lock = lock_data_dir(*data_dir);
+            if (!lock) {
+                if (lock.error() == data_dir_in_use_text(*data_dir))
+                    std::fprintf(stderr, "%s\n", lock.error().c_str());
+                else
+                    std::fprintf(stderr, "error while running Pastorium: %s\n", lock.error().c_str());
+                return 1;
+            }
+            app->states().manage(std::move(lock).value());
+        }
+    }
     for (const auto& plugin : builder.plugins)
         if (plugin.install) plugin.install(*app);
     if (builder.register_platform) builder.register_platform(*app);
