@@ -1,7 +1,11 @@
 // Start at login: the XDG autostart entry of the service route, the portal
 // route through the login-item bridge against a stand-in portal on a private
 // bus, the page's answers, and the start-up probe's line.
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <future>
 
 #include "child_process.h"
 #include "app_fixture.h"
@@ -80,6 +84,64 @@ TEST_F(Autostart, AHiddenEntryIsOff) {
     EXPECT_EQ(answer("get_autostart"), kOff);
     write_file(entry(), "[Desktop Entry]\nType=Application\nName=Pastorium\nExec=/bin/true\n[Other]\nHidden=true\n");
     EXPECT_EQ(answer("get_autostart"), kOn);
+}
+
+// get_autostart answered on another thread, so a read that blocks fails the
+// test rather than hanging it; `unblock` then lets that read go.
+CommandAnswer answer_within(const platform::AppHandlePtr& app, const std::function<void()>& unblock) {
+    auto answered = std::async(std::launch::async, [app] { return dispatch(app, "get_autostart", "{}"); });
+    if (answered.wait_for(std::chrono::seconds(5)) != std::future_status::ready) {
+        ADD_FAILURE() << "get_autostart blocked";
+        unblock();
+    }
+    return answered.get();
+}
+
+TEST_F(Autostart, OnlyARegularEntryOfAtMost64KiBIsReadAndAnythingElseAnswersWhy) {
+    const std::string valid = "[Desktop Entry]\nType=Application\nName=Pastorium\nExec=/bin/true\n";
+    const std::string padding_key = "X-Padding=";
+    auto padded = [&](std::size_t size) {
+        return valid + padding_key + std::string(size - valid.size() - padding_key.size() - 1, 'a') + "\n";
+    };
+    write_file(temp_.path() / "kept.desktop", valid);
+    const std::string path = entry().string();
+    const std::string not_regular = "the autostart entry is not a regular file (" + path + ")";
+    struct Case {
+        const char* what;
+        std::function<void()> make;
+        std::string answer;  // the state's JSON, or the start of the rejection's text
+        bool ok;
+    };
+    const Case cases[] = {
+        {"a FIFO", [&] { ASSERT_EQ(::mkfifo(path.c_str(), 0644), 0); }, not_regular, false},
+        {"a link to /dev/zero", [&] { fs::create_symlink("/dev/zero", entry()); }, not_regular, false},
+        {"a folder", [&] { fs::create_directory(entry()); }, not_regular, false},
+        {"a file over 64 KiB", [&] { write_file(entry(), padded(64 * 1024 + 1)); },
+         "the autostart entry is larger than 64 KiB (" + path + ")", false},
+        {"no key file", [&] { write_file(entry(), "Exec=/bin/true\n"); }, "the autostart entry cannot be read: ", false},
+        {"a file of 64 KiB", [&] { write_file(entry(), padded(64 * 1024)); }, kOn, true},
+        {"a link to a valid entry", [&] { fs::create_symlink(temp_.path() / "kept.desktop", entry()); }, kOn, true},
+        {"a link to nothing", [&] { fs::create_symlink(temp_.path() / "missing.desktop", entry()); }, kOff, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(entry());
+        fs::create_directories(entry().parent_path());
+        c.make();
+        auto reply = answer_within(app_, [&] {
+            // A writer lets a FIFO's blocked open go on to an empty read.
+            int writer = ::open(path.c_str(), O_WRONLY | O_NONBLOCK);
+            if (writer >= 0) ::close(writer);
+        });
+        EXPECT_EQ(reply.ok, c.ok) << reply.json;
+        if (c.ok) {
+            EXPECT_EQ(reply.json, c.answer);
+        } else {
+            auto text = Json::parse(reply.json).get<std::string>();
+            EXPECT_TRUE(text.starts_with(c.answer)) << text;
+            EXPECT_TRUE(text.ends_with("(" + path + ")")) << text;
+        }
+    }
 }
 
 TEST_F(Autostart, TheConfigFolderFollowsTheStandardsDefaults) {
@@ -260,17 +322,42 @@ TEST_F(Autostart, TheProbeWithPageSkipsTheLoginOperations) {
     EXPECT_FALSE(fs::exists(entry()));
 }
 
-TEST_F(Autostart, AProbeWhosePageNeverCameWaitsForItsLimitAndLeavesStartAtLoginOff) {
+TEST_F(Autostart, AProbeWhosePageNeverCameWaitsForItsLimit) {
     ScopedEnv probe("PASTORIUM_SANDBOX_PROBE", "1");
-    fs::create_directories(entry().parent_path());
-    write_file(entry(), "[Desktop Entry]\nType=Application\nName=Pastorium\nExec=/bin/true\n");
     std::atomic<bool> reached{false};
     auto started = std::chrono::steady_clock::now();
     auto line = desktop::sandbox_probe_line(*app_, reached, {std::chrono::milliseconds(300), std::chrono::milliseconds(10)});
     EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(300));
-    EXPECT_EQ(line, "[sandbox-probe] {\"loginBefore\":\"on\",\"loginOff\":\"off\",\"loginOn\":\"on\","
+    EXPECT_EQ(line, "[sandbox-probe] {\"loginBefore\":\"off\",\"loginOff\":\"off\",\"loginOn\":\"on\","
                     "\"loginRoute\":\"plugin\",\"pageReached\":false,\"sandboxed\":false}\n");
+}
+
+TEST_F(Autostart, TheProbePutsBackTheStateItFound) {
+    ScopedEnv probe("PASTORIUM_SANDBOX_PROBE", "1");
+    std::atomic<bool> reached{true};
+    const std::string line_start = "[sandbox-probe] {\"loginBefore\":";
+    const std::string line_end = ",\"loginRoute\":\"plugin\",\"pageReached\":true,\"sandboxed\":false}\n";
+    const std::string not_regular = "error: the autostart entry is not a regular file (" + entry().string() + ")";
+
+    // Off: switched on, then off again; no entry is left.
+    EXPECT_EQ(desktop::sandbox_probe_line(*app_, reached),
+              line_start + "\"off\",\"loginOff\":\"off\",\"loginOn\":\"on\"" + line_end);
     EXPECT_FALSE(fs::exists(entry()));
+
+    // On: switched off, then on again; the entry is back as it was.
+    answer("set_autostart", R"({"on":true})");
+    std::string written = read_file(entry());
+    EXPECT_EQ(desktop::sandbox_probe_line(*app_, reached),
+              line_start + "\"on\",\"loginOff\":\"off\",\"loginOn\":\"on\"" + line_end);
+    EXPECT_EQ(read_file(entry()), written);
+    EXPECT_EQ(answer("get_autostart"), kOn);
+
+    // Unreadable: nothing is switched, and what is there stays.
+    fs::remove(entry());
+    ASSERT_EQ(::mkfifo(entry().c_str(), 0644), 0);
+    EXPECT_EQ(desktop::sandbox_probe_line(*app_, reached),
+              line_start + "\"" + not_regular + "\",\"loginOff\":\"skipped\",\"loginOn\":\"skipped\"" + line_end);
+    EXPECT_TRUE(fs::is_fifo(fs::symlink_status(entry())));
 }
 
 TEST_F(Autostart, TheProbeSeesThePageAsSoonAsItArrives) {

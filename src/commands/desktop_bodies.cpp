@@ -27,8 +27,7 @@ CommandAnswer respond_autostart_status(const Result<int>& status) {
 }  // namespace
 
 CommandAnswer get_autostart(const CommandCall& call) {
-    auto status = desktop::autostart_status(*call.app);
-    return respond_autostart_status(status ? *status : desktop::kLoginOff);
+    return respond_autostart_status(desktop::autostart_status(*call.app));
 }
 
 CommandAnswer set_autostart(const CommandCall& call) {

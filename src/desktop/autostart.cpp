@@ -21,7 +21,8 @@ Result<int> service_status(platform::AppHandle& app) {
     auto plugin = autostart_plugin(app);
     if (!plugin) return std::move(plugin).take_error();
     auto enabled = autostart_is_enabled(**plugin);
-    return enabled && *enabled ? kLoginOn : kLoginOff;
+    if (!enabled) return std::move(enabled).take_error();
+    return *enabled ? kLoginOn : kLoginOff;
 }
 
 }  // namespace
@@ -116,9 +117,17 @@ std::string sandbox_probe_line(platform::AppHandle& app, const std::atomic<bool>
     std::string before = "skipped", on = "skipped", off = "skipped";
     const char* probe = std::getenv("PASTORIUM_SANDBOX_PROBE");
     if (!probe || std::string_view(probe) != "page") {
-        before = login_status_label(autostart_status(app));
-        on = login_status_label(set_autostart_enabled(app, true));
-        off = login_status_label(set_autostart_enabled(app, false));
+        auto found = autostart_status(app);
+        before = login_status_label(found);
+        // Both switches run in the order that ends in the state found; a state
+        // that cannot be read cannot be put back, so nothing is switched then.
+        if (found && *found == kLoginOn) {
+            off = login_status_label(set_autostart_enabled(app, false));
+            on = login_status_label(set_autostart_enabled(app, true));
+        } else if (found) {
+            on = login_status_label(set_autostart_enabled(app, true));
+            off = login_status_label(set_autostart_enabled(app, false));
+        }
     }
     bool sandboxed = login_bridge_route();
     // nlohmann::json keeps members in the byte order of their names.

@@ -41,7 +41,8 @@ struct ProbeTiming {
 };
 
 // Waits for the page (or the limit), runs the login operations unless the
-// probe's value is "page", and answers the "[sandbox-probe] " line.
+// probe's value is "page", in the order that puts back the state found (none
+// when that state cannot be read), and answers the "[sandbox-probe] " line.
 std::string sandbox_probe_line(platform::AppHandle& app, const std::atomic<bool>& page_reached,
                                ProbeTiming timing = {});
 

@@ -47,7 +47,9 @@ export function refresh_pause_status_line(deadline) {
 }
 
 export function load_settings() {
-  Promise.all([invoke('get_settings'), invoke('get_summon_shortcut'), invoke('get_autostart')])
+  // A start-at-login state that cannot be read shows the switch off with the reason as its note.
+  const autostart = invoke('get_autostart').catch((reason) => ({ state: null, note: reason, locked: false }));
+  Promise.all([invoke('get_settings'), invoke('get_summon_shortcut'), autostart])
     .then(([rows, shortcut, autostart]) => {
       last_autostart_status = autostart;
       saved_settings = { rows, shortcut, autostart: autostart.state === 'on' };
