@@ -1,6 +1,9 @@
 // The capture pass, run by hand one pass at a time on the in-memory
 // pasteboard: what is stored, skipped, dropped or refused, and what is told.
+#include <sqlite3.h>
 #include <sys/stat.h>
+
+#include <functional>
 
 #include "capture_fixture.h"
 #include "guard/guard_state.h"
@@ -94,6 +97,12 @@ INSTANTIATE_TEST_SUITE_P(
                   "image", "Image 6 x 3"},
         OfferCase{"BadFileUrlFallsBackToText",
                   {{"public.file-url", bytes_of("nonsense")}, {"public.utf8-plain-text", bytes_of("words")}}, "text", "words"},
+        OfferCase{"AFileOnAnotherHostFallsBackToText",
+                  {{"public.file-url", bytes_of("file://otherhost/etc/passwd")},
+                   {"public.utf8-plain-text", bytes_of("passwd")}},
+                  "text", "passwd"},
+        OfferCase{"AFileOnLocalhostIsAFile",
+                  {{"public.file-url", bytes_of("file://localhost/tmp/notes.txt")}}, "file", "notes.txt"},
         OfferCase{"FileUrlWithQueryAndFragment",
                   {{"public.file-url", bytes_of("file:///tmp/report.pdf?page=2#top")}}, "file", "report.pdf"},
         OfferCase{"FileUrlNotUtf8TriesThePictureBeforeTheText",
@@ -334,6 +343,61 @@ TEST_F(CapturePass, ARefusedSecretNeverReachesTheDisk) {
         EXPECT_EQ(bytes.find("secretbytes"), std::string::npos) << entry.path();
     }
     EXPECT_TRUE(fs::exists(db_path().string() + "-wal"));
+}
+
+TEST_F(CapturePass, ACopyDroppedOnTheRoadIsToldOnOneLine) {
+    const std::string gave_up = "the clipboard's owner made no progress for 5 s";
+    struct Case {
+        const char* name;
+        std::function<void()> arrange;
+        std::vector<std::string> lines;
+    };
+    const Case cases[] = {
+        {"the text read gave up",
+         [&] {
+             pasteboard().fail_reads(std::string(kText), gave_up);
+             copy_text("lost");
+         },
+         {"capture: " + gave_up + "\n"}},
+        {"the file read gave up and the text was read",
+         [&] {
+             pasteboard().fail_reads(std::string(kFileUrl), gave_up);
+             pasteboard().replace_contents({{std::string(kFileUrl), bytes_of("file:///tmp/a")},
+                                            {std::string(kText), bytes_of("fallback")}});
+         },
+         {}},
+        {"a full disk",
+         [&] {
+             exec("PRAGMA max_page_count = " + std::to_string(scalar("PRAGMA page_count")));
+             copy_text(std::string(64 * 1024, 'x'));
+         },
+         {"capture: database or disk is full\n"}},
+        {"a lock held past the busy timeout",
+         [&] {
+             exec("PRAGMA busy_timeout = 50");
+             copy_text("busy");
+         },
+         {"capture: database is locked\n"}},
+        {"a poisoned lock", [&] { poison(db()); copy_text("poisoned"); }, {"capture: " + std::string(kPoisonedLock) + "\n"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        start_capture(by_hand());
+        sqlite3* holder = nullptr;
+        if (std::string_view(c.name).starts_with("a lock")) {
+            ASSERT_EQ(sqlite3_open(db_path().c_str(), &holder), SQLITE_OK);
+            ASSERT_EQ(sqlite3_exec(holder, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+        }
+        c.arrange();
+        diagnostics_.clear();
+        pass();
+        if (holder) {
+            sqlite3_exec(holder, "ROLLBACK", nullptr, nullptr, nullptr);
+            sqlite3_close(holder);
+        }
+        EXPECT_EQ(diagnostics_, c.lines);
+        EXPECT_TRUE(payloads("new-item").empty() == !c.lines.empty());
+    }
 }
 
 TEST_F(CapturePass, NoClipboardContentReachesTheDiagnostics) {

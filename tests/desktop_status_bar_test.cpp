@@ -295,12 +295,28 @@ TEST_F(PauseTest, OnlyALeftReleaseOnTheIconTogglesTheWindow) {
     EXPECT_TRUE(main_window().is_focused());
 }
 
-TEST_F(PauseTest, TheShowItemTogglesQuitExitsWithZeroAndOtherIdsDoNothing) {
-    main_window().focus();
-    ASSERT_TRUE(tray().choose("show"));
-    EXPECT_FALSE(main_window().is_visible());
-    ASSERT_TRUE(tray().choose("show"));
-    EXPECT_TRUE(main_window().is_visible());
+TEST_F(PauseTest, TheShowItemOnlyBringsTheWindowUpQuitExitsWithZeroAndOtherIdsDoNothing) {
+    struct Case {
+        const char* name;
+        std::function<void(platform::MemoryWindow&)> arrange;
+    };
+    const Case cases[] = {
+        {"shown and focused", [](platform::MemoryWindow& w) { w.focus(); }},
+        {"behind another window", [](platform::MemoryWindow& w) { w.focus(), w.lose_focus(); }},
+        {"minimized", [](platform::MemoryWindow& w) { w.minimize(); }},
+        {"hidden", [](platform::MemoryWindow& w) { w.hide(); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.arrange(main_window());
+        // Twice: a second choice must not put the window away either.
+        for (int round = 0; round < 2; ++round) {
+            ASSERT_TRUE(tray().choose("show"));
+            EXPECT_TRUE(main_window().is_visible());
+            EXPECT_FALSE(main_window().is_minimized());
+            EXPECT_TRUE(main_window().is_focused());
+        }
+    }
 
     ASSERT_TRUE(tray().choose("unknown"));
     EXPECT_EQ(app_->exit_code(), std::nullopt);

@@ -169,7 +169,7 @@ TEST_F(WindowCommands, AnUnparsableTextKeepsTheOldShortcut) {
               "invalid args `spec` for command `set_summon_shortcut`: invalid type: integer `7`, expected a string");
 }
 
-TEST_F(WindowCommands, ATakenShortcutLeavesNoneRegisteredAndTheSavedTextAlone) {
+TEST_F(WindowCommands, ATakenShortcutKeepsThePreviousOneWorkingAndTheSavedTextAlone) {
     ASSERT_EQ(ok("set_summon_shortcut", R"({"spec":"Alt+KeyQ"})"), nullptr);
     platform_.shortcuts->hold_elsewhere(kModifierSuper, "KeyL");
     auto refusal = rejected("set_summon_shortcut", R"({"spec":"Super+KeyL"})");
@@ -177,8 +177,14 @@ TEST_F(WindowCommands, ATakenShortcutLeavesNoneRegisteredAndTheSavedTextAlone) {
                            "error.summon.taken",
                            {{"error", "Unable to register hotkey: KeyL is held by another client"},
                             {"shortcut", "Super+KeyL"}}));
-    EXPECT_TRUE(registered_codes().empty());
+    EXPECT_EQ(registered_codes(), std::vector<std::string>{"KeyQ"});
     EXPECT_EQ(ok("get_summon_shortcut"), "Alt+KeyQ");
+    EXPECT_TRUE(platform_.shortcuts->press(kModifierAlt, "KeyQ"));
+    EXPECT_FALSE(app_->main_window()->is_visible());
+
+    // A later choice that can be had still replaces it.
+    EXPECT_EQ(ok("set_summon_shortcut", R"({"spec":"Super+KeyM"})"), nullptr);
+    EXPECT_EQ(registered_codes(), std::vector<std::string>{"KeyM"});
 }
 
 TEST_F(WindowCommands, ASavedShortcutTakenAtStartIsReportedOnceAndKept) {

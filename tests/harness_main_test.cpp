@@ -79,5 +79,52 @@ TEST_F(Harness, StartOnAFileThatIsNotADatabaseFailsAndLeavesItAlone) {
     EXPECT_EQ(read_file(data_dir() / "pastorium.db"), text);
 }
 
+TEST_F(Harness, ASavedShortcutThatCannotBeRegisteredIsReportedAtStart) {
+    {
+        HarnessProcess first(data_dir(), stderr_file());
+        first.send(R"({"id":1,"cmd":"set_summon_shortcut","args":{"spec":"Alt+KeyQ"}})");
+        ASSERT_EQ(first.read_line(), R"({"id":1,"ok":null})");
+        EXPECT_EQ(first.wait_exit(), 0);
+        EXPECT_EQ(first.stderr_text().find("summon shortcut: "), std::string::npos) << first.stderr_text();
+    }
+    // Saved by an earlier version whose texts this one no longer reads.
+    {
+        RawDb raw(data_dir() / "pastorium.db");
+        raw.exec("UPDATE prefs SET value = 'Control+' WHERE key = 'summon_shortcut'");
+    }
+    HarnessProcess harness(data_dir(), stderr_file());
+    const std::string error = R"(i18n:{"key":"error.summon.invalid","vars":{"shortcut":"Control+"}})";
+    EXPECT_EQ(harness.read_line(), R"({"event":"summon-failed","payload":)" + nlohmann::json(error).dump() + "}");
+    harness.send(R"({"id":2,"cmd":"get_summon_shortcut"})");
+    EXPECT_EQ(harness.read_line(), R"({"id":2,"ok":"Control+"})");
+    EXPECT_EQ(harness.wait_exit(), 0);
+    EXPECT_EQ(harness.stderr_text(), "[build] dev=false (dev=true loads the dev server, not the embedded frontend)\n"
+                                     "summon shortcut: " + error + "\n");
+}
+
+TEST_F(Harness, APinnedClockBefore1970ReadsAsZero) {
+    struct Case {
+        std::int64_t pinned;
+        std::int64_t minutes;
+        std::int64_t deadline;
+    };
+    const Case cases[] = {{-100, 15, 900}, {-1, 60, 3600}, {std::numeric_limits<std::int64_t>::min() + 1, 1, 60},
+                          {0, 15, 900}, {1000, 15, 1900}};
+    HarnessProcess harness(data_dir(), stderr_file());
+    int id = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.pinned);
+        harness.send(R"({"id":)" + std::to_string(++id) + R"(,"clock":)" + std::to_string(c.pinned) + "}");
+        EXPECT_EQ(harness.read_line(), R"({"id":)" + std::to_string(id) + R"(,"ok":null})");
+        harness.send(R"({"id":)" + std::to_string(++id) + R"(,"cmd":"set_pause","args":{"minutes":)" +
+                     std::to_string(c.minutes) + "}}");
+        EXPECT_EQ(harness.read_line(), R"({"event":"pause","payload":)" + std::to_string(c.deadline) + "}");
+        EXPECT_EQ(harness.read_line(), R"({"id":)" + std::to_string(id) + R"(,"ok":)" + std::to_string(c.deadline) + "}");
+        harness.send(R"({"id":)" + std::to_string(++id) + R"(,"cmd":"get_pause"})");
+        EXPECT_EQ(harness.read_line(), R"({"id":)" + std::to_string(id) + R"(,"ok":)" + std::to_string(c.deadline) + "}");
+    }
+    EXPECT_EQ(harness.wait_exit(), 0);
+}
+
 }  // namespace
 }  // namespace pastorium::app_test

@@ -7,6 +7,7 @@
 namespace pastorium::app {
 
 void capture_start_services(StartServices& services, capture::CaptureOptions options) {
+    if (!options.write_diagnostic) options.write_diagnostic = services.write_diagnostic;
     services.clear_drag_cache = [](platform::AppHandle& app) {
         auto data_dir = app.app_data_dir();
         if (!data_dir) return;

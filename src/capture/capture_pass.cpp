@@ -17,6 +17,7 @@ void capture_pass(platform::AppHandle& app, CaptureState& state, platform::Paste
     if (state.pause_deadline.load() > clock::now()) return;
     std::uint32_t skips_before = state.privacy_skip_count.load();
 
+    (void)pasteboard.take_read_failure();
     std::vector<std::string> types = pasteboard.types();
     SourceSlot recorded;
     {
@@ -31,6 +32,9 @@ void capture_pass(platform::AppHandle& app, CaptureState& state, platform::Paste
         guard::count_privacy_skip(state.privacy_skip_tally, guard::source_name(source));
     } else {
         clip = read_clip_content(types, pasteboard);
+        if (!clip) {
+            if (auto failure = pasteboard.take_read_failure()) state.report_dropped_copy(*failure);
+        }
     }
     if (!clip) {
         std::uint32_t skips = state.privacy_skip_count.load();
@@ -69,8 +73,12 @@ void capture_pass(platform::AppHandle& app, CaptureState& state, platform::Paste
     bool stored = false;
     {
         auto db = app_state->db.lock();
-        if (db.poisoned()) return;
+        if (db.poisoned()) {
+            state.report_dropped_copy(kPoisonedLock);
+            return;
+        }
         auto inserted = store::insert_captured_item(*db, item, clock::now());
+        if (!inserted) state.report_dropped_copy(inserted.error());
         stored = inserted && *inserted;
     }
     if (stored) (void)app.emit("new-item", item.category);

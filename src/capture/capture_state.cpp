@@ -1,5 +1,6 @@
 #include "capture/capture_state.h"
 
+#include <cstdio>
 #include <utility>
 
 namespace pastorium::capture {
@@ -66,6 +67,16 @@ bool WatchProgress::wait_until_handled(std::int64_t change_count, std::chrono::m
     return changed_.wait_for(lock, timeout, [&] {
         return ticks_ >= first_tick && seen_change_count_ && *seen_change_count_ >= change_count && notices_handled_ >= notices_sent_;
     });
+}
+
+void CaptureState::report_dropped_copy(std::string_view reason) const {
+    std::string line = "capture: " + std::string(reason) + "\n";
+    if (options.write_diagnostic) {
+        options.write_diagnostic(line);
+        return;
+    }
+    std::fwrite(line.data(), 1, line.size(), stderr);
+    std::fflush(stderr);
 }
 
 CaptureState::CaptureState(CaptureOptions capture_options) : options(capture_options) {}

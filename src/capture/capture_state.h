@@ -6,10 +6,12 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "common/guarded.h"
 #include "guard/guard_state.h"
@@ -22,6 +24,8 @@ struct CaptureOptions {
     std::chrono::milliseconds settle{80};
     // Off: the record is registered but no thread watches; tests then run passes themselves.
     bool start_threads = true;
+    // Where the line for a dropped copy goes; standard error when empty.
+    std::function<void(std::string_view)> write_diagnostic;
 };
 
 // nullopt: nothing recorded; an inner nullopt: recorded, the application had no name.
@@ -91,6 +95,8 @@ struct CaptureState {
     Guarded<guard::KeptGuardKinds> kept_guard_kinds;
 
     std::shared_ptr<NoticeChannel> notices = std::make_shared<NoticeChannel>();
+    // Writes "capture: " and the reason a copy was dropped, one line.
+    void report_dropped_copy(std::string_view reason) const;
     WatchProgress progress;
 };
 

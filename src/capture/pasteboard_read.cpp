@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "common/unicode.h"
 #include "content/file_url.h"
 
 namespace pastorium::capture {
@@ -21,10 +20,7 @@ std::optional<content::ClipContent> read_text(platform::Pasteboard& pasteboard) 
 }  // namespace
 
 bool has_privacy_marker(const std::vector<std::string>& types) {
-    for (const auto& type : types)
-        for (auto marker : platform::kPrivacyMarkerTypes)
-            if (unicode::equals_ignore_ascii_case(type, marker)) return true;
-    return false;
+    return std::ranges::any_of(types, [](const std::string& type) { return platform::privacy_marker_named(type).has_value(); });
 }
 
 std::optional<content::ClipContent> read_pasteboard_image(const std::vector<std::string>& types,

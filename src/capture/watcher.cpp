@@ -54,8 +54,9 @@ void capture_worker(std::weak_ptr<platform::AppHandle> weak_app, std::weak_ptr<C
         if (!app || !state) return;
         try {
             capture_pass(*app, *state, *pasteboard, *workspace);
-        } catch (const std::exception&) {
-            // Failures on the capture road are dropped; the next change gets a fresh pass.
+        } catch (const std::exception& failure) {
+            // The copy is dropped; the next change gets a fresh pass.
+            state->report_dropped_copy(failure.what());
         }
         state->progress.record_pass(taken);
     }

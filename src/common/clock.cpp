@@ -12,7 +12,7 @@ std::atomic<std::int64_t> fixed_time{kUnset};
 
 std::int64_t now() {
     std::int64_t fixed = fixed_time.load(std::memory_order_acquire);
-    if (fixed != kUnset) return fixed;
+    if (fixed != kUnset) return fixed < 0 ? 0 : fixed;
     auto since_epoch = std::chrono::system_clock::now().time_since_epoch();
     auto seconds = std::chrono::duration_cast<std::chrono::seconds>(since_epoch).count();
     return seconds < 0 ? 0 : static_cast<std::int64_t>(seconds);

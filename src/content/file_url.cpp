@@ -18,8 +18,10 @@ std::optional<std::string> file_url_to_path(std::string_view url) {
     gchar* encoded_path = nullptr;
     bool split = g_uri_split(owned.c_str(), G_URI_FLAGS_ENCODED, &scheme, &userinfo, &host, &port, &encoded_path,
                              nullptr, nullptr, nullptr);
+    // A file on another machine is no file of ours, whatever its path says.
+    bool local_host = !host || host[0] == '\0' || g_ascii_strcasecmp(host, "localhost") == 0;
     bool is_file = split && scheme && g_ascii_strcasecmp(scheme, "file") == 0 && !userinfo && port == -1 &&
-                   encoded_path && encoded_path[0] == '/';
+                   local_host && encoded_path && encoded_path[0] == '/';
     gchar* decoded = is_file ? g_uri_unescape_string(encoded_path, nullptr) : nullptr;  // none for "%00"
     g_free(scheme);
     g_free(userinfo);

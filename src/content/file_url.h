@@ -8,7 +8,8 @@ namespace pastorium::content {
 
 // The local path a file URL names: query and fragment left out, the rest
 // percent-decoded ("%2F" too); none for anything that is not a file URL with
-// a path, or whose path is not UTF-8 text.
+// a path, whose host is other than empty or "localhost", or whose path is not
+// UTF-8 text.
 std::optional<std::string> file_url_to_path(std::string_view url);
 
 // The file URL of an absolute path, escaped; none for an empty or relative path.

@@ -12,6 +12,12 @@ void toggle_main_window(platform::AppHandle& app) {
         window->hide();
         return;
     }
+    show_main_window(app);
+}
+
+void show_main_window(platform::AppHandle& app) {
+    auto window = main_window(app);
+    if (!window) return;
     window->unminimize();
     window->show();
     window->focus();

@@ -14,6 +14,9 @@ std::shared_ptr<platform::Window> main_window(platform::AppHandle& app);
 // brings it up (unminimize, show, focus) in every other case. Main thread.
 void toggle_main_window(platform::AppHandle& app);
 
+// Brings the window up (unminimize, show, focus) whatever its state. Main thread.
+void show_main_window(platform::AppHandle& app);
+
 // Hides the window when there is one.
 void hide_main_window(platform::AppHandle& app);
 

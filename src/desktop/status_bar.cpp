@@ -118,11 +118,11 @@ Result<void> build_tray(const platform::AppHandlePtr& app, const TrayTexts& text
     if (!tray) return make_error("no status bar in this shell");
     Result<void> built = success();
     on_main_thread(*app, [&] {
-        auto show = tray->create_menu_item("show", texts.show, true);
+        auto show = tray->create_menu_item(kTrayShowItem, texts.show, true);
         if (!show) return void(built = std::move(show).take_error());
-        auto pause = tray->create_menu_item("pause", texts.pause, true);
+        auto pause = tray->create_menu_item(kTrayPauseItem, texts.pause, true);
         if (!pause) return void(built = std::move(pause).take_error());
-        auto quit = tray->create_menu_item("quit", texts.quit, true);
+        auto quit = tray->create_menu_item(kTrayQuitItem, texts.quit, true);
         if (!quit) return void(built = std::move(quit).take_error());
         auto menu = tray->create_menu({*show, *pause, *quit});
         if (!menu) return void(built = std::move(menu).take_error());
@@ -198,14 +198,15 @@ Result<void> set_tray_labels(platform::AppHandle& app, const std::string& show, 
 }
 
 void on_tray_menu(const platform::AppHandlePtr& app, const std::string& item_id) {
-    if (item_id == "pause") {
+    if (item_id == kTrayPauseItem) {
         auto state = app->state<capture::CaptureState>();
         if (!state) return;
         bool capturing = state->pause_deadline.load() <= clock::now();
         set_pause_body(app, *state, capturing ? -1 : 0);
-    } else if (item_id == "show") {
-        toggle_main_window(*app);
-    } else if (item_id == "quit") {
+    } else if (item_id == kTrayShowItem) {
+        // The item says "show": it never puts the window away, unlike a left click.
+        show_main_window(*app);
+    } else if (item_id == kTrayQuitItem) {
         app->exit(0);
     }
 }

@@ -24,6 +24,10 @@ inline constexpr std::int64_t kPausedUntilResumed = std::numeric_limits<std::int
 inline constexpr const char* kTrayIconId = "main";
 inline constexpr const char* kTrayTooltip = "Pastorium";
 inline constexpr const char* kPauseEvent = "pause";
+// The menu's item ids, as the menu is built and as choices come back.
+inline constexpr const char* kTrayShowItem = "show";
+inline constexpr const char* kTrayPauseItem = "pause";
+inline constexpr const char* kTrayQuitItem = "quit";
 
 struct PauseLabels {
     std::string pause_label;   // on the pause item while capturing

@@ -1,6 +1,7 @@
 #pragma once
 // The summon shortcut: its saved text and its registration with the desktop's
 // key grabs. The page's message keys for failures are the commands' business.
+#include <optional>
 #include <string>
 
 #include "platform/app_handle.h"
@@ -16,8 +17,14 @@ inline constexpr const char* kSummonShortcutPref = "summon_shortcut";
 // The saved text; the default when none is saved, the read fails or the lock is poisoned.
 std::string load_summon_shortcut(store::AppState& state);
 
+// The keys registered last with success; read and written on the main thread only.
+struct SummonKeys {
+    std::optional<platform::ShortcutKeys> keys;
+};
+
 // Drops every shortcut the program holds, then registers these keys to toggle
-// the window, both on the main thread. The error is the grab's own text.
+// the window, both on the main thread; when the keys are refused the previous
+// ones are registered again. The error is the grab's own text.
 Result<void> register_summon_keys(const platform::AppHandlePtr& app, const platform::ShortcutKeys& keys);
 
 // A press toggles the window; a release does nothing.

@@ -25,6 +25,9 @@ inline constexpr std::array<std::string_view, 4> kPrivacyMarkerTypes = {
     "com.apple.is-sensitive",
 };
 
+// The marker a type names, compared ignoring ASCII case, or none.
+std::optional<std::string_view> privacy_marker_named(std::string_view type);
+
 class Pasteboard {
 public:
     virtual ~Pasteboard() = default;
@@ -36,6 +39,10 @@ public:
     // The first item's text for the type (UTF-8), or none.
     virtual std::optional<std::string> string_for_type(std::string_view type) = 0;
     virtual std::optional<std::vector<std::uint8_t>> data_for_type(std::string_view type) = 0;
+    // Why a read since the last call came back with nothing for an offered
+    // type (an owner that stopped answering, a reply of the wrong kind), or
+    // none when no read failed; each call starts afresh.
+    virtual std::optional<std::string> take_read_failure() = 0;
 
     // Empties the pasteboard and declares the one type that the next set call fills.
     virtual void declare_type(std::string_view type) = 0;

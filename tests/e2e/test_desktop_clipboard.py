@@ -41,6 +41,19 @@ def wait_for_row(session, category, count=1):
                       what=f"{count} {category} copies")
 
 
+def started(launch):
+    """The program without a driver, its standard error kept; ready once the watch has looked."""
+    program = launch()
+    program.wait_for_window()
+    wait_until(lambda: program.db_path.exists(), what="the history")
+    time.sleep(0.6)
+    return program
+
+
+def stored(program, category):
+    return [row[0] for row in query(program.db_path, "SELECT data FROM items WHERE category = ? ORDER BY id", category)]
+
+
 def test_copies_land_in_their_tabs_with_their_previews(webdriver_session, tmp_path):
     session = start(webdriver_session)
     Clipboard.copy("a plain note from another program")
@@ -109,6 +122,32 @@ def test_an_owner_that_never_answers_holds_up_neither_capture_nor_the_page(webdr
         assert [row["preview"] for row in listed] == ["after the hung owner"]
         time.sleep(1.0)
         assert query(session.db_path, "SELECT COUNT(*) FROM items")[0][0] == 1
+    finally:
+        silent.stop()
+
+
+def test_a_file_on_another_host_is_not_taken_for_a_local_file(launch, tmp_path):
+    program = started(launch)
+    Clipboard.copy("file://otherhost/etc/passwd\r\n", target="text/uri-list")
+    time.sleep(1.5)
+    assert query(program.db_path, "SELECT COUNT(*) FROM items")[0][0] == 0
+    local = tmp_path / "notes.txt"
+    local.write_text("notes")
+    Clipboard.copy(f"file://localhost{local}\r\n", target="text/uri-list")
+    wait_until(lambda: stored(program, "file"), what="the local file")
+    assert stored(program, "file") == [f'["{local}"]'.encode()]
+
+
+def test_a_copy_whose_read_gave_up_is_told_on_standard_error(launch):
+    program = started(launch)
+    silent = StandIn(STANDINS / "silent_owner.py")
+    try:
+        line = wait_until(lambda: next((line for line in program.stderr().splitlines() if line.startswith("capture: ")),
+                                       None), timeout=20, what="the dropped copy's line")
+        assert "no progress" in line or "within" in line
+        Clipboard.copy("after the silent owner")
+        wait_until(lambda: stored(program, "text"), timeout=20, what="the next copy")
+        assert [line for line in program.stderr().splitlines() if line.startswith("capture: ")] == [line]
     finally:
         silent.stop()
 

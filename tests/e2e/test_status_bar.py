@@ -87,6 +87,27 @@ def test_a_left_click_toggles_the_window(webdriver_session, status_bar_host, x_s
     wait_until(lambda: x_session.is_viewable(own), what="the window back")
 
 
+def test_the_show_item_brings_the_window_up_and_never_hides_it(launch, status_bar_host, x_session):
+    program = launch()
+    own = program.wait_for_window()
+    item = registered_item(status_bar_host)
+    show_id = next(item_id for item_id, label in item.menu() if label == "Show Pastorium")
+    run("xdotool", "windowactivate", "--sync", str(own), check=False)
+    wait_until(lambda: x_session.active_window() == own, what="Pastorium focused")
+    # Shown and focused: a toggle would hide it here.
+    item.choose(show_id)
+    time.sleep(1)
+    assert x_session.is_viewable(own)
+    x_session.close(own)
+    wait_until(lambda: not x_session.is_viewable(own), what="the window hidden")
+    item.choose(show_id)
+    wait_until(lambda: x_session.is_viewable(own), what="the window back")
+    wait_until(lambda: x_session.active_window() == own, what="the window focused")
+    item.choose(show_id)
+    time.sleep(1)
+    assert x_session.is_viewable(own)
+
+
 def test_the_menu_speaks_the_pages_language(webdriver_session, status_bar_host):
     session, item = start(webdriver_session, status_bar_host)
     assert [label for _, label in item.menu()] == ["Show Pastorium", "Pause until I resume", "Quit"]

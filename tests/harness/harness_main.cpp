@@ -17,6 +17,7 @@
 #include "app/plugins.h"
 #include "app/status_bar_services.h"
 #include "app/setup.h"
+#include "app/window_services.h"
 #include "capture/watcher.h"
 #include "commands/page_call.h"
 #include "common/clock.h"
@@ -191,6 +192,7 @@ int main(int argc, char** argv) {
     services.timings.sample_pause = option_ms(argc, argv, "--sample-pause-ms").value_or(services.timings.sample_pause);
     app::status_bar_start_services(services);
     app::capture_start_services(services, options);
+    app::window_start_services(services);
     services.retention_loop = nullptr;  // passes run on request, so tests decide when time moves
     if (auto started = app::setup_app(app, services); !started) {
         std::fprintf(stderr, "%s\n", app::setup_failure_text(started.error()).c_str());

@@ -67,6 +67,9 @@ TEST(ClipboardTargets, TheFirstFileUriOfAUriList) {
         {"https://example.org/\n", std::nullopt},
         {"", std::nullopt},
         {"\r\n\r\n", std::nullopt},
+        {"  file:///tmp/padded  \r\n", "file:///tmp/padded"},
+        {"#file:///tmp/commented\nfile:///tmp/kept\n", "file:///tmp/kept"},
+        {"file://otherhost/etc/passwd\r\n", "file://otherhost/etc/passwd"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.list);

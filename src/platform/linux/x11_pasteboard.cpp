@@ -8,6 +8,7 @@
 #include <functional>
 #include <mutex>
 #include <thread>
+#include <utility>
 
 #include "platform/linux/main_loop.h"
 #include "platform/linux/x11_selection_owner.h"
@@ -27,18 +28,6 @@ constexpr std::string_view kPasswordManagerHint = "x-kde-passwordManagerHint";
 // Text targets in the order the program prefers them when reading.
 constexpr std::string_view kTextTargets[] = {kUtf8String, kTextPlainUtf8, kTextPlain, kString};
 
-bool equals_ignoring_ascii_case(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return g_ascii_tolower(x) == g_ascii_tolower(y);
-           });
-}
-
-std::optional<std::string_view> marker_name(std::string_view target) {
-    for (std::string_view marker : kPrivacyMarkerTypes)
-        if (equals_ignoring_ascii_case(target, marker)) return marker;
-    return std::nullopt;
-}
-
 std::optional<std::string_view> core_type_for_target(std::string_view target) {
     for (std::string_view text : kTextTargets)
         if (target == text) return kPasteboardTypeText;
@@ -46,7 +35,7 @@ std::optional<std::string_view> core_type_for_target(std::string_view target) {
     if (target == "image/tiff") return kPasteboardTypeTiff;
     if (target == kUriList) return kPasteboardTypeFileUrl;
     if (target == kPasswordManagerHint) return kPrivacyMarkerTypes[0];
-    if (marker_name(target)) return target;
+    if (privacy_marker_named(target)) return target;
     return std::nullopt;
 }
 
@@ -87,16 +76,14 @@ std::vector<std::string> targets_for_core_type(std::string_view type) {
 }
 
 std::optional<std::string> first_file_uri(std::string_view uri_list) {
-    while (!uri_list.empty()) {
-        auto end = uri_list.find('\n');
-        std::string_view line = uri_list.substr(0, end);
-        uri_list = end == std::string_view::npos ? std::string_view() : uri_list.substr(end + 1);
-        while (!line.empty() && (line.back() == '\r' || line.back() == ' ' || line.back() == '\0'))
-            line.remove_suffix(1);
-        if (line.empty() || line.front() == '#') continue;
-        if (equals_ignoring_ascii_case(line.substr(0, 7), "file://")) return std::string(line);
-    }
-    return std::nullopt;
+    // The list ends at a NUL, as the lists of C programs do.
+    std::string list(uri_list.substr(0, uri_list.find('\0')));
+    gchar** uris = g_uri_list_extract_uris(list.c_str());
+    std::optional<std::string> first;
+    for (gchar** uri = uris; uri && *uri && !first; ++uri)
+        if (g_ascii_strncasecmp(*uri, "file://", 7) == 0) first.emplace(*uri);
+    g_strfreev(uris);
+    return first;
 }
 
 // What the program put on the clipboard; its owner serves it until another owner comes.
@@ -119,6 +106,9 @@ struct X11Pasteboard::Shared {
     // The targets read last, for the change count at which they were read.
     std::mutex targets_mutex;
     std::optional<std::pair<std::int64_t, std::vector<std::string>>> targets_seen;
+
+    std::mutex failure_mutex;
+    std::optional<std::string> read_failure;
 };
 
 namespace {
@@ -199,6 +189,12 @@ std::shared_ptr<RawRead> read_target(Shared& shared, const std::string& target) 
     std::unique_lock lock(read->mutex);
     if (!read->done.wait_for(lock, shared.read_timeout, [&] { return read->finished; })) {
         // The owner never answered: nothing was read. The late answer lands in a record nobody waits on.
+        {
+            std::lock_guard failure_lock(shared.failure_mutex);
+            if (!shared.read_failure)
+                shared.read_failure = "the clipboard's owner gave no " + target + " within " +
+                                      std::to_string(shared.read_timeout.count()) + " ms";
+        }
         auto empty = std::make_shared<RawRead>();
         empty->finished = true;
         return empty;
@@ -358,6 +354,11 @@ std::optional<std::vector<std::uint8_t>> X11Pasteboard::data_for_type(std::strin
         return std::vector<std::uint8_t>(read->bytes->begin(), read->bytes->end());
     }
     return std::nullopt;
+}
+
+std::optional<std::string> X11Pasteboard::take_read_failure() {
+    std::lock_guard lock(shared_->failure_mutex);
+    return std::exchange(shared_->read_failure, std::nullopt);
 }
 
 void X11Pasteboard::declare_type(std::string_view type) {

@@ -35,6 +35,7 @@ public:
     std::vector<std::string> types() override;
     std::optional<std::string> string_for_type(std::string_view type) override;
     std::optional<std::vector<std::uint8_t>> data_for_type(std::string_view type) override;
+    std::optional<std::string> take_read_failure() override;
     void declare_type(std::string_view type) override;
     bool set_string(std::string_view type, std::string_view text) override;
     bool set_data(std::string_view type, std::span<const std::uint8_t> bytes) override;

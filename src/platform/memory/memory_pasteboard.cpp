@@ -13,6 +13,11 @@ std::vector<std::string> MemoryPasteboard::types() {
 
 std::optional<std::vector<std::uint8_t>> MemoryPasteboard::data_for_type(std::string_view type) {
     auto state = state_.lock();
+    for (const auto& [failing, reason] : state->failing_reads) {
+        if (failing != type) continue;
+        if (!state->read_failure) state->read_failure = reason;
+        return std::nullopt;
+    }
     for (const auto& slot : state->slots)
         if (slot.type == type) return slot.data;
     return std::nullopt;
@@ -82,5 +87,15 @@ std::vector<PasteboardEntry> MemoryPasteboard::contents() {
 }
 
 void MemoryPasteboard::refuse_writes(bool refuse) { state_.lock()->refuse_writes = refuse; }
+
+std::optional<std::string> MemoryPasteboard::take_read_failure() {
+    return std::exchange(state_.lock()->read_failure, std::nullopt);
+}
+
+void MemoryPasteboard::fail_reads(std::string type, std::optional<std::string> reason) {
+    auto state = state_.lock();
+    std::erase_if(state->failing_reads, [&](const auto& entry) { return entry.first == type; });
+    if (reason) state->failing_reads.emplace_back(std::move(type), std::move(*reason));
+}
 
 }  // namespace pastorium::platform

@@ -23,6 +23,7 @@ public:
     std::vector<std::string> types() override;
     std::optional<std::string> string_for_type(std::string_view type) override;
     std::optional<std::vector<std::uint8_t>> data_for_type(std::string_view type) override;
+    std::optional<std::string> take_read_failure() override;
     void declare_type(std::string_view type) override;
     bool set_string(std::string_view type, std::string_view text) override;
     bool set_data(std::string_view type, std::span<const std::uint8_t> bytes) override;
@@ -38,6 +39,9 @@ public:
     std::vector<PasteboardEntry> contents();
     // Test side: while set, every set call fails as a system refusal would.
     void refuse_writes(bool refuse);
+    // Test side: reads of the type fail for the reason until it is cleared
+    // (none), as with an owner that stops answering.
+    void fail_reads(std::string type, std::optional<std::string> reason);
 
 private:
     struct Slot {
@@ -48,6 +52,8 @@ private:
         std::int64_t change_count = 0;
         std::vector<Slot> slots;
         bool refuse_writes = false;
+        std::vector<std::pair<std::string, std::string>> failing_reads;
+        std::optional<std::string> read_failure;
     };
     bool set_bytes(std::string_view type, std::span<const std::uint8_t> bytes);
 

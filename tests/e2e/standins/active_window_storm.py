@@ -10,45 +10,19 @@ makes it active once more and prints "done <changes made>". On SIGTERM it puts
 back the active window it found and ends.
 """
 import ctypes
-import ctypes.util
 import os
 import signal
 import sys
 import time
 
-PROP_MODE_REPLACE = 0
-XA_CARDINAL = 6
-XA_STRING = 31
-XA_WINDOW = 33
-XA_WM_CLASS = 67
+import xlib as x
+from xlib import PROP_MODE_REPLACE, XA_CARDINAL, XA_STRING, XA_WINDOW, XA_WM_CLASS
 
 
 def main():
     rate, seconds, last_class = int(sys.argv[1]), float(sys.argv[2]), sys.argv[3]
-    xlib = ctypes.CDLL(ctypes.util.find_library("X11") or "libX11.so.6")
-    xlib.XOpenDisplay.restype = ctypes.c_void_p
-    xlib.XOpenDisplay.argtypes = [ctypes.c_char_p]
-    xlib.XDefaultRootWindow.restype = ctypes.c_ulong
-    xlib.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
-    xlib.XCreateSimpleWindow.restype = ctypes.c_ulong
-    xlib.XCreateSimpleWindow.argtypes = [ctypes.c_void_p, ctypes.c_ulong] + [ctypes.c_int] * 2 + \
-        [ctypes.c_uint] * 3 + [ctypes.c_ulong] * 2
-    xlib.XInternAtom.restype = ctypes.c_ulong
-    xlib.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
-    xlib.XChangeProperty.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_ulong, ctypes.c_ulong, ctypes.c_int,
-                                     ctypes.c_int, ctypes.c_void_p, ctypes.c_int]
-    xlib.XGetWindowProperty.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_ulong, ctypes.c_long,
-                                        ctypes.c_long, ctypes.c_int, ctypes.c_ulong,
-                                        ctypes.POINTER(ctypes.c_ulong), ctypes.POINTER(ctypes.c_int),
-                                        ctypes.POINTER(ctypes.c_ulong), ctypes.POINTER(ctypes.c_ulong),
-                                        ctypes.POINTER(ctypes.c_void_p)]
-    xlib.XFlush.argtypes = [ctypes.c_void_p]
-    xlib.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
-    xlib.XFree.argtypes = [ctypes.c_void_p]
-
-    display = xlib.XOpenDisplay(None)
-    if not display:
-        sys.exit("no X display")
+    xlib = x.load()
+    display = x.open_display(xlib)
     root = xlib.XDefaultRootWindow(display)
     active_atom = xlib.XInternAtom(display, b"_NET_ACTIVE_WINDOW", 0)
     pid_atom = xlib.XInternAtom(display, b"_NET_WM_PID", 0)

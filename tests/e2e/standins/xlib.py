@@ -1,0 +1,45 @@
+"""Xlib through ctypes for the stand-ins, with the signatures they use declared once."""
+import ctypes
+import ctypes.util
+import sys
+
+PROP_MODE_REPLACE = 0
+XA_CARDINAL = 6
+XA_STRING = 31
+XA_WINDOW = 33
+XA_WM_CLASS = 67
+
+_ulong, _int, _uint, _long, _void_p = ctypes.c_ulong, ctypes.c_int, ctypes.c_uint, ctypes.c_long, ctypes.c_void_p
+
+_SIGNATURES = {
+    "XOpenDisplay": (_void_p, [ctypes.c_char_p]),
+    "XDefaultRootWindow": (_ulong, [_void_p]),
+    "XCreateSimpleWindow": (_ulong, [_void_p, _ulong, _int, _int, _uint, _uint, _uint, _ulong, _ulong]),
+    "XInternAtom": (_ulong, [_void_p, ctypes.c_char_p, _int]),
+    "XChangeProperty": (_int, [_void_p, _ulong, _ulong, _ulong, _int, _int, _void_p, _int]),
+    "XGetWindowProperty": (_int, [_void_p, _ulong, _ulong, _long, _long, _int, _ulong,
+                                  ctypes.POINTER(_ulong), ctypes.POINTER(_int), ctypes.POINTER(_ulong),
+                                  ctypes.POINTER(_ulong), ctypes.POINTER(_void_p)]),
+    "XSetSelectionOwner": (_int, [_void_p, _ulong, _ulong, _ulong]),
+    "XGetSelectionOwner": (_ulong, [_void_p, _ulong]),
+    "XFlush": (_int, [_void_p]),
+    "XSync": (_int, [_void_p, _int]),
+    "XFree": (_int, [_void_p]),
+}
+
+
+def load():
+    """The X library with every signature above declared."""
+    lib = ctypes.CDLL(ctypes.util.find_library("X11") or "libX11.so.6")
+    for name, (restype, argtypes) in _SIGNATURES.items():
+        function = getattr(lib, name)
+        function.restype, function.argtypes = restype, argtypes
+    return lib
+
+
+def open_display(lib):
+    """The default display, or the stand-in ends with a message."""
+    display = lib.XOpenDisplay(None)
+    if not display:
+        sys.exit("no X display")
+    return display
