@@ -19,11 +19,12 @@ badly on purpose, as a hung or crashed application would.
 """
 import json
 import ctypes
-import ctypes.util
 import select
 import signal
 import sys
 import time
+
+import xlib
 
 SELECTION_NOTIFY = 31
 PROPERTY_NOTIFY = 28
@@ -49,41 +50,10 @@ class XEvent(ctypes.Union):
                 ("pad", ctypes.c_long * 24)]
 
 
-def load_xlib():
-    xlib = ctypes.CDLL(ctypes.util.find_library("X11") or "libX11.so.6")
-    ul, vp, i = ctypes.c_ulong, ctypes.c_void_p, ctypes.c_int
-    xlib.XOpenDisplay.restype = vp
-    xlib.XOpenDisplay.argtypes = [ctypes.c_char_p]
-    xlib.XDefaultRootWindow.restype = ul
-    xlib.XDefaultRootWindow.argtypes = [vp]
-    xlib.XCreateSimpleWindow.restype = ul
-    xlib.XCreateSimpleWindow.argtypes = [vp, ul, i, i, ctypes.c_uint, ctypes.c_uint, ctypes.c_uint, ul, ul]
-    xlib.XInternAtom.restype = ul
-    xlib.XInternAtom.argtypes = [vp, ctypes.c_char_p, i]
-    xlib.XSelectInput.argtypes = [vp, ul, ctypes.c_long]
-    xlib.XConvertSelection.argtypes = [vp, ul, ul, ul, ul, ul]
-    xlib.XDeleteProperty.argtypes = [vp, ul, ul]
-    xlib.XDestroyWindow.argtypes = [vp, ul]
-    xlib.XFlush.argtypes = [vp]
-    xlib.XPending.argtypes = [vp]
-    xlib.XNextEvent.argtypes = [vp, ctypes.POINTER(XEvent)]
-    xlib.XConnectionNumber.argtypes = [vp]
-    xlib.XFree.argtypes = [vp]
-    xlib.XChangeProperty.argtypes = [vp, ul, ul, ul, i, i, ctypes.c_void_p, i]
-    xlib.XGetAtomName.restype = ctypes.c_void_p
-    xlib.XGetAtomName.argtypes = [vp, ul]
-    xlib.XGetWindowProperty.argtypes = [vp, ul, ul, ctypes.c_long, ctypes.c_long, i, ul, ctypes.POINTER(ul),
-                                        ctypes.POINTER(i), ctypes.POINTER(ul), ctypes.POINTER(ul),
-                                        ctypes.POINTER(ctypes.c_void_p)]
-    return xlib
-
-
 class Requestor:
     def __init__(self):
-        self.x = load_xlib()
-        self.display = self.x.XOpenDisplay(None)
-        if not self.display:
-            sys.exit("no X display")
+        self.x = xlib.load()
+        self.display = xlib.open_display(self.x)
         self.window = self.x.XCreateSimpleWindow(self.display, self.x.XDefaultRootWindow(self.display),
                                                  0, 0, 1, 1, 0, 0, 0)
         self.x.XSelectInput(self.display, self.window, PROPERTY_CHANGE_MASK)
@@ -106,7 +76,7 @@ class Requestor:
                 return None
             select.select([self.x.XConnectionNumber(self.display)], [], [], left)
         event = XEvent()
-        self.x.XNextEvent(self.display, ctypes.byref(event))
+        self.x.XNextEvent(self.display, ctypes.addressof(event))
         return event
 
     def wait_for(self, matches, timeout):
@@ -218,8 +188,8 @@ def multiple(targets):
         pairs += [requestor.atom(target), prop]
     items = (ctypes.c_ulong * len(pairs))(*pairs)
     request = requestor.atom("PASTORIUM_TEST_MULTIPLE")
-    requestor.x.XChangeProperty(requestor.display, requestor.window, request, requestor.atom("ATOM_PAIR"), 32, 0,
-                                items, len(pairs))
+    requestor.x.XChangeProperty(requestor.display, requestor.window, request, requestor.atom("ATOM_PAIR"), 32, xlib.PROP_MODE_REPLACE,
+                                ctypes.addressof(items), len(pairs))
     requestor.convert("MULTIPLE", request)
     event = requestor.notified()
     if event is None or event.xselection.property == 0:
