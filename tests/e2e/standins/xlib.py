@@ -11,6 +11,9 @@ XA_WM_CLASS = 67
 
 _ulong, _int, _uint, _long, _void_p = ctypes.c_ulong, ctypes.c_int, ctypes.c_uint, ctypes.c_long, ctypes.c_void_p
 
+# An X error handler: (display, XErrorEvent*) -> int.
+ERROR_HANDLER = ctypes.CFUNCTYPE(_int, _void_p, _void_p)
+
 _SIGNATURES = {
     "XOpenDisplay": (_void_p, [ctypes.c_char_p]),
     "XDefaultRootWindow": (_ulong, [_void_p]),
@@ -33,6 +36,10 @@ _SIGNATURES = {
     "XFlush": (_int, [_void_p]),
     "XSync": (_int, [_void_p, _int]),
     "XFree": (_int, [_void_p]),
+    "XStringToKeysym": (_ulong, [ctypes.c_char_p]),
+    "XKeysymToKeycode": (ctypes.c_ubyte, [_void_p, _ulong]),
+    "XGrabKey": (_int, [_void_p, _int, _uint, _ulong, _int, _int, _int]),
+    "XSetErrorHandler": (_void_p, [ERROR_HANDLER]),
 }
 
 
