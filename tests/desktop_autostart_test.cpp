@@ -203,7 +203,7 @@ TEST(AutostartAnswers, BridgeCodesMapToStatesOrMessageKeys) {
         {1, 1, ""},
         {2, 2, ""},
         {3, std::nullopt, R"(i18n:{"key":"error.autostart.macNotFound","vars":{}})"},
-        {-1, std::nullopt, R"(i18n:{"key":"error.autostart.macTooOld","vars":{}})"},
+        {-1, std::nullopt, R"(i18n:{"key":"error.autostart.macUnknown","vars":{"code":"-1"}})"},
         {-2, std::nullopt, R"(i18n:{"key":"error.autostart.macUnknown","vars":{"code":"-2"}})"},
         {7, std::nullopt, R"(i18n:{"key":"error.autostart.macUnknown","vars":{"code":"7"}})"},
     };
@@ -218,10 +218,10 @@ TEST(AutostartAnswers, BridgeCodesMapToStatesOrMessageKeys) {
             EXPECT_EQ(desktop::login_status_label(mapped), "error: " + c.error);
         }
     }
-    EXPECT_EQ(desktop::autostart_status_json(0), kOff);
-    EXPECT_EQ(desktop::autostart_status_json(1), kOn);
-    EXPECT_EQ(desktop::autostart_status_json(2), kBlockedByUser);
-    EXPECT_EQ(desktop::autostart_status_json(3),
+    EXPECT_EQ(desktop::autostart_status_json({0}), kOff);
+    EXPECT_EQ(desktop::autostart_status_json({1}), kOn);
+    EXPECT_EQ(desktop::autostart_status_json({2}), kBlockedByUser);
+    EXPECT_EQ(desktop::autostart_status_json({3}),
               R"({"state":"blockedByPolicy","note":"i18n:{\"key\":\"error.autostart.blockedByPolicy\",\"vars\":{}}","locked":true})");
     const std::pair<int, const char*> labels[] = {{0, "off"}, {1, "on"}, {2, "blockedByUser"}, {3, "blockedByPolicy"}};
     for (auto [code, label] : labels) EXPECT_EQ(desktop::login_status_label(code), label);
@@ -278,14 +278,28 @@ TEST_F(PortalRoute, AGrantedRequestSwitchesAndIsKeptAsTheState) {
     EXPECT_FALSE(fs::exists(entry()));
 }
 
-TEST_F(PortalRoute, TheUsersRefusalIsBlockedByUserAndKeepsTheLastGrantedState) {
+TEST_F(PortalRoute, ARefusedSwitchAnswersTheStateReadAfterItWithTheRefusalsNote) {
+    const std::string note = R"("note":"i18n:{\"key\":\"error.autostart.blockedByUser.mac\",\"vars\":{}}")";
+    // Refused while off, asked for on.
     start_portal("refuse");
-    auto [refused, lines] = switch_to(true);
-    EXPECT_TRUE(refused.ok);
-    EXPECT_EQ(refused.json, kBlockedByUser);
+    auto [refused_on, lines] = switch_to(true);
+    EXPECT_TRUE(refused_on.ok);
+    EXPECT_EQ(refused_on.json, R"({"state":"off",)" + note + R"(,"locked":false})");
     EXPECT_EQ(lines, "login item: the user refused start at login\n");
     EXPECT_FALSE(fs::exists(kept_state()));
     EXPECT_EQ(answer("get_autostart"), kOff);
+
+    // Refused while on, asked for off.
+    portal_.reset();
+    start_portal("grant");
+    EXPECT_EQ(switch_to(true).first.json, kOn);
+    portal_.reset();
+    start_portal("refuse");
+    auto [refused_off, off_lines] = switch_to(false);
+    EXPECT_TRUE(refused_off.ok);
+    EXPECT_EQ(refused_off.json, R"({"state":"on",)" + note + R"(,"locked":false})");
+    EXPECT_EQ(read_file(kept_state()), "1");
+    EXPECT_EQ(answer("get_autostart"), kOn);
 }
 
 TEST_F(PortalRoute, NoPortalOnTheBusIsNotFoundWhenSwitchingAndOffWhenReading) {

@@ -19,7 +19,7 @@ void write_stderr_line(const std::string& line) {
     std::fflush(stderr);
 }
 
-CommandAnswer respond_autostart_status(const Result<int>& status) {
+CommandAnswer respond_autostart_status(const Result<desktop::LoginState>& status) {
     if (!status) return answer_error(status.error());
     return answer_ok_raw(desktop::autostart_status_json(*status));
 }
@@ -27,7 +27,9 @@ CommandAnswer respond_autostart_status(const Result<int>& status) {
 }  // namespace
 
 CommandAnswer get_autostart(const CommandCall& call) {
-    return respond_autostart_status(desktop::autostart_status(*call.app));
+    auto status = desktop::autostart_status(*call.app);
+    if (!status) return answer_error(status.error());
+    return respond_autostart_status(desktop::LoginState{*status, std::nullopt});
 }
 
 CommandAnswer set_autostart(const CommandCall& call) {
