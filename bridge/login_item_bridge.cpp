@@ -17,7 +17,9 @@ constexpr const char* kRequestInterface = "org.freedesktop.portal.Request";
 constexpr guint kAnswerLimitSeconds = 120;
 constexpr const char* kStateFileName = "login-item";
 
-constexpr int32_t kOff = 0, kOn = 1, kRefused = 2, kNotFound = 3, kOther = -2;
+constexpr int32_t kOff = PASTORIUM_LOGIN_ITEM_OFF, kOn = PASTORIUM_LOGIN_ITEM_ON,
+                  kRefused = PASTORIUM_LOGIN_ITEM_REFUSED, kNotFound = PASTORIUM_LOGIN_ITEM_NOT_FOUND,
+                  kOther = PASTORIUM_LOGIN_ITEM_UNKNOWN;
 
 void write_diagnostic(const std::string& reason) {
     std::string line = "login item: " + reason + "\n";

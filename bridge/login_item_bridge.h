@@ -7,11 +7,20 @@
 extern "C" {
 #endif
 
-// The state of the last granted request: 0 off (also when none was granted), 1 on.
+// The login-item codes the two functions answer.
+enum {
+    PASTORIUM_LOGIN_ITEM_OFF = 0,
+    PASTORIUM_LOGIN_ITEM_ON = 1,
+    PASTORIUM_LOGIN_ITEM_REFUSED = 2,
+    PASTORIUM_LOGIN_ITEM_NOT_FOUND = 3,
+    PASTORIUM_LOGIN_ITEM_UNKNOWN = -2
+};
+
+// The state of the last granted request: off (also when none was granted) or on.
 int32_t pastorium_login_item_status(void);
 
-// Asks the portal to switch start at login on (non-zero) or off (0): 1 on,
-// 0 off, 2 refused by the user, 3 no portal, -2 anything else.
+// Asks the portal to switch start at login on (non-zero) or off (0): on, off,
+// refused by the user, not found (no portal) or unknown (anything else).
 int32_t pastorium_login_item_set(int32_t on);
 
 #ifdef __cplusplus

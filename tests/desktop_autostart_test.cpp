@@ -1,7 +1,11 @@
 // Start at login: the XDG autostart entry of the service route, the portal
 // route through the login-item bridge against a stand-in portal on a private
 // bus, the page's answers, and the start-up probe's line.
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <future>
 
 #include "child_process.h"
 #include "app_fixture.h"
@@ -82,6 +86,64 @@ TEST_F(Autostart, AHiddenEntryIsOff) {
     EXPECT_EQ(answer("get_autostart"), kOn);
 }
 
+// get_autostart answered on another thread, so a read that blocks fails the
+// test rather than hanging it; `unblock` then lets that read go.
+CommandAnswer answer_within(const platform::AppHandlePtr& app, const std::function<void()>& unblock) {
+    auto answered = std::async(std::launch::async, [app] { return dispatch(app, "get_autostart", "{}"); });
+    if (answered.wait_for(std::chrono::seconds(5)) != std::future_status::ready) {
+        ADD_FAILURE() << "get_autostart blocked";
+        unblock();
+    }
+    return answered.get();
+}
+
+TEST_F(Autostart, OnlyARegularEntryOfAtMost64KiBIsReadAndAnythingElseAnswersWhy) {
+    const std::string valid = "[Desktop Entry]\nType=Application\nName=Pastorium\nExec=/bin/true\n";
+    const std::string padding_key = "X-Padding=";
+    auto padded = [&](std::size_t size) {
+        return valid + padding_key + std::string(size - valid.size() - padding_key.size() - 1, 'a') + "\n";
+    };
+    write_file(temp_.path() / "kept.desktop", valid);
+    const std::string path = entry().string();
+    const std::string not_regular = "the autostart entry is not a regular file (" + path + ")";
+    struct Case {
+        const char* what;
+        std::function<void()> make;
+        std::string answer;  // the state's JSON, or the start of the rejection's text
+        bool ok;
+    };
+    const Case cases[] = {
+        {"a FIFO", [&] { ASSERT_EQ(::mkfifo(path.c_str(), 0644), 0); }, not_regular, false},
+        {"a link to /dev/zero", [&] { fs::create_symlink("/dev/zero", entry()); }, not_regular, false},
+        {"a folder", [&] { fs::create_directory(entry()); }, not_regular, false},
+        {"a file over 64 KiB", [&] { write_file(entry(), padded(64 * 1024 + 1)); },
+         "the autostart entry is larger than 64 KiB (" + path + ")", false},
+        {"no key file", [&] { write_file(entry(), "Exec=/bin/true\n"); }, "the autostart entry cannot be read: ", false},
+        {"a file of 64 KiB", [&] { write_file(entry(), padded(64 * 1024)); }, kOn, true},
+        {"a link to a valid entry", [&] { fs::create_symlink(temp_.path() / "kept.desktop", entry()); }, kOn, true},
+        {"a link to nothing", [&] { fs::create_symlink(temp_.path() / "missing.desktop", entry()); }, kOff, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(entry());
+        fs::create_directories(entry().parent_path());
+        c.make();
+        auto reply = answer_within(app_, [&] {
+            // A writer lets a FIFO's blocked open go on to an empty read.
+            int writer = ::open(path.c_str(), O_WRONLY | O_NONBLOCK);
+            if (writer >= 0) ::close(writer);
+        });
+        EXPECT_EQ(reply.ok, c.ok) << reply.json;
+        if (c.ok) {
+            EXPECT_EQ(reply.json, c.answer);
+        } else {
+            auto text = Json::parse(reply.json).get<std::string>();
+            EXPECT_TRUE(text.starts_with(c.answer)) << text;
+            EXPECT_TRUE(text.ends_with("(" + path + ")")) << text;
+        }
+    }
+}
+
 TEST_F(Autostart, TheConfigFolderFollowsTheStandardsDefaults) {
     ScopedEnv relative("XDG_CONFIG_HOME", "relative/config");
     auto path = desktop::autostart_entry_path(*plugin_);
@@ -141,7 +203,7 @@ TEST(AutostartAnswers, BridgeCodesMapToStatesOrMessageKeys) {
         {1, 1, ""},
         {2, 2, ""},
         {3, std::nullopt, R"(i18n:{"key":"error.autostart.macNotFound","vars":{}})"},
-        {-1, std::nullopt, R"(i18n:{"key":"error.autostart.macTooOld","vars":{}})"},
+        {-1, std::nullopt, R"(i18n:{"key":"error.autostart.macUnknown","vars":{"code":"-1"}})"},
         {-2, std::nullopt, R"(i18n:{"key":"error.autostart.macUnknown","vars":{"code":"-2"}})"},
         {7, std::nullopt, R"(i18n:{"key":"error.autostart.macUnknown","vars":{"code":"7"}})"},
     };
@@ -156,10 +218,10 @@ TEST(AutostartAnswers, BridgeCodesMapToStatesOrMessageKeys) {
             EXPECT_EQ(desktop::login_status_label(mapped), "error: " + c.error);
         }
     }
-    EXPECT_EQ(desktop::autostart_status_json(0), kOff);
-    EXPECT_EQ(desktop::autostart_status_json(1), kOn);
-    EXPECT_EQ(desktop::autostart_status_json(2), kBlockedByUser);
-    EXPECT_EQ(desktop::autostart_status_json(3),
+    EXPECT_EQ(desktop::autostart_status_json({0}), kOff);
+    EXPECT_EQ(desktop::autostart_status_json({1}), kOn);
+    EXPECT_EQ(desktop::autostart_status_json({2}), kBlockedByUser);
+    EXPECT_EQ(desktop::autostart_status_json({3}),
               R"({"state":"blockedByPolicy","note":"i18n:{\"key\":\"error.autostart.blockedByPolicy\",\"vars\":{}}","locked":true})");
     const std::pair<int, const char*> labels[] = {{0, "off"}, {1, "on"}, {2, "blockedByUser"}, {3, "blockedByPolicy"}};
     for (auto [code, label] : labels) EXPECT_EQ(desktop::login_status_label(code), label);
@@ -216,14 +278,28 @@ TEST_F(PortalRoute, AGrantedRequestSwitchesAndIsKeptAsTheState) {
     EXPECT_FALSE(fs::exists(entry()));
 }
 
-TEST_F(PortalRoute, TheUsersRefusalIsBlockedByUserAndKeepsTheLastGrantedState) {
+TEST_F(PortalRoute, ARefusedSwitchAnswersTheStateReadAfterItWithTheRefusalsNote) {
+    const std::string note = R"("note":"i18n:{\"key\":\"error.autostart.blockedByUser.mac\",\"vars\":{}}")";
+    // Refused while off, asked for on.
     start_portal("refuse");
-    auto [refused, lines] = switch_to(true);
-    EXPECT_TRUE(refused.ok);
-    EXPECT_EQ(refused.json, kBlockedByUser);
+    auto [refused_on, lines] = switch_to(true);
+    EXPECT_TRUE(refused_on.ok);
+    EXPECT_EQ(refused_on.json, R"({"state":"off",)" + note + R"(,"locked":false})");
     EXPECT_EQ(lines, "login item: the user refused start at login\n");
     EXPECT_FALSE(fs::exists(kept_state()));
     EXPECT_EQ(answer("get_autostart"), kOff);
+
+    // Refused while on, asked for off.
+    portal_.reset();
+    start_portal("grant");
+    EXPECT_EQ(switch_to(true).first.json, kOn);
+    portal_.reset();
+    start_portal("refuse");
+    auto [refused_off, off_lines] = switch_to(false);
+    EXPECT_TRUE(refused_off.ok);
+    EXPECT_EQ(refused_off.json, R"({"state":"on",)" + note + R"(,"locked":false})");
+    EXPECT_EQ(read_file(kept_state()), "1");
+    EXPECT_EQ(answer("get_autostart"), kOn);
 }
 
 TEST_F(PortalRoute, NoPortalOnTheBusIsNotFoundWhenSwitchingAndOffWhenReading) {
@@ -260,17 +336,42 @@ TEST_F(Autostart, TheProbeWithPageSkipsTheLoginOperations) {
     EXPECT_FALSE(fs::exists(entry()));
 }
 
-TEST_F(Autostart, AProbeWhosePageNeverCameWaitsForItsLimitAndLeavesStartAtLoginOff) {
+TEST_F(Autostart, AProbeWhosePageNeverCameWaitsForItsLimit) {
     ScopedEnv probe("PASTORIUM_SANDBOX_PROBE", "1");
-    fs::create_directories(entry().parent_path());
-    write_file(entry(), "[Desktop Entry]\nType=Application\nName=Pastorium\nExec=/bin/true\n");
     std::atomic<bool> reached{false};
     auto started = std::chrono::steady_clock::now();
     auto line = desktop::sandbox_probe_line(*app_, reached, {std::chrono::milliseconds(300), std::chrono::milliseconds(10)});
     EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(300));
-    EXPECT_EQ(line, "[sandbox-probe] {\"loginBefore\":\"on\",\"loginOff\":\"off\",\"loginOn\":\"on\","
+    EXPECT_EQ(line, "[sandbox-probe] {\"loginBefore\":\"off\",\"loginOff\":\"off\",\"loginOn\":\"on\","
                     "\"loginRoute\":\"plugin\",\"pageReached\":false,\"sandboxed\":false}\n");
+}
+
+TEST_F(Autostart, TheProbePutsBackTheStateItFound) {
+    ScopedEnv probe("PASTORIUM_SANDBOX_PROBE", "1");
+    std::atomic<bool> reached{true};
+    const std::string line_start = "[sandbox-probe] {\"loginBefore\":";
+    const std::string line_end = ",\"loginRoute\":\"plugin\",\"pageReached\":true,\"sandboxed\":false}\n";
+    const std::string not_regular = "error: the autostart entry is not a regular file (" + entry().string() + ")";
+
+    // Off: switched on, then off again; no entry is left.
+    EXPECT_EQ(desktop::sandbox_probe_line(*app_, reached),
+              line_start + "\"off\",\"loginOff\":\"off\",\"loginOn\":\"on\"" + line_end);
     EXPECT_FALSE(fs::exists(entry()));
+
+    // On: switched off, then on again; the entry is back as it was.
+    answer("set_autostart", R"({"on":true})");
+    std::string written = read_file(entry());
+    EXPECT_EQ(desktop::sandbox_probe_line(*app_, reached),
+              line_start + "\"on\",\"loginOff\":\"off\",\"loginOn\":\"on\"" + line_end);
+    EXPECT_EQ(read_file(entry()), written);
+    EXPECT_EQ(answer("get_autostart"), kOn);
+
+    // Unreadable: nothing is switched, and what is there stays.
+    fs::remove(entry());
+    ASSERT_EQ(::mkfifo(entry().c_str(), 0644), 0);
+    EXPECT_EQ(desktop::sandbox_probe_line(*app_, reached),
+              line_start + "\"" + not_regular + "\",\"loginOff\":\"skipped\",\"loginOn\":\"skipped\"" + line_end);
+    EXPECT_TRUE(fs::is_fifo(fs::symlink_status(entry())));
 }
 
 TEST_F(Autostart, TheProbeSeesThePageAsSoonAsItArrives) {

@@ -45,9 +45,11 @@ protected:
         clock::set_fixed(kNow);
         auto options = by_hand();
         auto timings = test_timings(options);
-        timings.pause_timer_second = std::chrono::milliseconds(1);
+        timings.pause_timer_second = timer_second_;
         start_capture(options, timings);
     }
+
+    std::chrono::milliseconds timer_second_{1};
 
     Json call_ok(const std::string& name, const std::string& args) {
         auto answer = dispatch(app_, name, args);
@@ -180,6 +182,32 @@ TEST_F(PauseTest, OnlyTheTimerOfTheCurrentPauseAnnouncesItsEnd) {
 TEST_F(PauseTest, TwoEqualTimedPausesBothAnnounceTheEnd) {
     EXPECT_EQ(set_pause(1), set_pause(1));
     EXPECT_TRUE(wait_for_pause_events(0, 2));
+}
+
+// The timer with its real second, where a far deadline's wait in milliseconds
+// leaves the signed 64-bit range.
+class LongPauseTest : public PauseTest {
+protected:
+    LongPauseTest() { timer_second_ = std::chrono::milliseconds(1000); }
+};
+
+TEST_F(LongPauseTest, AFarTimedPauseIsNeverAnnouncedAsOverEarly) {
+    const std::int64_t minutes[] = {
+        (kForever - kNow) / 60,  // the farthest timed deadline
+        200'000'000'000'000,
+        100'000'000'000'000,
+    };
+    for (std::int64_t m : minutes) {
+        SCOPED_TRACE(testing::Message() << "minutes " << m);
+        app_->clear_events();
+        std::int64_t deadline = set_pause(m);
+        ASSERT_EQ(deadline, kNow + 60 * m);
+        ASSERT_LT(deadline, kForever);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1300));
+        EXPECT_EQ(payloads("pause"), std::vector<Json>{Json(deadline)});
+        EXPECT_EQ(get_pause(), deadline);
+        EXPECT_EQ(pause_item(), "Resume now");
+    }
 }
 
 TEST_F(PauseTest, AResumeAndAnOpenPauseStartNoTimer) {

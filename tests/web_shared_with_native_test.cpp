@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "commands/language.h"
+#include "desktop/autostart.h"
 #include "desktop/summon.h"
 
 namespace pastorium {
@@ -35,6 +36,14 @@ TEST(SharedWithNative, ThePageOffersTheInterfaceLanguagesInOrder) {
         page.push_back(language[0].get<std::string>());
     }
     EXPECT_EQ(page, std::vector<std::string>(commands::kInterfaceLanguages.begin(), commands::kInterfaceLanguages.end()));
+}
+
+TEST(SharedWithNative, ThePageNamesTheStartAtLoginStatesInCodeOrder) {
+    auto shared = read_shared();
+    ASSERT_TRUE(shared.is_object());
+    std::vector<std::string> native;
+    for (const auto& state : desktop::kLoginStates) native.emplace_back(state.name);
+    EXPECT_EQ(shared.value("login_states", std::vector<std::string>()), native);
 }
 
 }  // namespace

@@ -48,6 +48,8 @@ int main(int argc, char** argv) {
         });
     };
     builder.window_listener = desktop::on_window_event;
+    // A second start in the session brings the window up; it never puts it away.
+    builder.on_activate = desktop::show_main_window;
 
     const auto& window = config::kMainWindow;
     platform::linux_shell::ShellConfig config;
@@ -62,7 +64,10 @@ int main(int argc, char** argv) {
     config.content_security_policy = std::string(config::kContentSecurityPolicy);
     config.icon_png = icons::icon_png();
     for (int i = 1; i < argc; ++i)
-        if (std::strcmp(argv[i], "--automation") == 0) config.automation = true;
+        if (std::strcmp(argv[i], "--automation") == 0)
+            config.automation = true;
+        else if (std::strcmp(argv[i], app::kStartHiddenOption) == 0)
+            config.start_hidden = true;
 
     int status = platform::linux_shell::run_shell(std::move(builder), std::move(config), argc, argv);
     // The capture and retention threads run to the end of the process; nothing joins them.

@@ -9,6 +9,7 @@
 #include "common/clock.h"
 #include "common/threads.h"
 #include "desktop/autostart.h"
+#include "platform/data_dir.h"
 #include "store/database.h"
 #include "store/rules.h"
 
@@ -48,6 +49,12 @@ Result<void> setup_app(const platform::AppHandlePtr& app, const StartServices& s
     std::error_code created;
     std::filesystem::create_directories(*data_dir, created);
     if (created) return make_error(created.message() + " (" + data_dir->string() + ")");
+
+    // One program per data folder: a start that cannot have the folder never opens its history.
+    if (!app->state<platform::DataDirLock>()) {
+        ASSIGN_OR_RETURN(lock, platform::lock_data_dir(*data_dir));
+        app->states().manage(std::move(lock).value());
+    }
 
     auto database_path = *data_dir / store::kDatabaseFileName;
     ASSIGN_OR_RETURN(main, store::open_main_connection(database_path));

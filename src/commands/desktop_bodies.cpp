@@ -19,7 +19,7 @@ void write_stderr_line(const std::string& line) {
     std::fflush(stderr);
 }
 
-CommandAnswer respond_autostart_status(const Result<int>& status) {
+CommandAnswer respond_autostart_status(const Result<desktop::LoginState>& status) {
     if (!status) return answer_error(status.error());
     return answer_ok_raw(desktop::autostart_status_json(*status));
 }
@@ -28,7 +28,8 @@ CommandAnswer respond_autostart_status(const Result<int>& status) {
 
 CommandAnswer get_autostart(const CommandCall& call) {
     auto status = desktop::autostart_status(*call.app);
-    return respond_autostart_status(status ? *status : desktop::kLoginOff);
+    if (!status) return answer_error(status.error());
+    return respond_autostart_status(desktop::LoginState{*status, std::nullopt});
 }
 
 CommandAnswer set_autostart(const CommandCall& call) {

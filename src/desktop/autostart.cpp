@@ -21,7 +21,8 @@ Result<int> service_status(platform::AppHandle& app) {
     auto plugin = autostart_plugin(app);
     if (!plugin) return std::move(plugin).take_error();
     auto enabled = autostart_is_enabled(**plugin);
-    return enabled && *enabled ? kLoginOn : kLoginOff;
+    if (!enabled) return std::move(enabled).take_error();
+    return *enabled ? kLoginOn : kLoginOff;
 }
 
 }  // namespace
@@ -32,16 +33,14 @@ bool login_bridge_route() {
 
 Result<int> map_login_item_status(std::int32_t bridge_code) {
     switch (bridge_code) {
-    case 0:
+    case PASTORIUM_LOGIN_ITEM_OFF:
         return kLoginOff;
-    case 1:
+    case PASTORIUM_LOGIN_ITEM_ON:
         return kLoginOn;
-    case 2:
+    case PASTORIUM_LOGIN_ITEM_REFUSED:
         return kLoginBlockedByUser;
-    case 3:
+    case PASTORIUM_LOGIN_ITEM_NOT_FOUND:
         return make_error(make_i18n_error("error.autostart.macNotFound"));
-    case -1:
-        return make_error(make_i18n_error("error.autostart.macTooOld"));
     default:
         return make_error(make_i18n_error("error.autostart.macUnknown", {{"code", std::to_string(bridge_code)}}));
     }
@@ -50,58 +49,58 @@ Result<int> map_login_item_status(std::int32_t bridge_code) {
 Result<int> autostart_status(platform::AppHandle& app) {
     if (login_bridge_route()) {
         std::int32_t code = pastorium_login_item_status();
-        if (code == 3) return kLoginOff;
+        if (code == PASTORIUM_LOGIN_ITEM_NOT_FOUND) return kLoginOff;
         return map_login_item_status(code);
     }
     return service_status(app);
 }
 
-Result<int> set_autostart_enabled(platform::AppHandle& app, bool on) {
-    if (login_bridge_route()) return map_login_item_status(pastorium_login_item_set(on ? 1 : 0));
+Result<LoginState> set_autostart_enabled(platform::AppHandle& app, bool on) {
+    if (login_bridge_route()) {
+        std::int32_t code = pastorium_login_item_set(on ? 1 : 0);
+        if (code != PASTORIUM_LOGIN_ITEM_REFUSED) {
+            auto state = map_login_item_status(code);
+            if (!state) return std::move(state).take_error();
+            return LoginState{*state, std::nullopt};
+        }
+        // A refusal changes nothing: the state is what a read gives now.
+        auto found = autostart_status(app);
+        if (!found) return std::move(found).take_error();
+        return LoginState{*found, make_i18n_error(kLoginStates[kLoginBlockedByUser].blocked_note_key)};
+    }
     auto plugin = autostart_plugin(app);
     if (!plugin) return std::move(plugin).take_error();
     auto switched = on ? autostart_enable(**plugin) : autostart_disable(**plugin);
     if (!switched) return std::move(switched).take_error();
-    return service_status(app);
+    auto found = service_status(app);
+    if (!found) return std::move(found).take_error();
+    return LoginState{*found, std::nullopt};
 }
 
-std::string autostart_status_json(int code) {
+namespace {
+const LoginStateForm& form_of(int code) {
+    return code >= 0 && code < static_cast<int>(kLoginStates.size()) ? kLoginStates[static_cast<std::size_t>(code)]
+                                                                      : kLoginStates[kLoginOff];
+}
+}  // namespace
+
+std::string autostart_status_json(const LoginState& state) {
+    const LoginStateForm& form = form_of(state.code);
     nlohmann::ordered_json answer;
-    switch (code) {
-    case kLoginOn:
-        answer["state"] = "on";
-        break;
-    case kLoginBlockedByUser:
-        answer["state"] = "blockedByUser";
-        break;
-    case kLoginBlockedByPolicy:
-        answer["state"] = "blockedByPolicy";
-        break;
-    default:
-        answer["state"] = "off";
-    }
-    if (code == kLoginBlockedByUser)
-        answer["note"] = make_i18n_error("error.autostart.blockedByUser.mac");
-    else if (code == kLoginBlockedByPolicy)
-        answer["note"] = make_i18n_error("error.autostart.blockedByPolicy");
+    answer["state"] = form.name;
+    if (state.refusal)
+        answer["note"] = *state.refusal;
+    else if (form.blocked_note_key)
+        answer["note"] = make_i18n_error(form.blocked_note_key);
     else
         answer["note"] = nullptr;
-    answer["locked"] = code == kLoginBlockedByUser || code == kLoginBlockedByPolicy;
+    answer["locked"] = form.blocked_note_key != nullptr;
     return answer.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
 }
 
 std::string login_status_label(const Result<int>& result) {
     if (!result) return "error: " + result.error();
-    switch (*result) {
-    case kLoginOn:
-        return "on";
-    case kLoginBlockedByUser:
-        return "blockedByUser";
-    case kLoginBlockedByPolicy:
-        return "blockedByPolicy";
-    default:
-        return "off";
-    }
+    return std::string(form_of(*result).name);
 }
 
 std::string sandbox_probe_line(platform::AppHandle& app, const std::atomic<bool>& page_reached, ProbeTiming timing) {
@@ -116,9 +115,20 @@ std::string sandbox_probe_line(platform::AppHandle& app, const std::atomic<bool>
     std::string before = "skipped", on = "skipped", off = "skipped";
     const char* probe = std::getenv("PASTORIUM_SANDBOX_PROBE");
     if (!probe || std::string_view(probe) != "page") {
-        before = login_status_label(autostart_status(app));
-        on = login_status_label(set_autostart_enabled(app, true));
-        off = login_status_label(set_autostart_enabled(app, false));
+        auto found = autostart_status(app);
+        before = login_status_label(found);
+        // Both switches run in the order that ends in the state found; a state
+        // that cannot be read cannot be put back, so nothing is switched then.
+        auto label = [](const Result<LoginState>& switched) {
+            return login_status_label(switched ? Result<int>(switched->code) : Result<int>(make_error(switched.error())));
+        };
+        if (found && *found == kLoginOn) {
+            off = label(set_autostart_enabled(app, false));
+            on = label(set_autostart_enabled(app, true));
+        } else if (found) {
+            on = label(set_autostart_enabled(app, true));
+            off = label(set_autostart_enabled(app, false));
+        }
     }
     bool sandboxed = login_bridge_route();
     // nlohmann::json keeps members in the byte order of their names.

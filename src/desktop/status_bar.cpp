@@ -2,6 +2,7 @@
 
 #include <gdk-pixbuf/gdk-pixbuf.h>
 
+#include <algorithm>
 #include <system_error>
 #include <thread>
 
@@ -63,9 +64,17 @@ void pause_expiry_timer(const std::weak_ptr<platform::AppHandle>& weak_app, std:
     std::chrono::milliseconds second = Timings{}.pause_timer_second;
     if (auto app = weak_app.lock()) second = timings_of(*app).pause_timer_second;
     std::int64_t now = clock::now();
-    std::int64_t seconds = deadline > now ? deadline - now + 1 : 1;
+    // One second past the deadline, however far ahead it lies: now is never
+    // negative, so the difference fits, and each slice's length fits too.
+    std::int64_t seconds_ahead = deadline > now ? deadline - now : 0;
+    constexpr std::int64_t kSecondsPerSlice = 1 << 20;
     // sleep_for goes on for the time left when a signal interrupts it.
-    std::this_thread::sleep_for(second * seconds);
+    std::this_thread::sleep_for(second);
+    while (seconds_ahead > 0) {
+        std::int64_t slice = std::min(seconds_ahead, kSecondsPerSlice);
+        std::this_thread::sleep_for(second * slice);
+        seconds_ahead -= slice;
+    }
     auto app = weak_app.lock();
     if (!app) return;
     auto state = app->state<capture::CaptureState>();

@@ -1,8 +1,14 @@
 #include "desktop/xdg_autostart.h"
 
+#include <fcntl.h>
+#include <glib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdlib>
-#include <fstream>
+#include <memory>
+#include <optional>
 #include <system_error>
 
 #include "common/atomic_file.h"
@@ -58,29 +64,70 @@ Result<std::string> autostart_entry_text(const AutostartPlugin& plugin) {
     return "[Desktop Entry]\nType=Application\nName=Pastorium\nExec=" + exec + "\n";
 }
 
+namespace {
+
+Error entry_error(const std::string& what, const fs::path& path) {
+    return make_error("the autostart entry " + what + " (" + path.string() + ")");
+}
+
+bool is_absent(int error) { return error == ENOENT || error == ENOTDIR; }
+
+// The entry's bytes, or none when there is no entry. Only a regular file (a
+// link to one is followed) of at most kAutostartEntryLimit bytes is read, so a
+// FIFO, a device or an endless file there never blocks or fills memory.
+Result<std::optional<std::string>> read_entry(const fs::path& path) {
+    struct stat status {};
+    if (::stat(path.c_str(), &status) != 0) {
+        if (is_absent(errno)) return std::optional<std::string>();
+        return file_error(errno, path);
+    }
+    // Checked before opening as well, so no device is ever opened.
+    if (!S_ISREG(status.st_mode)) return entry_error("is not a regular file", path);
+    int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) {
+        if (is_absent(errno)) return std::optional<std::string>();
+        return file_error(errno, path);
+    }
+    std::unique_ptr<int, void (*)(int*)> closer(&fd, [](int* open) { ::close(*open); });
+    // What was opened decides: the path may name something else by now.
+    if (::fstat(fd, &status) != 0) return file_error(errno, path);
+    if (!S_ISREG(status.st_mode)) return entry_error("is not a regular file", path);
+    if (status.st_size > static_cast<off_t>(kAutostartEntryLimit))
+        return entry_error("is larger than " + std::to_string(kAutostartEntryLimit / 1024) + " KiB", path);
+    std::string bytes(kAutostartEntryLimit + 1, '\0');
+    std::size_t filled = 0;
+    while (filled < bytes.size()) {
+        ssize_t got = ::read(fd, bytes.data() + filled, bytes.size() - filled);
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) return file_error(errno, path);
+        if (got == 0) break;
+        filled += static_cast<std::size_t>(got);
+    }
+    // A file that grew after fstat is held to the same limit.
+    if (filled > kAutostartEntryLimit)
+        return entry_error("is larger than " + std::to_string(kAutostartEntryLimit / 1024) + " KiB", path);
+    bytes.resize(filled);
+    return std::optional<std::string>(std::move(bytes));
+}
+
+}  // namespace
+
 Result<bool> autostart_is_enabled(const AutostartPlugin& plugin) {
     auto path = autostart_entry_path(plugin);
     if (!path) return std::move(path).take_error();
-    std::ifstream entry(*path);
-    if (!entry) {
-        if (errno == ENOENT) return false;
-        return file_error(errno, *path);
+    auto bytes = read_entry(*path);
+    if (!bytes) return std::move(bytes).take_error();
+    if (!*bytes) return false;
+    std::unique_ptr<GKeyFile, void (*)(GKeyFile*)> entry(g_key_file_new(), g_key_file_unref);
+    GError* error = nullptr;
+    if (!g_key_file_load_from_data(entry.get(), (*bytes)->data(), (*bytes)->size(), G_KEY_FILE_NONE, &error)) {
+        std::string message = error->message;
+        g_error_free(error);
+        return entry_error("cannot be read: " + message, *path);
     }
-    bool in_main_group = false;
-    bool hidden = false;
-    for (std::string line; std::getline(entry, line);) {
-        if (line.starts_with("[")) {
-            in_main_group = line == "[Desktop Entry]";
-            continue;
-        }
-        auto equals = line.find('=');
-        if (!in_main_group || equals == std::string::npos) continue;
-        std::string key = line.substr(0, equals), value = line.substr(equals + 1);
-        while (!key.empty() && key.back() == ' ') key.pop_back();
-        while (!value.empty() && value.front() == ' ') value.erase(0, 1);
-        if (key == "Hidden") hidden = value == "true";
-    }
-    if (entry.bad()) return file_error(errno, *path);
+    // A missing or malformed Hidden key is no Hidden key, as desktops read it.
+    gboolean hidden = g_key_file_get_boolean(entry.get(), G_KEY_FILE_DESKTOP_GROUP, G_KEY_FILE_DESKTOP_KEY_HIDDEN, &error);
+    if (error) g_error_free(error);
     return !hidden;
 }
 

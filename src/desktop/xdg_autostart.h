@@ -28,7 +28,12 @@ std::string quote_exec_argument(std::string_view argument);
 // The whole entry, or why the program's path cannot be written into one.
 Result<std::string> autostart_entry_text(const AutostartPlugin& plugin);
 
-// Our entry exists and is not hidden.
+// The largest entry that is read.
+inline constexpr std::size_t kAutostartEntryLimit = 64 * 1024;
+
+// Our entry exists and is not hidden. No entry (nor its folder) is off; an
+// entry that is not a regular file, is larger than the limit, cannot be read
+// or is no key file answers why.
 Result<bool> autostart_is_enabled(const AutostartPlugin& plugin);
 // Writes the entry in one step (temporary file, rename).
 Result<void> autostart_enable(const AutostartPlugin& plugin);

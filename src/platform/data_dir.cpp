@@ -1,5 +1,10 @@
 #include "platform/data_dir.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdlib>
 
 namespace pastorium::platform {
@@ -11,6 +16,34 @@ Result<std::filesystem::path> user_app_data_dir(std::string_view bundle_identifi
     const char* home = std::getenv("HOME");
     if (!home || home[0] != '/') return make_error("unknown data directory: neither XDG_DATA_HOME nor HOME is set");
     return std::filesystem::path(home) / ".local" / "share" / bundle_identifier;
+}
+
+DataDirLock::~DataDirLock() { ::close(fd_); }
+
+std::string data_dir_in_use_text(const std::filesystem::path& data_dir) {
+    return "Pastorium is already running with the data folder " + data_dir.string() +
+           "; only one Pastorium may use a data folder at a time";
+}
+
+Result<std::shared_ptr<DataDirLock>> lock_data_dir(const std::filesystem::path& data_dir) {
+    auto path = data_dir / kDataDirLockName;
+    // Close-on-exec: a program restarted in place by exec takes the lock afresh.
+    int fd;
+    do {
+        fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) return make_error("cannot open " + path.string() + ": " + errno_text(errno));
+    int locked;
+    do {
+        locked = ::flock(fd, LOCK_EX | LOCK_NB);
+    } while (locked != 0 && errno == EINTR);
+    if (locked != 0) {
+        int error = errno;
+        ::close(fd);
+        if (error == EWOULDBLOCK) return make_error(data_dir_in_use_text(data_dir));
+        return make_error("cannot lock " + path.string() + ": " + errno_text(error));
+    }
+    return std::make_shared<DataDirLock>(fd);
 }
 
 }  // namespace pastorium::platform

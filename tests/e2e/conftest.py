@@ -272,10 +272,13 @@ class DriverSession(ProgramRun):
             ".then(done, (e) => done({thrown: String(e)}));", cmd, args or {})
 
     def quit(self):
+        if self.driver is None:
+            return
         try:
             self.driver.quit()
         except Exception:
             pass
+        self.driver = None
         self.service.stop()
 
 

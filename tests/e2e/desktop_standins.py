@@ -104,6 +104,22 @@ def status_bar_host(x_session):
     standin.stop()
 
 
+@pytest.fixture
+def key_grab(x_session):
+    """key_grab(keysym, *modifiers) makes another X client hold that key on the root window."""
+    started = []
+
+    def grab(keysym, *modifiers):
+        standin = StandIn(STANDINS / "key_grab.py", keysym, *modifiers)
+        started.append(standin)
+        assert standin.ready == ["ready"]
+        return standin
+
+    yield grab
+    for standin in started:
+        standin.stop()
+
+
 def sha256(data):
     return hashlib.sha256(data).hexdigest()
 

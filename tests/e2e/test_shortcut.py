@@ -3,6 +3,7 @@ when another client holds it."""
 import signal
 
 from conftest import query, wait_until
+from desktop_standins import key_grab  # noqa: F401
 
 
 def open_settings(session):
@@ -49,23 +50,23 @@ def test_a_new_shortcut_replaces_the_old_and_survives_a_restart(webdriver_sessio
     assert program.stop() == 0
 
 
-def test_a_shortcut_held_by_another_client_is_reported(launch, webdriver_session, x_session, desktop_env, tmp_path):
-    # The first run holds Control+Backquote; the second one, on another data folder, cannot have it.
-    first = launch()
-    first.wait_for_window()
+def test_a_shortcut_held_by_another_client_is_reported(launch, webdriver_session, key_grab, x_session):
+    # Another X client holds Control+Backquote, as a desktop's own shortcut would.
+    key_grab("grave", "control")
 
-    second_env = dict(desktop_env, XDG_DATA_HOME=str(tmp_path / "second-data"))
-    session = webdriver_session(env=second_env)
+    session = webdriver_session()
     session.wait_for_page()
     banner = wait_until(lambda: session.driver.execute_script(
         "const b = document.querySelector('.banner.bad'); return b && b.textContent"), what="the banner")
     assert "could not be set" in banner
     assert "Unable to register hotkey" in banner
+    session.quit()
+    wait_until(lambda: not x_session.all_windows(), what="the first run to end")
 
-    third = launch(env=second_env | {"XDG_DATA_HOME": str(tmp_path / "third-data")})
-    third.wait_for_window()
-    wait_until(lambda: "summon shortcut: " in third.stderr(), what="the stderr line")
-    assert third.stderr().count("summon shortcut: ") == 1
-    assert third.alive()
-    assert third.stop(signal.SIGINT) == 0
-    assert first.stop() == 0
+    program = launch()
+    program.wait_for_window()
+    wait_until(lambda: "summon shortcut: " in program.stderr(), what="the stderr line")
+    assert program.stderr().count("summon shortcut: ") == 1
+    assert "already grabbed by another X client" in program.stderr()
+    assert program.alive()
+    assert program.stop(signal.SIGINT) == 0

@@ -71,3 +71,42 @@ def test_without_a_display_the_program_says_so_and_fails(desktop_env):
     result = subprocess.run([str(PROGRAM)], env=env, capture_output=True, text=True, timeout=30)
     assert result.returncode == 1
     assert 'error while running Pastorium: cannot open X display ":987"' in result.stderr
+
+
+def test_ctrl_q_quits_with_status_zero_and_ctrl_w_hides(launch, x_session):
+    program = launch()
+    window = program.wait_for_window()
+    wait_until(lambda: x_session.active_window() == window, what="the window to take the focus")
+    x_session.key("ctrl+w")
+    wait_until(lambda: not x_session.is_viewable(window), what="Ctrl+W to hide the window")
+    assert program.alive()
+
+    x_session.key("ctrl+grave")
+    wait_until(lambda: x_session.active_window() == window, what="the window back in front")
+    x_session.key("ctrl+q")
+    assert program.process.wait(timeout=15) == 0
+
+
+def test_ctrl_q_and_ctrl_w_never_reach_the_page_even_from_the_search_box(webdriver_session, x_session):
+    session = webdriver_session()
+    session.wait_for_page()
+    window = wait_until(lambda: x_session.windows() and x_session.windows()[0], what="the window")
+    wait_until(lambda: x_session.active_window() == window, what="the window to take the focus")
+    session.driver.execute_script(
+        "window.__keys = [];"
+        "for (const kind of ['keydown', 'keyup'])"
+        "  window.addEventListener(kind, (e) => window.__keys.push(kind + ' ' + e.key), true);"
+        "document.querySelector('#search').focus();")
+    x_session.key("ctrl+w")
+    wait_until(lambda: not x_session.is_viewable(window), what="Ctrl+W to hide the window")
+    x_session.key("ctrl+grave")
+    wait_until(lambda: x_session.active_window() == window, what="the window back in front")
+    assert session.driver.execute_script("return document.activeElement.id") == "search"
+    x_session.key("a")
+    wait_until(lambda: session.driver.execute_script("return document.querySelector('#search').value") == "a",
+               what="a typed letter in the search box")
+    keys = session.driver.execute_script("return window.__keys")
+    assert not [k for k in keys if k.endswith((" w", " W", " q", " Q"))], keys
+    assert "keydown a" in keys  # the listener hears what does reach the page
+    x_session.key("ctrl+q")
+    wait_until(lambda: not x_session.all_windows(), what="Ctrl+Q to end the program")

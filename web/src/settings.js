@@ -2,7 +2,7 @@
 import { invoke } from './bridge.js';
 import { error_text, language_options, page_text, platform_text } from './i18n.js';
 import { apply_zoom, limits_valid, pause_status_line, read_zoom, shortcut_from_key_event, shortcut_label } from './format.js';
-import { $, el, state, CATEGORIES, DEFAULT_SHORTCUT } from './state.js';
+import { $, el, state, CATEGORIES, DEFAULT_SHORTCUT, LOGIN_ON } from './state.js';
 import { show_error, show_toast } from './messages.js';
 import { keep_for_select, limit_input } from './inputs.js';
 import { set_pause } from './pause.js';
@@ -47,10 +47,12 @@ export function refresh_pause_status_line(deadline) {
 }
 
 export function load_settings() {
-  Promise.all([invoke('get_settings'), invoke('get_summon_shortcut'), invoke('get_autostart')])
+  // A start-at-login state that cannot be read shows the switch off with the reason as its note.
+  const autostart = invoke('get_autostart').catch((reason) => ({ state: null, note: reason, locked: false }));
+  Promise.all([invoke('get_settings'), invoke('get_summon_shortcut'), autostart])
     .then(([rows, shortcut, autostart]) => {
       last_autostart_status = autostart;
-      saved_settings = { rows, shortcut, autostart: autostart.state === 'on' };
+      saved_settings = { rows, shortcut, autostart: autostart.state === LOGIN_ON };
       working_settings = copy_record(saved_settings);
       render_settings();
     })
@@ -430,7 +432,7 @@ export async function save_settings() {
     try {
       const status = await invoke('set_autostart', { on: asked });
       last_autostart_status = status;
-      const actual = status.state === 'on';
+      const actual = status.state === LOGIN_ON;
       saved_settings.autostart = actual;
       working_settings.autostart = actual;
       if (actual !== asked) {

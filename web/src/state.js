@@ -4,6 +4,8 @@ import shared from './shared_with_native.json';
 export const PAGE_SIZE = 100;
 export const CATEGORIES = ['text', 'image', 'link', 'file'];
 export const DEFAULT_SHORTCUT = shared.default_summon_shortcut;
+// The start-at-login states the program answers, in the order of its state codes.
+export const [LOGIN_OFF, LOGIN_ON, LOGIN_BLOCKED_BY_USER, LOGIN_BLOCKED_BY_POLICY] = shared.login_states;
 
 export const state = {
   current_view: 'list',

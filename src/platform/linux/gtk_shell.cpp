@@ -10,6 +10,7 @@
 #include <csignal>
 #include <cstdio>
 #include <future>
+#include <optional>
 #include <thread>
 
 #include "common/pixbuf.h"
@@ -101,6 +102,9 @@ public:
 
 private:
     static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data);
+    static gboolean on_window_key(GtkWidget*, GdkEventKey* event, gpointer data);
+    static gboolean on_window_key_release(GtkWidget*, GdkEventKey* event, gpointer data);
+    void request_close();
     static gboolean on_script_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply,
                                       gpointer data);
     static void on_uri_request(WebKitURISchemeRequest* request, gpointer data);
@@ -117,6 +121,7 @@ private:
     WebKitWebView* web_view_ = nullptr;
     std::function<void(Window&, WindowEvent&)> listener_;
     std::unique_ptr<PageProtocol> protocol_;
+    std::optional<guint16> swallowed_release_;
     std::atomic<bool> quitting_{false};
     std::atomic<int> exit_code_{0};
 };
@@ -189,6 +194,49 @@ gboolean GtkApp::on_delete(GtkWidget*, GdkEvent*, gpointer data) {
     WindowEvent event{WindowEvent::Kind::close_requested};
     if (app->listener_ && app->main_window_) app->listener_(*app->main_window_, event);
     return event.refuse_close ? TRUE : FALSE;
+}
+
+// As the close button: the window listener decides what a close request does.
+void GtkApp::request_close() { on_delete(nullptr, nullptr, this); }
+
+// The letter a key gives on the first layout: Ctrl+Q stays Ctrl+Q on an Arabic or Greek layout.
+guint latin_keyval(const GdkEventKey* event) {
+    guint keyval = gdk_keyval_to_lower(event->keyval);
+    if (keyval >= GDK_KEY_a && keyval <= GDK_KEY_z) return keyval;
+    guint first_layout = 0;
+    if (gdk_keymap_translate_keyboard_state(gdk_keymap_get_for_display(gdk_window_get_display(event->window)),
+                                            event->hardware_keycode, GdkModifierType(event->state), 0, &first_layout,
+                                            nullptr, nullptr, nullptr))
+        return gdk_keyval_to_lower(first_layout);
+    return keyval;
+}
+
+// Quit and Close Window of a desktop application without a menu bar. Caught on
+// the window before GTK hands the key to the focused web view, so the page never sees them.
+gboolean GtkApp::on_window_key(GtkWidget*, GdkEventKey* event, gpointer data) {
+    auto* app = static_cast<GtkApp*>(data);
+    constexpr guint kModifiers = GDK_CONTROL_MASK | GDK_SHIFT_MASK | GDK_MOD1_MASK | GDK_SUPER_MASK | GDK_META_MASK;
+    if ((event->state & kModifiers) != GDK_CONTROL_MASK) return FALSE;
+    switch (latin_keyval(event)) {
+    case GDK_KEY_q:
+        app->swallowed_release_ = event->hardware_keycode;
+        app->exit(0);
+        return TRUE;
+    case GDK_KEY_w:
+        app->swallowed_release_ = event->hardware_keycode;
+        app->request_close();
+        return TRUE;
+    default:
+        return FALSE;
+    }
+}
+
+// The release of a key taken above does not reach the page either.
+gboolean GtkApp::on_window_key_release(GtkWidget*, GdkEventKey* event, gpointer data) {
+    auto* app = static_cast<GtkApp*>(data);
+    if (!app->swallowed_release_ || *app->swallowed_release_ != event->hardware_keycode) return FALSE;
+    app->swallowed_release_.reset();
+    return TRUE;
 }
 
 void GtkApp::on_uri_request(WebKitURISchemeRequest* request, gpointer data) {
@@ -408,13 +456,17 @@ void GtkApp::create_main_window(std::function<void(Window&, WindowEvent&)> liste
         g_object_unref(icon);
     }
     g_signal_connect(window, "delete-event", G_CALLBACK(on_delete), this);
+    g_signal_connect(window, "key-press-event", G_CALLBACK(on_window_key), this);
+    g_signal_connect(window, "key-release-event", G_CALLBACK(on_window_key_release), this);
     gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(web_view_));
     main_window_ = std::make_shared<GtkMainWindow>(*this, window);
 
     webkit_web_view_load_uri(web_view_, (std::string(kPageOrigin) + "/index.html").c_str());
-    gtk_widget_show_all(window);
+    gtk_widget_show(GTK_WIDGET(web_view_));
     // Keys typed into the window go to the page.
     gtk_widget_grab_focus(GTK_WIDGET(web_view_));
+    if (config_.start_hidden) return;
+    gtk_widget_show(window);
     gtk_window_present(GTK_WINDOW(window));
 }
 
@@ -427,6 +479,35 @@ int run_shell(ShellBuilder builder, ShellConfig config, int argc, char** argv) {
     }
     auto app = std::make_shared<GtkApp>(std::move(config));
     app->set_self(app);
+
+    std::weak_ptr<GtkApp> weak_app = app;
+    auto claimed = claim_session(app->config().bundle_identifier, [weak_app, activate = builder.on_activate] {
+        if (auto held = weak_app.lock(); held && activate) activate(*held);
+    });
+    if (!claimed) {
+        std::fprintf(stderr, "error while running Pastorium: %s\n", claimed.error().c_str());
+        return 1;
+    }
+    if (claimed->handed_over) {
+        std::fprintf(stderr, "Pastorium is already running; its window was brought up.\n");
+        return 0;
+    }
+    // Taken before any window or service exists. A folder that cannot be made is setup's failure to report.
+    if (auto data_dir = app->app_data_dir()) {
+        std::error_code unmade;
+        std::filesystem::create_directories(*data_dir, unmade);
+        if (!unmade) {
+            auto lock = lock_data_dir(*data_dir);
+            if (!lock) {
+                if (lock.error() == data_dir_in_use_text(*data_dir))
+                    std::fprintf(stderr, "%s\n", lock.error().c_str());
+                else
+                    std::fprintf(stderr, "error while running Pastorium: %s\n", lock.error().c_str());
+                return 1;
+            }
+            app->states().manage(std::move(lock).value());
+        }
+    }
     for (const auto& plugin : builder.plugins)
         if (plugin.install) plugin.install(*app);
     if (builder.register_platform) builder.register_platform(*app);

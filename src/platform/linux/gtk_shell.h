@@ -26,6 +26,8 @@ struct ShellConfig {
     std::span<const std::uint8_t> icon_png;
     // Set by the "--automation" argument: WebKit's WebDriver may drive the window.
     bool automation = false;
+    // The window is created, its page loaded, but it is not shown until asked for.
+    bool start_hidden = false;
 };
 
 // A service installed in the shell before the loop runs, in the order given.
@@ -42,11 +44,17 @@ struct ShellBuilder {
     std::function<Result<void>(const AppHandlePtr&)> setup;
     PageCallHandler invoke_handler;
     std::function<void(Window&, WindowEvent&)> window_listener;
+    // Runs on the main thread when a second start of the program in this session asks for the window.
+    std::function<void(AppHandle&)> on_activate;
 };
 
 // Builds the shell, runs its loop, answers the exit status. Failures to start
 // (no display) are written as "error while running Pastorium: ..." with status 1;
 // a setup failure as "Failed to setup app: ..." with status 1.
+// One program per session and per data folder: with a session bus the shell is
+// the unique application named by the bundle identifier, and a second start
+// asks the first for its window and answers 0; a data folder whose lock
+// another program holds is refused with status 1 before anything opens there.
 int run_shell(ShellBuilder builder, ShellConfig config, int argc, char** argv);
 
 }  // namespace pastorium::platform::linux_shell

@@ -11,6 +11,9 @@ XA_WM_CLASS = 67
 
 _ulong, _int, _uint, _long, _void_p = ctypes.c_ulong, ctypes.c_int, ctypes.c_uint, ctypes.c_long, ctypes.c_void_p
 
+# An X error handler: (display, XErrorEvent*) -> int.
+ERROR_HANDLER = ctypes.CFUNCTYPE(_int, _void_p, _void_p)
+
 _SIGNATURES = {
     "XOpenDisplay": (_void_p, [ctypes.c_char_p]),
     "XDefaultRootWindow": (_ulong, [_void_p]),
@@ -22,9 +25,21 @@ _SIGNATURES = {
                                   ctypes.POINTER(_ulong), ctypes.POINTER(_void_p)]),
     "XSetSelectionOwner": (_int, [_void_p, _ulong, _ulong, _ulong]),
     "XGetSelectionOwner": (_ulong, [_void_p, _ulong]),
+    "XSelectInput": (_int, [_void_p, _ulong, _long]),
+    "XConvertSelection": (_int, [_void_p, _ulong, _ulong, _ulong, _ulong, _ulong]),
+    "XDeleteProperty": (_int, [_void_p, _ulong, _ulong]),
+    "XDestroyWindow": (_int, [_void_p, _ulong]),
+    "XGetAtomName": (_void_p, [_void_p, _ulong]),
+    "XPending": (_int, [_void_p]),
+    "XNextEvent": (_int, [_void_p, _void_p]),
+    "XConnectionNumber": (_int, [_void_p]),
     "XFlush": (_int, [_void_p]),
     "XSync": (_int, [_void_p, _int]),
     "XFree": (_int, [_void_p]),
+    "XStringToKeysym": (_ulong, [ctypes.c_char_p]),
+    "XKeysymToKeycode": (ctypes.c_ubyte, [_void_p, _ulong]),
+    "XGrabKey": (_int, [_void_p, _int, _uint, _ulong, _int, _int, _int]),
+    "XSetErrorHandler": (_void_p, [ERROR_HANDLER]),
 }
 
 

@@ -149,6 +149,22 @@ describe('settings view', () => {
     }
   });
 
+  it('shows a start-at-login state that cannot be read as off with the reason', async () => {
+    const app = await app_with([]);
+    const { page } = app;
+    try {
+      app.fake.reject.get_autostart = 'the autostart entry is not a regular file (/home/u/.config/autostart/p.desktop)';
+      await page.click('#settings-btn');
+      await page.waitForSelector('#settings .autostart-note.bad');
+      assert.equal(await page.textContent('#settings .autostart-note'), app.fake.reject.get_autostart);
+      const box = '#settings .set-section:has(.autostart-note) input[type="checkbox"]';
+      assert.equal(await page.isChecked(box), false);
+      assert.equal(await page.isDisabled(box), false);
+    } finally {
+      await app.close();
+    }
+  });
+
   it('adds and removes never-capture names and refuses a blank one', async () => {
     const app = await app_with([]);
     const { page } = app;

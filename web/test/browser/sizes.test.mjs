@@ -142,3 +142,89 @@ describe('every text size', () => {
     });
   }
 });
+
+// Runs in the page: what of the top bar is not whole in the window without scrolling: each of
+// the four tabs and three panel buttons must lie inside the window and inside the tab row's
+// visible box, and the tab row must not need to scroll.
+function topbar_problems() {
+  const problems = [];
+  // The root fills the window; its box is in the same units as the others under any zoom.
+  const page = document.documentElement.getBoundingClientRect();
+  const tabs = document.querySelector('#tabs');
+  const row = tabs.getBoundingClientRect();
+  if (tabs.scrollWidth > tabs.clientWidth + 1) problems.push(`the tab row scrolls (${tabs.scrollWidth} in ${tabs.clientWidth})`);
+  for (const node of document.querySelectorAll('#tabs .tab, #topbar > .panel-tab')) {
+    const box = node.getBoundingClientRect();
+    const name = node.dataset.cat ?? node.id;
+    if (box.width < 1 || !node.checkVisibility()) problems.push(`${name} not shown`);
+    if (box.left < -0.5 || box.right > page.right + 0.5 || box.top < -0.5 || box.bottom > page.bottom + 0.5)
+      problems.push(`${name} outside the window`);
+    if (node.closest('#tabs') && (box.left < row.left - 0.5 || box.right > row.right + 0.5)) problems.push(`${name} cut by the tab row`);
+    if (node.scrollWidth > node.clientWidth + 1) problems.push(`${name} cuts its text`);
+  }
+  return problems;
+}
+
+// The large-text cases as the page sees them: GDK_DPI_SCALE=1.5 makes WebKitGTK zoom the page
+// by 1.5, so the default 440 x 680 window is 293 x 453 CSS pixels; the page's own text size
+// zooms the root element instead.
+const narrow_cases = [
+  { label: 'the default window, 440 x 680', viewport: { width: 440, height: 680 }, zoom: 1 },
+  { label: 'the minimum window, 360 x 480', viewport: { width: 360, height: 480 }, zoom: 1 },
+  { label: '440 x 680 at the page\'s 150 % text', viewport: { width: 440, height: 680 }, zoom: 1.5 },
+  { label: '440 x 680 at GDK_DPI_SCALE=1.5', viewport: { width: 293, height: 453 }, zoom: 1 },
+];
+
+describe('narrow windows and large text', () => {
+  for (const locale of ['en-US', 'ar-EG', 'es-ES', 'fr-FR']) {
+    it(`keeps all four tabs and the three buttons in view, and scrolls only the settings content, in ${locale}`, async () => {
+      const app = await open_seeded_app(shared, rows, { locale });
+      const { page } = app;
+      try {
+        const found = [];
+        for (const { label, viewport, zoom } of narrow_cases) {
+          await page.setViewportSize(viewport);
+          await page.evaluate((factor) => localStorage.setItem('pastorium.zoom', factor), String(zoom));
+          await page.reload();
+          await page.waitForSelector('#list .item');
+          for (const problem of await page.evaluate(topbar_problems)) found.push(`${label}, list: ${problem}`);
+
+          await page.click('#settings-btn');
+          await page.waitForSelector('#settings .set-actions');
+          await page.waitForSelector('#settings .never-list');
+          await page.waitForSelector('#settings .update');
+          // The user scrolls down with the wheel well past the end of the settings.
+          const middle = await page.$eval('#settings', (n) => {
+            const box = n.getBoundingClientRect();
+            return { x: box.left + box.width / 2, y: box.top + box.height / 2 };
+          });
+          await page.mouse.move(middle.x, middle.y);
+          for (let i = 0; i < 30; i++) await page.mouse.wheel(0, 400);
+          await page.waitForTimeout(100);
+          const seen = await page.evaluate(() => {
+            const app_box = document.querySelector('#app');
+            const settings = document.querySelector('#settings');
+            const page = document.documentElement.getBoundingClientRect();
+            const actions = [...document.querySelectorAll('#settings .set-actions button')].map((b) => b.getBoundingClientRect());
+            return {
+              app_scroll: app_box.scrollTop,
+              app_overflow: app_box.scrollHeight - app_box.clientHeight,
+              settings_scrolled: settings.scrollTop,
+              settings_bottom: settings.getBoundingClientRect().bottom,
+              actions_in_window: actions.length === 2 && actions.every((b) => b.top >= -0.5 && b.bottom <= page.bottom + 0.5),
+              window: page.bottom,
+            };
+          });
+          if (seen.app_scroll !== 0 || seen.app_overflow > 0) found.push(`${label}, settings: the whole window scrolls (${seen.app_overflow} px beyond it)`);
+          if (seen.settings_scrolled === 0) found.push(`${label}, settings: the settings content did not scroll`);
+          if (Math.abs(seen.settings_bottom - seen.window) > 1) found.push(`${label}, settings: the view ends at ${seen.settings_bottom} in a ${seen.window} window`);
+          if (!seen.actions_in_window) found.push(`${label}, settings: Save and Cancel are not in the window`);
+          for (const problem of await page.evaluate(topbar_problems)) found.push(`${label}, settings: ${problem}`);
+        }
+        assert.deepEqual(found, []);
+      } finally {
+        await app.close();
+      }
+    });
+  }
+});

@@ -1,0 +1,116 @@
+"""One Pastorium per session and per data folder: a second start brings the first one's
+window up instead of capturing beside it; a folder in use is refused."""
+import subprocess
+import time
+
+from conftest import BUNDLE_ID, PROGRAM, data_dir_of, query, wait_until
+from desktop_standins import Clipboard
+
+ALREADY_RUNNING = "Pastorium is already running; its window was brought up.\n"
+
+
+def start_again(env, timeout=30):
+    """A second start, run to its end: (exit status, standard error)."""
+    done = subprocess.run([str(PROGRAM)], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True,
+                          timeout=timeout)
+    return done.returncode, done.stderr
+
+
+def test_a_second_start_brings_the_first_window_up_and_ends(launch, x_session, desktop_env):
+    first = launch()
+    window = first.wait_for_window()
+    x_session.close(window)
+    wait_until(lambda: not x_session.is_viewable(window), what="the window hidden")
+
+    status, stderr = start_again(desktop_env)
+    assert (status, stderr) == (0, ALREADY_RUNNING)
+    wait_until(lambda: x_session.is_viewable(window), what="the first window back")
+    wait_until(lambda: x_session.active_window() == window, what="the first window focused")
+    # A window already up stays up.
+    assert start_again(desktop_env) == (0, ALREADY_RUNNING)
+    assert x_session.is_viewable(window)
+    assert x_session.windows() == [window]
+
+    # One program captures: one copy is one row.
+    Clipboard.copy("copied once")
+    wait_until(lambda: first.db_path.exists() and query(first.db_path, "SELECT count(*) FROM items")[0][0] >= 1,
+               what="the copy captured")
+    time.sleep(1.5)  # time for a second capture, were there a second program
+    assert query(first.db_path, "SELECT preview FROM items") == [("copied once",)]
+    assert first.alive()
+    assert "already running" not in first.stderr()
+
+
+def test_a_folder_in_use_is_refused_without_a_session_bus(launch, x_session, desktop_env):
+    first = launch()
+    window = first.wait_for_window()
+    no_bus = dict(desktop_env, DBUS_SESSION_BUS_ADDRESS="unix:path=/nonexistent/bus")
+    status, stderr = start_again(no_bus)
+    assert status == 1
+    lines = [line for line in stderr.splitlines() if "already running" in line]
+    assert lines == [f"Pastorium is already running with the data folder {first.data_dir}; "
+                     "only one Pastorium may use a data folder at a time"], stderr
+    assert x_session.windows() == [window]
+    assert first.alive()
+
+
+def test_without_a_session_bus_each_data_folder_has_its_own_program(launch, x_session, desktop_env, tmp_path):
+    no_bus = dict(desktop_env, DBUS_SESSION_BUS_ADDRESS="unix:path=/nonexistent/bus")
+    first = launch(env=no_bus)
+    first.wait_for_window()
+    other = launch(env=dict(no_bus, XDG_DATA_HOME=str(tmp_path / "other-data")))
+    other.wait_for_window()
+    assert first.alive() and other.alive()
+    assert other.stop() == 0
+    assert first.stop() == 0
+
+
+def test_a_hidden_start_maps_no_window_until_asked(launch, x_session, desktop_env):
+    program = launch(args=("--hidden",))
+    # Started as at login: the status bar and the shortcut are up, the window is not.
+    wait_until(lambda: "[build] dev=false" in program.stderr(), what="start-up")
+    wait_until(lambda: program.data_dir.joinpath("pastorium.db").exists(), what="the history")
+    time.sleep(2)
+    assert program.alive()
+    assert x_session.windows() == []
+
+    x_session.key("ctrl+grave")
+    window = program.wait_for_window()
+    wait_until(lambda: x_session.active_window() == window, what="the summoned window focused")
+    x_session.close(window)
+    wait_until(lambda: not x_session.is_viewable(window), what="the window hidden")
+
+    assert start_again(desktop_env) == (0, ALREADY_RUNNING)
+    wait_until(lambda: x_session.is_viewable(window), what="the second start to show the window")
+    assert program.stop() == 0
+
+
+def test_a_hidden_start_is_shown_by_a_second_start(launch, x_session, desktop_env):
+    program = launch(args=("--hidden",))
+    wait_until(lambda: "[build] dev=false" in program.stderr(), what="start-up")
+    assert x_session.windows() == []
+    assert start_again(desktop_env) == (0, ALREADY_RUNNING)
+    window = program.wait_for_window()
+    wait_until(lambda: x_session.active_window() == window, what="the shown window focused")
+
+
+def test_a_session_name_held_by_something_else_leaves_the_folder_lock_in_charge(launch, x_session, desktop_env):
+    from gi.repository import Gio, GLib
+
+    bus = Gio.bus_get_sync(Gio.BusType.SESSION)
+
+    def bus_call(method, signature, args):
+        return bus.call_sync("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", method,
+                             GLib.Variant(signature, args), None, Gio.DBusCallFlags.NONE, 5000, None).unpack()
+
+    assert bus_call("RequestName", "(su)", (BUNDLE_ID, 4)) == (1,)  # 4: do not queue; 1: primary owner
+    try:
+        first = launch()
+        window = first.wait_for_window()
+        status, stderr = start_again(desktop_env)
+    finally:
+        bus_call("ReleaseName", "(s)", (BUNDLE_ID,))
+    assert status == 1
+    assert f"Pastorium is already running with the data folder {first.data_dir}; " in stderr, stderr
+    assert x_session.windows() == [window]
+    assert first.alive()
