@@ -121,7 +121,7 @@ X11SelectionReader::X11SelectionReader(std::chrono::milliseconds no_progress_lim
 X11SelectionReader::~X11SelectionReader() = default;
 
 template <class Bytes>
-Result<SelectionReply<Bytes>> X11SelectionReader::read(std::string_view target, const ReplyKind& kind) {
+Result<ReadReply<Bytes>> X11SelectionReader::read(std::string_view target, const ReplyKind& kind) {
     std::lock_guard lock(mutex_);
     Connection* connection = connection_.get();
     if (!connection) return make_error("no X display to read the clipboard from");
@@ -137,7 +137,7 @@ Result<SelectionReply<Bytes>> X11SelectionReader::read(std::string_view target, 
                           XCB_CURRENT_TIME);
     xcb_flush(xcb);
 
-    SelectionReply<Bytes> reply;
+    ReadReply<Bytes> reply;
     bool incremental = false;
     bool typed = false;
     std::optional<std::string> failure;
@@ -236,8 +236,8 @@ Result<SelectionReply<Bytes>> X11SelectionReader::read(std::string_view target, 
     return reply;
 }
 
-template Result<SelectionReply<std::string>> X11SelectionReader::read(std::string_view, const ReplyKind&);
-template Result<SelectionReply<std::vector<std::uint8_t>>> X11SelectionReader::read(std::string_view,
+template Result<ReadReply<std::string>> X11SelectionReader::read(std::string_view, const ReplyKind&);
+template Result<ReadReply<std::vector<std::uint8_t>>> X11SelectionReader::read(std::string_view,
                                                                                       const ReplyKind&);
 
 Result<std::vector<std::string>> X11SelectionReader::targets() {

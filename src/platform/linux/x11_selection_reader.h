@@ -24,7 +24,7 @@ struct ReplyKind {
 };
 
 template <class Bytes>
-struct SelectionReply {
+struct ReadReply {
     std::string type;  // the reply's type, one of the kind's
     Bytes bytes;       // as the owner sent them; 32-bit items in the host's order
 };
@@ -45,7 +45,7 @@ public:
     // owner that stops making progress or a lost connection is an error.
     // Bytes is std::string or std::vector<std::uint8_t>.
     template <class Bytes>
-    Result<SelectionReply<Bytes>> read(std::string_view target, const ReplyKind& kind);
+    Result<ReadReply<Bytes>> read(std::string_view target, const ReplyKind& kind);
 
     struct Connection;
 
