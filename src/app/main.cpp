@@ -64,7 +64,10 @@ int main(int argc, char** argv) {
     config.content_security_policy = std::string(config::kContentSecurityPolicy);
     config.icon_png = icons::icon_png();
     for (int i = 1; i < argc; ++i)
-        if (std::strcmp(argv[i], "--automation") == 0) config.automation = true;
+        if (std::strcmp(argv[i], "--automation") == 0)
+            config.automation = true;
+        else if (std::strcmp(argv[i], app::kStartHiddenOption) == 0)
+            config.start_hidden = true;
 
     int status = platform::linux_shell::run_shell(std::move(builder), std::move(config), argc, argv);
     // The capture and retention threads run to the end of the process; nothing joins them.

@@ -25,13 +25,15 @@ void register_updater(platform::StateRegistry& states, const ProgramStart& start
     updater->public_key = std::string(unicode::trim_white_space(config::kUpdaterPublicKey));
     updater->endpoint = std::string(config::kUpdaterEndpoint);
     updater->installed_program = start.program;
-    updater->restart_args = start.args;
+    for (const auto& arg : start.args)
+        if (arg != kStartHiddenOption) updater->restart_args.push_back(arg);
     states.manage(std::move(updater));
 }
 
 void register_autostart(platform::StateRegistry& states, const ProgramStart& start) {
     auto autostart = std::make_shared<desktop::AutostartPlugin>();
     autostart->program = start.program;
+    autostart->launch_args = {kStartHiddenOption};
     autostart->entry_file_name = std::string(config::kBundleIdentifier) + ".desktop";
     states.manage(std::move(autostart));
 }

@@ -9,6 +9,10 @@
 
 namespace pastorium::app {
 
+// The option that starts the program with its window created but not shown;
+// the autostart entry starts it so at login.
+inline constexpr const char* kStartHiddenOption = "--hidden";
+
 // How the program was started: its installed path and its arguments.
 struct ProgramStart {
     std::filesystem::path program;
@@ -19,9 +23,10 @@ struct ProgramStart {
 ProgramStart program_start(int argc, char** argv);
 
 // The updater, given the update-signature public key of the configuration, trimmed.
+// The restart after an update, which the user asked for in the window, shows the window.
 void register_updater(platform::StateRegistry& states, const ProgramStart& start);
 
-// Start at login with an empty list of launch arguments.
+// Start at login, whose entry starts the program hidden.
 void register_autostart(platform::StateRegistry& states, const ProgramStart& start);
 
 }  // namespace pastorium::app

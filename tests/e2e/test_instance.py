@@ -3,7 +3,7 @@ window up instead of capturing beside it; a folder in use is refused."""
 import subprocess
 import time
 
-from conftest import PROGRAM, query, wait_until
+from conftest import BUNDLE_ID, PROGRAM, data_dir_of, query, wait_until
 from desktop_standins import Clipboard
 
 ALREADY_RUNNING = "Pastorium is already running; its window was brought up.\n"
@@ -63,3 +63,54 @@ def test_without_a_session_bus_each_data_folder_has_its_own_program(launch, x_se
     assert first.alive() and other.alive()
     assert other.stop() == 0
     assert first.stop() == 0
+
+
+def test_a_hidden_start_maps_no_window_until_asked(launch, x_session, desktop_env):
+    program = launch(args=("--hidden",))
+    # Started as at login: the status bar and the shortcut are up, the window is not.
+    wait_until(lambda: "[build] dev=false" in program.stderr(), what="start-up")
+    wait_until(lambda: program.data_dir.joinpath("pastorium.db").exists(), what="the history")
+    time.sleep(2)
+    assert program.alive()
+    assert x_session.windows() == []
+
+    x_session.key("ctrl+grave")
+    window = program.wait_for_window()
+    wait_until(lambda: x_session.active_window() == window, what="the summoned window focused")
+    x_session.close(window)
+    wait_until(lambda: not x_session.is_viewable(window), what="the window hidden")
+
+    assert start_again(desktop_env) == (0, ALREADY_RUNNING)
+    wait_until(lambda: x_session.is_viewable(window), what="the second start to show the window")
+    assert program.stop() == 0
+
+
+def test_a_hidden_start_is_shown_by_a_second_start(launch, x_session, desktop_env):
+    program = launch(args=("--hidden",))
+    wait_until(lambda: "[build] dev=false" in program.stderr(), what="start-up")
+    assert x_session.windows() == []
+    assert start_again(desktop_env) == (0, ALREADY_RUNNING)
+    window = program.wait_for_window()
+    wait_until(lambda: x_session.active_window() == window, what="the shown window focused")
+
+
+def test_a_session_name_held_by_something_else_leaves_the_folder_lock_in_charge(launch, x_session, desktop_env):
+    from gi.repository import Gio, GLib
+
+    bus = Gio.bus_get_sync(Gio.BusType.SESSION)
+
+    def bus_call(method, signature, args):
+        return bus.call_sync("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", method,
+                             GLib.Variant(signature, args), None, Gio.DBusCallFlags.NONE, 5000, None).unpack()
+
+    assert bus_call("RequestName", "(su)", (BUNDLE_ID, 4)) == (1,)  # 4: do not queue; 1: primary owner
+    try:
+        first = launch()
+        window = first.wait_for_window()
+        status, stderr = start_again(desktop_env)
+    finally:
+        bus_call("ReleaseName", "(s)", (BUNDLE_ID,))
+    assert status == 1
+    assert f"Pastorium is already running with the data folder {first.data_dir}; " in stderr, stderr
+    assert x_session.windows() == [window]
+    assert first.alive()

@@ -462,9 +462,11 @@ void GtkApp::create_main_window(std::function<void(Window&, WindowEvent&)> liste
     main_window_ = std::make_shared<GtkMainWindow>(*this, window);
 
     webkit_web_view_load_uri(web_view_, (std::string(kPageOrigin) + "/index.html").c_str());
-    gtk_widget_show_all(window);
+    gtk_widget_show(GTK_WIDGET(web_view_));
     // Keys typed into the window go to the page.
     gtk_widget_grab_focus(GTK_WIDGET(web_view_));
+    if (config_.start_hidden) return;
+    gtk_widget_show(window);
     gtk_window_present(GTK_WINDOW(window));
 }
 

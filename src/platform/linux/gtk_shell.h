@@ -26,6 +26,8 @@ struct ShellConfig {
     std::span<const std::uint8_t> icon_png;
     // Set by the "--automation" argument: WebKit's WebDriver may drive the window.
     bool automation = false;
+    // The window is created, its page loaded, but it is not shown until asked for.
+    bool start_hidden = false;
 };
 
 // A service installed in the shell before the loop runs, in the order given.

@@ -1,5 +1,6 @@
 #include "platform/linux/x11_pasteboard.h"
 
+#include <gdk/gdkx.h>
 #include <gtk/gtk.h>
 
 #include <algorithm>
@@ -10,6 +11,7 @@
 #include <utility>
 
 #include "platform/linux/main_loop.h"
+#include "platform/linux/x11_selection_owner.h"
 
 namespace pastorium::platform::linux_shell {
 namespace {
@@ -84,11 +86,10 @@ std::optional<std::string> first_file_uri(std::string_view uri_list) {
     return first;
 }
 
-// What the program put on the clipboard; GTK serves it until another owner comes.
+// What the program put on the clipboard; its owner serves it until another owner comes.
 struct OwnedContent {
     std::string type;
-    std::string bytes;
-    X11Pasteboard::Shared* shared = nullptr;
+    std::shared_ptr<const std::string> bytes;
 };
 
 struct X11Pasteboard::Shared {
@@ -97,8 +98,9 @@ struct X11Pasteboard::Shared {
     std::chrono::milliseconds read_timeout;
     std::atomic<std::int64_t> change_count{0};
 
-    // The content GTK serves while we own the selection; main thread only.
-    OwnedContent* owned = nullptr;
+    // The content served while we own the selection; main thread only.
+    std::unique_ptr<X11SelectionOwner> owner;
+    std::shared_ptr<const OwnedContent> owned;
     std::string declared_type;
 
     // The targets read last, for the change count at which they were read.
@@ -221,35 +223,67 @@ std::vector<std::string> read_targets(Shared& shared) {
     return read->targets;
 }
 
-void serve_content(GtkClipboard*, GtkSelectionData* data, guint, gpointer user_data) {
-    auto* content = static_cast<OwnedContent*>(user_data);
-    gchar* target_name = gdk_atom_name(gtk_selection_data_get_target(data));
-    std::string target = target_name ? target_name : "";
-    g_free(target_name);
-    GdkAtom target_atom = gtk_selection_data_get_target(data);
-    auto set_bytes = [&](std::string_view bytes) {
-        gtk_selection_data_set(data, target_atom, 8, reinterpret_cast<const guchar*>(bytes.data()),
-                               static_cast<gint>(bytes.size()));
+// A reply made once, when first asked for, and kept while the content is served.
+std::function<std::optional<SelectionReply>()> made_once(std::function<std::optional<SelectionReply>()> make) {
+    auto kept = std::make_shared<std::optional<std::optional<SelectionReply>>>();
+    return [kept, make = std::move(make)]() {
+        if (!*kept) *kept = make();
+        return **kept;
     };
-    if (content->type == kPasteboardTypeText) {
-        if (target == kUtf8String || target == kString || target == kText)
-            gtk_selection_data_set_text(data, content->bytes.data(), static_cast<gint>(content->bytes.size()));
-        else
-            set_bytes(content->bytes);
-    } else if (content->type == kPasteboardTypeFileUrl) {
-        if (target == kGnomeCopiedFiles)
-            set_bytes("copy\n" + content->bytes);
-        else
-            set_bytes(content->bytes + "\r\n");
-    } else {
-        set_bytes(content->bytes);
-    }
 }
 
-void forget_content(GtkClipboard*, gpointer user_data) {
-    auto* content = static_cast<OwnedContent*>(user_data);
-    if (content->shared && content->shared->owned == content) content->shared->owned = nullptr;
-    delete content;
+std::function<std::optional<SelectionReply>()> as_is(std::string type, std::shared_ptr<const std::string> bytes) {
+    return [reply = SelectionReply{std::move(type), std::move(bytes)}] { return std::optional(reply); };
+}
+
+// STRING is Latin-1 in GDK's form of it (other characters as \uXXXX escapes), up to the first NUL.
+std::optional<SelectionReply> latin1_reply(const std::string& text) {
+    gchar* latin1 = gdk_utf8_to_string_target(text.c_str());
+    if (!latin1) return std::nullopt;
+    auto bytes = std::make_shared<const std::string>(latin1);
+    g_free(latin1);
+    return SelectionReply{std::string(kString), std::move(bytes)};
+}
+
+// TEXT is compound text as GTK gives it, else STRING.
+std::optional<SelectionReply> compound_text_reply(const std::string& text) {
+    GdkAtom encoding = GDK_NONE;
+    gint format = 0;
+    guchar* converted = nullptr;
+    gint length = 0;
+    if (gdk_x11_display_utf8_to_compound_text(gdk_display_get_default(), text.c_str(), &encoding, &format, &converted,
+                                              &length)) {
+        std::optional<SelectionReply> reply;
+        gchar* type = gdk_atom_name(encoding);
+        if (format == 8 && type)
+            reply = SelectionReply{type, std::make_shared<const std::string>(reinterpret_cast<char*>(converted),
+                                                                              static_cast<std::size_t>(length))};
+        g_free(type);
+        gdk_x11_free_compound_text(converted);
+        if (reply) return reply;
+    }
+    return latin1_reply(text);
+}
+
+// Each target of a written type with its reply; the bytes are shared by every request.
+std::vector<ServedTarget> served_targets(const OwnedContent& content) {
+    std::vector<ServedTarget> served;
+    const auto& bytes = content.bytes;
+    for (auto& target : targets_for_core_type(content.type)) {
+        std::function<std::optional<SelectionReply>()> reply;
+        if (content.type == kPasteboardTypeText && target == kString)
+            reply = made_once([bytes] { return latin1_reply(*bytes); });
+        else if (content.type == kPasteboardTypeText && target == kText)
+            reply = made_once([bytes] { return compound_text_reply(*bytes); });
+        else if (content.type == kPasteboardTypeFileUrl && target == kGnomeCopiedFiles)
+            reply = as_is(target, std::make_shared<const std::string>("copy\n" + *bytes));
+        else if (content.type == kPasteboardTypeFileUrl)
+            reply = as_is(target, std::make_shared<const std::string>(*bytes + "\r\n"));
+        else
+            reply = as_is(target, bytes);
+        served.push_back({std::move(target), std::move(reply)});
+    }
+    return served;
 }
 
 }  // namespace
@@ -260,12 +294,16 @@ X11Pasteboard::X11Pasteboard(std::chrono::milliseconds read_timeout) : shared_(s
     // Connecting owner-change makes GDK ask the server (XFixes) for every owner change, by any client.
     shared_->owner_change_handler =
         g_signal_connect(shared_->clipboard, "owner-change", G_CALLBACK(on_owner_change), shared_.get());
+    shared_->owner = std::make_unique<X11SelectionOwner>([shared = shared_.get()] { shared->owned = nullptr; });
 }
 
 X11Pasteboard::~X11Pasteboard() {
     // Never waits: the loop may have ended already.
     auto shared = shared_;
-    post_to_main_loop([shared] { g_signal_handler_disconnect(shared->clipboard, shared->owner_change_handler); });
+    post_to_main_loop([shared] {
+        g_signal_handler_disconnect(shared->clipboard, shared->owner_change_handler);
+        shared->owner.reset();
+    });
 }
 
 std::int64_t X11Pasteboard::change_count() { return shared_->change_count.load(); }
@@ -278,7 +316,7 @@ std::vector<std::string> X11Pasteboard::types() {
 std::optional<std::string> X11Pasteboard::string_for_type(std::string_view type) {
     if (auto owned = owned_copy(*shared_)) {
         if (owned->type != type) return std::nullopt;
-        return owned->bytes;
+        return *owned->bytes;
     }
     if (type == kPasteboardTypeText) {
         auto offered = read_targets(*shared_);
@@ -306,7 +344,7 @@ std::optional<std::string> X11Pasteboard::string_for_type(std::string_view type)
 std::optional<std::vector<std::uint8_t>> X11Pasteboard::data_for_type(std::string_view type) {
     if (auto owned = owned_copy(*shared_)) {
         if (owned->type != type) return std::nullopt;
-        return std::vector<std::uint8_t>(owned->bytes.begin(), owned->bytes.end());
+        return std::vector<std::uint8_t>(owned->bytes->begin(), owned->bytes->end());
     }
     auto offered = read_targets(*shared_);
     for (const auto& target : targets_for_core_type(type)) {
@@ -336,19 +374,12 @@ bool X11Pasteboard::set_string(std::string_view type, std::string_view text) {
 bool X11Pasteboard::set_data(std::string_view type, std::span<const std::uint8_t> bytes) {
     bool taken = false;
     auto shared = shared_;
+    auto content = std::make_shared<const OwnedContent>(
+        OwnedContent{std::string(type), std::make_shared<const std::string>(bytes.begin(), bytes.end())});
     run_on_main_loop([&] {
         if (shared->declared_type != type) return;
-        auto targets = targets_for_core_type(type);
-        std::vector<GtkTargetEntry> entries;
-        for (auto& target : targets) entries.push_back({target.data(), 0, 0});
-        auto* content = new OwnedContent{std::string(type), std::string(bytes.begin(), bytes.end()), shared.get()};
-        taken = gtk_clipboard_set_with_data(shared->clipboard, entries.data(), static_cast<guint>(entries.size()),
-                                            serve_content, forget_content, content);
-        if (!taken) {
-            delete content;
-            return;
-        }
-        shared->owned = content;
+        taken = shared->owner->take(served_targets(*content));
+        if (taken) shared->owned = content;
     });
     return taken;
 }

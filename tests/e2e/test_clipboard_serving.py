@@ -1,0 +1,202 @@
+"""The program serving its own clipboard writes to other X clients: every
+complete paste is byte-identical in every target, large ones arrive by INCR,
+and a requestor that abandons or stalls a transfer is dropped without
+harming the pastes after it."""
+import functools
+import json
+import os
+import random
+import sqlite3
+import subprocess
+
+import gi
+import pytest
+
+gi.require_version("GdkPixbuf", "2.0")
+from gi.repository import GdkPixbuf, GLib  # noqa: E402
+
+from conftest import seed_items, wait_until  # noqa: E402
+from desktop_standins import PYTHON, STANDINS, Clipboard, StandIn, sha256  # noqa: E402
+
+REQUESTOR = STANDINS / "selection_requestor.py"
+TWENTY_MB = 20_000_000
+
+
+@functools.cache
+def noise_png(width, height, seed=7):
+    """A PNG that does not compress: its size is about width * height * 3 bytes."""
+    pixels = random.Random(seed).randbytes(width * height * 3)
+    pixbuf = GdkPixbuf.Pixbuf.new_from_bytes(GLib.Bytes.new(pixels), GdkPixbuf.Colorspace.RGB, False, 8,
+                                             width, height, width * 3)
+    ok, data = pixbuf.save_to_bufferv("png", [], [])
+    assert ok
+    return bytes(data)
+
+
+@functools.cache
+def long_text(size):
+    """UTF-8 text of exactly size bytes, with two- and three-byte characters in it."""
+    unit = "ascii line, naïve café, 漢字 ✓\n".encode()
+    text = (unit * (size // len(unit) + 1))[:size]
+    while True:
+        try:
+            text.decode()
+            return text
+        except UnicodeDecodeError:
+            text = text[:-1] + b"."
+
+
+def seed_payloads(env, payloads):
+    """The history holding (category, bytes) rows in order, ids from 1."""
+    db_path = seed_items(env, [{"text": f"row {i}", "category": category} for i, (category, _) in enumerate(payloads)])
+    with sqlite3.connect(db_path) as db:
+        for i, (_, data) in enumerate(payloads):
+            db.execute("UPDATE items SET data = ?, bytes = ? WHERE id = ?", (data, len(data), i + 1))
+    return db_path
+
+
+def put_back(webdriver_session, item_id=1):
+    """Starts the program and puts the copy back on the clipboard; answers the session."""
+    session = webdriver_session()
+    session.wait_for_page()
+    assert session.invoke("copy_item", {"id": item_id}) == {"ok": None}
+    return session
+
+
+def owner_pid():
+    """The program's process, from its window."""
+    found = subprocess.run(["xdotool", "search", "--name", "^Pastorium$", "getwindowpid"], capture_output=True,
+                           text=True, check=False).stdout.split()
+    return int(found[0]) if found else None
+
+
+def paste(target, timeout=60):
+    return subprocess.run(["xclip", "-selection", "clipboard", "-o", "-t", target], capture_output=True, check=False,
+                          timeout=timeout).stdout
+
+
+ACCENTED = "naïve café ✓ end".encode()
+
+
+# (name, category, payload, target, expected bytes)
+COMPLETE_PASTES = [
+    ("empty text", "text", b"", "UTF8_STRING", b""),
+    ("one byte", "text", b"x", "UTF8_STRING", b"x"),
+    ("one megabyte", "text", long_text(1_000_000), "UTF8_STRING", long_text(1_000_000)),
+    ("twenty megabytes", "text", long_text(TWENTY_MB), "UTF8_STRING", long_text(TWENTY_MB)),
+    ("twenty megabytes as text/plain", "text", long_text(TWENTY_MB), "text/plain", long_text(TWENTY_MB)),
+    ("utf-8 as text/plain;charset=utf-8", "text", ACCENTED, "text/plain;charset=utf-8", ACCENTED),
+    ("STRING is Latin-1 with escapes", "text", ACCENTED, "STRING", "naïve café \\u2713 end".encode("latin-1")),
+    ("STRING stops at a NUL", "text", b"before\x00after", "STRING", b"before"),
+    ("TEXT of plain ASCII", "text", b"plain words", "TEXT", b"plain words"),
+    ("a link as text", "link", b"https://example.org/a?b=1", "UTF8_STRING", b"https://example.org/a?b=1"),
+    ("a large picture", "image", noise_png(600, 500), "image/png", noise_png(600, 500)),
+    ("a file as a uri list", "file", b'["/tmp/report draft.txt","/tmp/other"]', "text/uri-list",
+     b"file:///tmp/report%20draft.txt\r\n"),
+    ("a file for the file manager", "file", b'["/tmp/report draft.txt"]', "x-special/gnome-copied-files",
+     b"copy\nfile:///tmp/report%20draft.txt"),
+]
+
+
+@pytest.mark.parametrize("name,category,payload,target,expected", COMPLETE_PASTES,
+                         ids=[case[0] for case in COMPLETE_PASTES])
+def test_a_complete_paste_is_byte_identical(webdriver_session, desktop_env, name, category, payload, target,
+                                            expected):
+    seed_payloads(desktop_env, [(category, payload)])
+    put_back(webdriver_session)
+    pasted = paste(target)
+    assert len(pasted) == len(expected)
+    assert sha256(pasted) == sha256(expected)
+    # A second paste of the same content is served the same.
+    assert sha256(paste(target)) == sha256(expected)
+
+
+def test_the_targets_offered_name_the_written_type_and_the_protocol_targets(webdriver_session, desktop_env):
+    seed_payloads(desktop_env, [("text", b"some text"), ("file", b'["/tmp/a"]')])
+    session = put_back(webdriver_session)
+    protocol = {"TARGETS", "TIMESTAMP", "MULTIPLE"}
+
+    def offered():
+        names = paste("TARGETS").decode().split()
+        assert protocol <= set(names)
+        return [name for name in names if name not in protocol]
+
+    assert offered() == ["UTF8_STRING", "text/plain;charset=utf-8", "STRING", "TEXT", "text/plain"]
+    assert session.invoke("copy_item", {"id": 2}) == {"ok": None}
+    assert offered() == ["text/uri-list", "x-special/gnome-copied-files"]
+    # A target the content has not is refused, not answered empty.
+    refused = subprocess.run(["xclip", "-selection", "clipboard", "-o", "-t", "image/png"], capture_output=True,
+                             check=False, timeout=10)
+    assert refused.returncode != 0 and refused.stdout == b""
+
+
+def test_an_abandoned_transfer_leaves_the_next_paste_whole(webdriver_session, desktop_env):
+    text = long_text(TWENTY_MB)
+    seed_payloads(desktop_env, [("text", text)])
+    put_back(webdriver_session)
+    pid = owner_pid()
+    for _ in range(3):
+        done = subprocess.run([PYTHON, str(REQUESTOR), "abandon"], capture_output=True, text=True, timeout=30)
+        assert done.stdout.split()[0] == "abandoned", done.stderr
+        assert int(done.stdout.split()[1]) > 0
+    # Killed pastes, as a user closing a slow application would.
+    for _ in range(3):
+        reader = subprocess.Popen(["xclip", "-selection", "clipboard", "-o"], stdout=subprocess.DEVNULL)
+        try:
+            reader.wait(timeout=0.15)
+        except subprocess.TimeoutExpired:
+            reader.kill()
+            reader.wait()
+    pasted = paste("UTF8_STRING")
+    assert sha256(pasted) == sha256(text)
+    assert owner_pid() == pid and os.path.exists(f"/proc/{pid}")
+
+
+@pytest.mark.parametrize("pause,more", [(1, True), (8, False)], ids=["a short pause goes on", "a stall is dropped"])
+def test_a_stalled_transfer_is_dropped_after_five_seconds_without_progress(webdriver_session, desktop_env, pause,
+                                                                            more):
+    text = long_text(4_000_000)
+    seed_payloads(desktop_env, [("text", text)])
+    put_back(webdriver_session)
+    done = subprocess.run([PYTHON, str(REQUESTOR), "pause", str(pause)], capture_output=True, text=True, timeout=30)
+    words = done.stdout.split()
+    assert words[:2] == ["after-pause", "more" if more else "none"], done.stderr
+    if more:
+        assert int(words[2]) > 0
+    assert sha256(paste("UTF8_STRING")) == sha256(text)
+
+
+def test_stalled_requestors_do_not_stop_others_and_go_with_their_window(webdriver_session, desktop_env):
+    text = long_text(TWENTY_MB)
+    seed_payloads(desktop_env, [("text", text)])
+    put_back(webdriver_session)
+    stalled = StandIn(REQUESTOR, "stall", 40)
+    try:
+        assert stalled.ready[1:] == ["40", "40"]
+        assert sha256(paste("UTF8_STRING")) == sha256(text)
+    finally:
+        stalled.stop()
+    assert sha256(paste("UTF8_STRING")) == sha256(text)
+
+
+def test_a_copy_by_another_client_ends_what_the_program_serves(webdriver_session, desktop_env):
+    seed_payloads(desktop_env, [("text", b"ours")])
+    session = put_back(webdriver_session)
+    assert paste("UTF8_STRING") == b"ours"
+    Clipboard.copy("theirs")
+    wait_until(lambda: paste("UTF8_STRING") == b"theirs", what="the other owner's copy")
+    # Taking it back serves ours again.
+    assert session.invoke("copy_item", {"id": 1}) == {"ok": None}
+    assert paste("UTF8_STRING") == b"ours"
+
+
+def test_multiple_answers_each_target_and_marks_the_refused_ones(webdriver_session, desktop_env):
+    seed_payloads(desktop_env, [("text", ACCENTED)])
+    put_back(webdriver_session)
+    done = subprocess.run([PYTHON, str(REQUESTOR), "multiple", "UTF8_STRING", "image/png", "STRING", "TARGETS"],
+                          capture_output=True, text=True, timeout=30)
+    answered = json.loads(done.stdout)
+    assert answered["UTF8_STRING"] == ["UTF8_STRING", ACCENTED.hex()]
+    assert answered["image/png"] is None
+    assert answered["STRING"] == ["STRING", "naïve café \\u2713 end".encode("latin-1").hex()]
+    assert answered["TARGETS"][0] == "ATOM" and "UTF8_STRING" in answered["TARGETS"][1]
