@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <charconv>
 #include <cstdio>
+#include <utility>
 
 #include <nlohmann/json.hpp>
 
@@ -165,6 +166,23 @@ Result<Updater> build_updater(platform::AppHandle& app, std::string_view running
     if (!running) return std::move(running).take_error();
     updater.running = *running;
     return updater;
+}
+
+bool UpdateCheckFlight::join(Listener listener) {
+    // push_back changes nothing when it fails, so a poisoned mark leaves the list whole.
+    auto waiting = waiting_.lock();
+    waiting->listeners.push_back(std::move(listener));
+    return !std::exchange(waiting->running, true);
+}
+
+void UpdateCheckFlight::land(const Outcome& outcome) {
+    std::vector<Listener> listeners;
+    {
+        auto waiting = waiting_.lock();
+        listeners.swap(waiting->listeners);
+        waiting->running = false;
+    }
+    for (const auto& listener : listeners) listener(outcome);
 }
 
 Result<std::optional<Release>> check_for_update(const Updater& updater) {
