@@ -2,6 +2,8 @@
 
 #include <gio/gio.h>
 
+#include "common/atomic_file.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -47,15 +49,12 @@ void keep_granted_state(int32_t state) {
         return;
     }
     std::string path = folder + "/" + kStateFileName;
-    std::string temporary = path + ".part";
-    GError* error = nullptr;
-    if (g_mkdir_with_parents(folder.c_str(), 0777) != 0 ||
-        !g_file_set_contents(temporary.c_str(), state == kOn ? "1" : "0", 1, &error) ||
-        std::rename(temporary.c_str(), path.c_str()) != 0) {
-        write_diagnostic(std::string("cannot keep the granted state in ") + folder + ": " +
-                         (error ? error->message : g_strerror(errno)));
-        if (error) g_error_free(error);
+    if (g_mkdir_with_parents(folder.c_str(), 0777) != 0) {
+        write_diagnostic("cannot keep the granted state in " + folder + ": " + g_strerror(errno));
+        return;
     }
+    auto kept = pastorium::write_file_atomically(path, state == kOn ? "1" : "0", std::nullopt);
+    if (!kept) write_diagnostic("cannot keep the granted state in " + folder + ": " + kept.error());
 }
 
 struct Answer {

@@ -17,6 +17,7 @@ namespace pastorium::content {
 namespace {
 
 std::vector<std::uint8_t> bytes_of(std::string_view text) { return {text.begin(), text.end()}; }
+std::vector<std::uint8_t> bytes_of(std::span<const std::uint8_t> bytes) { return {bytes.begin(), bytes.end()}; }
 
 TEST(ContentHash, MatchesTheCheckValues) {
     EXPECT_EQ(content_hash(Text{"abc"}), 0xfde4b1f7e5502580ULL);
@@ -56,12 +57,12 @@ TEST(ContentHash, IsTheHashOfTheRowRebuiltFromStorage) {
     // Put-back rebuilds text from the stored bytes and files from the stored JSON.
     Text text{"caf\xC3\xA9 \xE2\x80\x94 note"};
     CapturedItem text_row = make_captured_item(text);
-    Text rebuilt_text{std::string(text_row.data.begin(), text_row.data.end())};
+    Text rebuilt_text{std::string(text_row.data().begin(), text_row.data().end())};
     EXPECT_EQ(content_hash(rebuilt_text), content_hash(text));
 
     Files files{{"/Users/me/Reports \"2024\"\\q1\t\x01/r\xC3\xA9sum\xC3\xA9.pdf"}};
     CapturedItem file_row = make_captured_item(files);
-    auto parsed = nlohmann::json::parse(file_row.data.begin(), file_row.data.end());
+    auto parsed = nlohmann::json::parse(file_row.data().begin(), file_row.data().end());
     Files rebuilt_files{parsed.get<std::vector<std::string>>()};
     EXPECT_EQ(rebuilt_files, files);
     EXPECT_EQ(content_hash(rebuilt_files), content_hash(files));
@@ -182,25 +183,25 @@ TEST(FilesPreview, NamesTheFirstFileAndCountsTheRest) {
 TEST(MakeCapturedItem, BuildsEachCategory) {
     CapturedItem link = make_captured_item(Text{"  https://example.com/a\n"});
     EXPECT_EQ(link.category, "link");
-    EXPECT_EQ(link.data, bytes_of("  https://example.com/a\n"));
+    EXPECT_EQ(bytes_of(link.data()), bytes_of("  https://example.com/a\n"));
     EXPECT_EQ(link.preview, "https://example.com/a");
     EXPECT_EQ(link.bytes, 24);
 
     CapturedItem blank = make_captured_item(Text{" \n  "});
     EXPECT_EQ(blank.category, "text");
-    EXPECT_EQ(blank.data, bytes_of(" \n  "));
+    EXPECT_EQ(bytes_of(blank.data()), bytes_of(" \n  "));
     EXPECT_EQ(blank.preview, "");
 
     auto png = png_header(640, 480);
     CapturedItem image = make_captured_item(Image{png});
     EXPECT_EQ(image.category, "image");
-    EXPECT_EQ(image.data, png);
+    EXPECT_EQ(bytes_of(image.data()), png);
     EXPECT_EQ(image.preview, "Image 640 x 480");
     EXPECT_EQ(image.bytes, static_cast<std::int64_t>(png.size()));
 
     CapturedItem file = make_captured_item(Files{{"/Users/me/Documents/report.pdf"}});
     EXPECT_EQ(file.category, "file");
-    EXPECT_EQ(file.data, bytes_of(R"(["/Users/me/Documents/report.pdf"])"));
+    EXPECT_EQ(bytes_of(file.data()), bytes_of(R"(["/Users/me/Documents/report.pdf"])"));
     EXPECT_EQ(file.preview, "report.pdf");
     EXPECT_EQ(file.bytes, 34);
 

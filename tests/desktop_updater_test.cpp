@@ -4,9 +4,15 @@
 #include <sys/stat.h>
 
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
 #include <sodium.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
+#include <future>
 #include <sstream>
+#include <thread>
 
 #include "child_process.h"
 #include "app/config.h"
@@ -288,6 +294,93 @@ TEST_F(Updates, AMissingPackageIsAnHttpError) {
     auto error = rejected("update_install");
     EXPECT_TRUE(error.starts_with("the update server answered HTTP 404")) << error;
     expect_untouched();
+}
+
+// A host on 127.0.0.1 that takes connections and never says a word on them,
+// until it is told to let them go; from then on it closes each one at once.
+class SilentHost {
+public:
+    SilentHost() {
+        listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (::bind(listener_, reinterpret_cast<sockaddr*>(&address), length) != 0 || ::listen(listener_, 16) != 0 ||
+            ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+            throw std::runtime_error("the silent host cannot listen");
+        port_ = ntohs(address.sin_port);
+        thread_ = std::thread([this] { serve(); });
+    }
+    ~SilentHost() {
+        stop_ = true;
+        thread_.join();
+        let_go();
+        ::close(listener_);
+    }
+    int port() const { return port_; }
+    int connections() const { return connections_; }
+    void let_go() {
+        std::lock_guard lock(mutex_);
+        silent_ = false;
+        for (int fd : held_) ::close(fd);
+        held_.clear();
+    }
+
+private:
+    void serve() {
+        while (!stop_) {
+            pollfd waiting{listener_, POLLIN, 0};
+            if (::poll(&waiting, 1, 20) <= 0) continue;
+            int fd = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+            if (fd < 0) continue;
+            ++connections_;
+            std::lock_guard lock(mutex_);
+            if (silent_)
+                held_.push_back(fd);
+            else
+                ::close(fd);
+        }
+    }
+    int listener_ = -1, port_ = 0;
+    std::atomic<int> connections_{0};
+    std::atomic<bool> stop_{false};
+    std::mutex mutex_;
+    bool silent_ = true;
+    std::vector<int> held_;
+    std::thread thread_;
+};
+
+TEST_F(Updates, ChecksMadeWhileOneRunsShareItsRequestAndItsAnswer) {
+    SilentHost host;
+    plugin_->endpoint = "https://127.0.0.1:" + std::to_string(host.port()) + "/updates/{{target}}-{{arch}}/latest.json";
+    std::vector<std::future<CommandAnswer>> checks;
+    for (int i = 0; i < 3; ++i)
+        checks.push_back(std::async(std::launch::async, [this] { return call("update_check"); }));
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (host.connections() < 1 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_EQ(host.connections(), 1);
+
+    // Other asynchronous commands are answered while the check hangs.
+    EXPECT_FALSE(call("get_image", R"({"id":1})").ok);
+    for (auto& check : checks) EXPECT_EQ(check.wait_for(std::chrono::seconds(0)), std::future_status::timeout);
+
+    host.let_go();
+    std::vector<CommandAnswer> answers;
+    for (auto& check : checks) answers.push_back(check.get());
+    for (const auto& answer : answers) {
+        EXPECT_FALSE(answer.ok);
+        EXPECT_EQ(answer.json, answers[0].json);
+    }
+    EXPECT_TRUE(Json::parse(answers[0].json).get<std::string>().starts_with("could not fetch https://127.0.0.1:"))
+        << answers[0].json;
+    EXPECT_EQ(host.connections(), 1);
+
+    // Once it has landed, the next check asks again.
+    EXPECT_FALSE(call("update_check").ok);
+    EXPECT_EQ(host.connections(), 2);
 }
 
 TEST_F(Updates, AnUnreachableHostFailsBothCommands) {

@@ -102,6 +102,27 @@ TEST_F(Harness, ASavedShortcutThatCannotBeRegisteredIsReportedAtStart) {
                                      "summon shortcut: " + error + "\n");
 }
 
+TEST_F(Harness, ASecondHarnessOnTheSameFolderIsRefusedAndTheFirstGoesOn) {
+    HarnessProcess first(data_dir(), stderr_file());
+    first.send(R"({"id":1,"cmd":"app_version"})");
+    ASSERT_EQ(first.read_line(), R"({"id":1,"ok":"0.3.6"})");
+
+    HarnessProcess second(data_dir(), temp_.path() / "second-stderr.txt");
+    EXPECT_EQ(second.wait_exit(), 1);
+    EXPECT_EQ(second.stderr_text(), "[build] dev=false (dev=true loads the dev server, not the embedded frontend)\n"
+                                    "Failed to setup app: Pastorium is already running with the data folder " +
+                                        data_dir().string() + "; only one Pastorium may use a data folder at a time\n");
+
+    first.send(R"({"id":2,"cmd":"counts","args":{"category":"text"}})");
+    EXPECT_EQ(first.read_line(), R"({"id":2,"ok":[0,0]})");
+    EXPECT_EQ(first.wait_exit(), 0);
+    // Once the first has ended the folder is free again.
+    HarnessProcess third(data_dir(), temp_.path() / "third-stderr.txt");
+    third.send(R"({"id":3,"cmd":"app_version"})");
+    EXPECT_EQ(third.read_line(), R"({"id":3,"ok":"0.3.6"})");
+    EXPECT_EQ(third.wait_exit(), 0);
+}
+
 TEST_F(Harness, APinnedClockBefore1970ReadsAsZero) {
     struct Case {
         std::int64_t pinned;

@@ -69,7 +69,7 @@ void capture_pass(platform::AppHandle& app, CaptureState& state, platform::Paste
         }
     }
 
-    content::CapturedItem item = content::make_captured_item(*clip);
+    content::CapturedItem item = content::make_captured_item(std::move(*clip));
     bool stored = false;
     {
         auto db = app_state->db.lock();

@@ -64,6 +64,8 @@ CommandAnswer answer_result(const Result<void>& result) {
     return answer_ok(nullptr);
 }
 
+CommandAnswer answer_later() { return {false, "", true}; }
+
 CommandAnswer answer_error(const std::string& text) {
     return {false, Json(text).dump(-1, ' ', false, Json::error_handler_t::replace)};
 }

@@ -15,6 +15,8 @@ namespace pastorium::commands {
 struct CommandAnswer {
     bool ok = false;
     std::string json;
+    // The body keeps the call's responder and answers through it later.
+    bool later = false;
 };
 
 using Responder = std::function<void(CommandAnswer)>;
@@ -50,6 +52,8 @@ private:
 CommandAnswer answer_ok(const Json& value);
 CommandAnswer answer_ok_raw(std::string compact_json);
 CommandAnswer answer_error(const std::string& text);
+// What a body returns once it has kept `respond` to answer later, exactly once.
+CommandAnswer answer_later();
 
 // A body's value as the success answer, or its error text as the rejection.
 template <class T>

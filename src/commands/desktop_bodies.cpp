@@ -41,11 +41,26 @@ CommandAnswer set_autostart(const CommandCall& call) {
 CommandAnswer update_check(const CommandCall& call) {
     auto updater = desktop::build_updater(*call.app, version::kText);
     if (!updater) return answer_error(updater.error());
-    auto release = run_blocking([&] { return desktop::check_for_update(*updater); });
-    if (!release) return answer_error(release.error());
-    if (!*release) return answer_error(release->error());
-    if (!**release) return answer_ok(nullptr);
-    return answer_ok_raw(desktop::release_json(***release));
+    TAKE_OR_ANSWER(plugin, find_state<desktop::UpdaterPlugin>(call, "updater"));
+    auto flight = (*plugin)->checks;
+    bool first = flight->join([respond = call.respond](const desktop::UpdateCheckFlight::Outcome& release) {
+        if (!release) return respond(answer_error(release.error()));
+        if (!*release) return respond(answer_ok(nullptr));
+        respond(answer_ok_raw(desktop::release_json(**release)));
+    });
+    // Neither this task nor a call that joins waits: the one check answers them all.
+    if (first)
+        asio::post(blocking_pool(), [flight, updater = std::move(updater).value()] {
+            auto checked = [&]() -> desktop::UpdateCheckFlight::Outcome {
+                try {
+                    return desktop::check_for_update(updater);
+                } catch (const std::exception& failure) {
+                    return make_error(failure.what());
+                }
+            };
+            flight->land(checked());
+        });
+    return answer_later();
 }
 
 CommandAnswer update_install(const CommandCall& call) {

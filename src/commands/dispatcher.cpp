@@ -84,11 +84,13 @@ bool dispatch_command(CommandCall call) {
         if (call.name == candidate.name) entry = &candidate;
     if (!entry) return false;
     if (!entry->async) {
-        call.respond(run_body(entry->body, call));
+        if (auto answer = run_body(entry->body, call); !answer.later) call.respond(std::move(answer));
         return true;
     }
     auto moved = std::make_shared<CommandCall>(std::move(call));
-    asio::post(async_runtime(), [moved, body = entry->body] { moved->respond(run_body(body, *moved)); });
+    asio::post(async_runtime(), [moved, body = entry->body] {
+        if (auto answer = run_body(body, *moved); !answer.later) moved->respond(std::move(answer));
+    });
     return true;
 }
 

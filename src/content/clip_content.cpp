@@ -47,12 +47,11 @@ std::int64_t stored_hash(std::uint64_t hash) { return static_cast<std::int64_t>(
 bool is_link(std::string_view text) {
     std::string_view trimmed = unicode::trim_white_space(text);
     if (trimmed.empty() || unicode::contains_white_space(trimmed)) return false;
-    std::string lowered = unicode::ascii_lower(trimmed);
-    std::string_view link = lowered;
-    if (link.size() >= 7 && link.starts_with("http://")) return link.size() >= 11;
-    if (link.size() >= 8 && link.starts_with("https://")) return link.size() >= 11;
-    if (link.starts_with("www.")) {
-        std::string_view rest = link.substr(4);
+    // Only the scheme's letters are compared, so a long text is never copied.
+    std::string head = unicode::ascii_lower(trimmed.substr(0, 8));
+    if (head.starts_with("http://") || head.starts_with("https://")) return trimmed.size() >= 11;
+    if (head.starts_with("www.")) {
+        std::string_view rest = trimmed.substr(4);
         return rest.size() >= 4 && rest.find('.') != std::string_view::npos;
     }
     return false;
@@ -62,7 +61,7 @@ std::string text_preview(std::string_view text) {
     // Texts from the pasteboard are valid UTF-8; a broken one is repaired so
     // the preview stays a valid text and is cut on a character boundary.
     std::string repaired;
-    if (!unicode::decode_utf8_strict(text).ok()) {
+    if (unicode::utf8_problem(text)) {
         repaired = unicode::decode_utf8_lossy(text);
         text = repaired;
     }
@@ -96,24 +95,28 @@ std::string files_preview(const std::vector<std::string>& paths) {
     return name + " (+" + std::to_string(paths.size() - 1) + " more)";
 }
 
-CapturedItem make_captured_item(const ClipContent& content) {
+std::span<const std::uint8_t> CapturedItem::data() const {
+    if (const auto* text = std::get_if<Text>(&content)) return byte_view(text->text);
+    if (const auto* image = std::get_if<Image>(&content)) return image->bytes;
+    return byte_view(file_list);
+}
+
+CapturedItem make_captured_item(ClipContent content) {
     CapturedItem item;
     item.hash = stored_hash(content_hash(content));
     if (const auto* text = std::get_if<Text>(&content)) {
         item.category = is_link(text->text) ? kCategoryLink : kCategoryText;
-        item.data.assign(text->text.begin(), text->text.end());
         item.preview = text_preview(text->text);
     } else if (const auto* image = std::get_if<Image>(&content)) {
         item.category = kCategoryImage;
-        item.data = image->bytes;
         item.preview = image_preview(image->bytes);
     } else if (const auto* files = std::get_if<Files>(&content)) {
         item.category = kCategoryFile;
-        std::string json = files_to_json(files->paths);
-        item.data.assign(json.begin(), json.end());
+        item.file_list = files_to_json(files->paths);
         item.preview = files_preview(files->paths);
     }
-    item.bytes = static_cast<std::int64_t>(item.data.size());
+    item.content = std::move(content);
+    item.bytes = static_cast<std::int64_t>(item.data().size());
     return item;
 }
 

@@ -40,13 +40,18 @@ constexpr bool holds_text(std::string_view category) {
     return std::ranges::find(kTextCategories, category) != kTextCategories.end();
 }
 
-// One stored row except its time (`created`) and `pinned`.
+// One stored row except its time (`created`) and `pinned`. It holds the copy
+// itself, taken over from the read, so a large copy is never held twice.
 struct CapturedItem {
     std::string category;
-    std::vector<std::uint8_t> data;
+    ClipContent content;
+    std::string file_list;  // a file copy's stored form (files_to_json)
     std::string preview;
-    std::int64_t bytes = 0;  // data.size()
+    std::int64_t bytes = 0;  // data().size()
     std::int64_t hash = 0;   // content_hash, its bits read as signed
+
+    // What the `data` column stores: the text, the picture or the file list.
+    std::span<const std::uint8_t> data() const;
 };
 
 std::uint8_t content_tag(const ClipContent& content);
@@ -56,7 +61,7 @@ std::uint64_t content_hash(const ClipContent& content);
 // The same bits as the signed number the `hash` column stores.
 std::int64_t stored_hash(std::uint64_t hash);
 
-CapturedItem make_captured_item(const ClipContent& content);
+CapturedItem make_captured_item(ClipContent content);
 
 bool is_link(std::string_view text);
 std::string text_preview(std::string_view text);

@@ -8,6 +8,7 @@
 #include <mutex>
 #include <system_error>
 
+#include "common/atomic_file.h"
 
 namespace pastorium::desktop {
 namespace {
@@ -39,14 +40,9 @@ std::size_t on_body(char* data, std::size_t, std::size_t count, void* user) {
         sink->text->append(data, count);
         return count;
     }
-    for (std::size_t written = 0; written < count;) {
-        ssize_t wrote = ::write(sink->fd, data + written, count - written);
-        if (wrote < 0) {
-            if (errno == EINTR) continue;
-            sink->write_error = errno;
-            return 0;
-        }
-        written += static_cast<std::size_t>(wrote);
+    if (int error = write_all(sink->fd, std::span(reinterpret_cast<const std::uint8_t*>(data), count))) {
+        sink->write_error = error;
+        return 0;
     }
     return count;
 }

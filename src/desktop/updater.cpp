@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <charconv>
 #include <cstdio>
+#include <utility>
 
 #include <nlohmann/json.hpp>
 
@@ -167,6 +168,23 @@ Result<Updater> build_updater(platform::AppHandle& app, std::string_view running
     return updater;
 }
 
+bool UpdateCheckFlight::join(Listener listener) {
+    // push_back changes nothing when it fails, so a poisoned mark leaves the list whole.
+    auto waiting = waiting_.lock();
+    waiting->listeners.push_back(std::move(listener));
+    return !std::exchange(waiting->running, true);
+}
+
+void UpdateCheckFlight::land(const Outcome& outcome) {
+    std::vector<Listener> listeners;
+    {
+        auto waiting = waiting_.lock();
+        listeners.swap(waiting->listeners);
+        waiting->running = false;
+    }
+    for (const auto& listener : listeners) listener(outcome);
+}
+
 Result<std::optional<Release>> check_for_update(const Updater& updater) {
     auto text = https_get_text(updater.manifest_url, updater.https, kManifestLimit);
     if (!text) return std::move(text).take_error();
@@ -187,22 +205,16 @@ Result<void> download_and_install(const Updater& updater, const Release& release
     struct stat current{};
     if (::stat(installed.c_str(), &current) != 0) return file_error(errno, installed);
     fs::path folder = installed.parent_path();
-    std::string temporary = (folder / ".pastorium-update-XXXXXX").string();
-    int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
-    if (fd < 0) return make_error("cannot replace the program in " + folder.string() + ": " + file_error(errno, folder).text);
-    auto discard = [&](Error error) -> Result<void> {
-        ::close(fd);
-        ::unlink(temporary.c_str());
-        return error;
-    };
+    auto temporary = TemporaryFile::beside(installed);
+    if (!temporary) return make_error("cannot replace the program in " + folder.string() + ": " + temporary.error());
 
     auto downloaded = https_download(release.url, HttpsSettings{updater.https.ca_file, updater.https.connect_timeout,
                                                                 std::chrono::seconds(1800), updater.https.stall_timeout},
-                                     fd, kPackageLimit);
-    if (!downloaded) return discard(std::move(downloaded).take_error());
-    if (auto verified = verify_minisign_file(updater.key, *signature, fd); !verified)
-        return discard(std::move(verified).take_error());
-    if (auto committed = commit_temporary_file(fd, temporary, installed, current.st_mode & 07777); !committed)
+                                     temporary->fd(), kPackageLimit);
+    if (!downloaded) return std::move(downloaded).take_error();
+    if (auto verified = verify_minisign_file(updater.key, *signature, temporary->fd()); !verified)
+        return std::move(verified).take_error();
+    if (auto committed = temporary->commit(installed, current.st_mode & 07777); !committed)
         return make_error("cannot replace the program: " + committed.error());
     return success();
 }

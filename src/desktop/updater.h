@@ -3,17 +3,43 @@
 // minisign check of the package, its atomic installation over the running
 // program, and the restart into it.
 #include <filesystem>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "common/guarded.h"
 #include "common/result.h"
 #include "desktop/https_client.h"
 #include "desktop/minisign.h"
 #include "platform/app_handle.h"
 
 namespace pastorium::desktop {
+
+struct Release;
+
+// At most one update check runs at a time: a call made while one runs is
+// answered with that check's outcome, so a host that never answers holds one
+// thread, not one per call.
+class UpdateCheckFlight {
+public:
+    using Outcome = Result<std::optional<Release>>;
+    using Listener = std::function<void(const Outcome&)>;
+
+    // Adds the listener; true when no check was running, so the caller starts one.
+    bool join(Listener listener);
+    // Ends the check: every listener that joined is handed the outcome, outside the lock.
+    void land(const Outcome& outcome);
+
+private:
+    struct Waiting {
+        bool running = false;
+        std::vector<Listener> listeners;
+    };
+    Guarded<Waiting> waiting_;
+};
 
 // Registered by run as the "updater" service; found by type.
 struct UpdaterPlugin {
@@ -26,6 +52,8 @@ struct UpdaterPlugin {
     // The program that an update replaces, and the arguments it restarts with.
     std::filesystem::path installed_program;
     std::vector<std::string> restart_args;
+    // The one check in flight, shared by every update_check call.
+    std::shared_ptr<UpdateCheckFlight> checks = std::make_shared<UpdateCheckFlight>();
 };
 
 inline constexpr const char* kUpdateTarget = "linux";

@@ -97,8 +97,7 @@ Result<std::optional<std::string>> read_entry(const fs::path& path) {
     std::string bytes(kAutostartEntryLimit + 1, '\0');
     std::size_t filled = 0;
     while (filled < bytes.size()) {
-        ssize_t got = ::read(fd, bytes.data() + filled, bytes.size() - filled);
-        if (got < 0 && errno == EINTR) continue;
+        ssize_t got = retry_interrupted([&] { return ::read(fd, bytes.data() + filled, bytes.size() - filled); });
         if (got < 0) return file_error(errno, path);
         if (got == 0) break;
         filled += static_cast<std::size_t>(got);

@@ -214,13 +214,11 @@ Result<bool> insert_captured_item(Connection& connection, const content::Capture
             if (*hash == item.hash) return false;
         }
     }
-    {
-        std::string_view data(reinterpret_cast<const char*>(item.data.data()), item.data.size());
-        RETURN_IF_ERROR(run(connection,
-                            "INSERT INTO items (category, data, preview, bytes, hash, pinned, created) "
-                            "VALUES (?1, ?2, ?3, ?4, ?5, 0, ?6)",
-                            item.category, Blob{data}, item.preview, item.bytes, item.hash, created));
-    }
+    // The copy's bytes go to SQLite in place: a large copy is held once by us and once in the row SQLite builds.
+    RETURN_IF_ERROR(run(connection,
+                        "INSERT INTO items (category, data, preview, bytes, hash, pinned, created) "
+                        "VALUES (?1, ?2, ?3, ?4, ?5, 0, ?6)",
+                        item.category, BorrowedBlob{item.data()}, item.preview, item.bytes, item.hash, created));
     RETURN_IF_ERROR(enforce_limits(connection, item.category));
     RETURN_IF_ERROR(prune_expired(connection, created));
     return true;

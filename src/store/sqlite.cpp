@@ -89,6 +89,15 @@ Result<void> Statement::bind_blob(int index, std::string_view bytes) {
     return success();
 }
 
+Result<void> Statement::bind_value(int index, BorrowedBlob blob) {
+    // A zero-length blob needs a non-null pointer to stay a blob rather than NULL.
+    static constexpr std::uint8_t kNothing = 0;
+    const void* bytes = blob.bytes.empty() ? &kNothing : blob.bytes.data();
+    if (sqlite3_bind_blob64(handle_, index, bytes, blob.bytes.size(), SQLITE_STATIC) != SQLITE_OK)
+        return bind_error();
+    return success();
+}
+
 Result<void> Statement::bind_null(int index) {
     if (sqlite3_bind_null(handle_, index) != SQLITE_OK) return bind_error();
     return success();

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -44,6 +45,12 @@ struct Blob {
     std::string_view bytes;
 };
 
+// A BLOB parameter that SQLite reads in place instead of copying, for large
+// payloads: the bytes must outlive the statement, as they do within run().
+struct BorrowedBlob {
+    std::span<const std::uint8_t> bytes;
+};
+
 // A prepared statement, finalized when it goes out of scope.
 class Statement {
 public:
@@ -79,6 +86,7 @@ public:
     Result<void> bind_value(int index, std::optional<std::int64_t> value) { return bind(index, value); }
     Result<void> bind_value(int index, std::string_view text) { return bind_text(index, text); }
     Result<void> bind_value(int index, Blob blob) { return bind_blob(index, blob.bytes); }
+    Result<void> bind_value(int index, BorrowedBlob blob);
 
     // Makes the statement ready to run again with new bindings.
     void reset() {

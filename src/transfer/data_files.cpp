@@ -5,31 +5,18 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 #include <system_error>
+
+#include "common/atomic_file.h"
 
 namespace pastorium::transfer {
 namespace fs = std::filesystem;
 namespace {
 
-std::string errno_text(int error) { return std::error_code(error ? error : EIO, std::generic_category()).message(); }
-
 // A listing that reads past an entry it could not read; a read that keeps
 // failing ends it.
 constexpr int kListingRetries = 8;
-
-Result<void> write_all(int fd, std::span<const std::uint8_t> bytes) {
-    while (!bytes.empty()) {
-        ssize_t written = ::write(fd, bytes.data(), bytes.size());
-        if (written < 0) {
-            if (errno == EINTR) continue;
-            return make_error(errno_text(errno));
-        }
-        bytes = bytes.subspan(static_cast<std::size_t>(written));
-    }
-    return success();
-}
 
 }  // namespace
 
@@ -48,27 +35,11 @@ Result<fs::path> real_subfolder(const fs::path& parent, std::string_view name) {
 }
 
 Result<void> replace_file(const fs::path& path, std::span<const std::uint8_t> bytes) {
-    static std::atomic<unsigned> serial{0};
-    fs::path temporary;
-    int fd = -1;
-    for (int attempt = 0; fd < 0 && attempt < 100; ++attempt) {
-        temporary = path.parent_path() / ("." + path.filename().string() + "." + std::to_string(getpid()) + "-" +
-                                          std::to_string(serial.fetch_add(1)));
-        // O_EXCL: an entry already there, a link included, is never opened.
-        fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-        if (fd < 0 && errno != EEXIST) return make_error(errno_text(errno));
-    }
-    if (fd < 0) return make_error(errno_text(EEXIST));
-    auto written = write_all(fd, bytes);
-    if (written && ::fsync(fd) != 0) written = make_error(errno_text(errno));
-    if (::close(fd) != 0 && written) written = make_error(errno_text(errno));
-    if (written && ::rename(temporary.c_str(), path.c_str()) != 0) written = make_error(errno_text(errno));
-    if (!written) ::unlink(temporary.c_str());
-    return written;
+    return write_file_atomically(path, bytes, std::nullopt);
 }
 
 Result<void> replace_file(const fs::path& path, std::string_view text) {
-    return replace_file(path, std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+    return write_file_atomically(path, text, std::nullopt);
 }
 
 void remove_regular_entries(int folder_fd, const NextEntryName& next_entry) {
@@ -100,7 +71,7 @@ void remove_regular_files(const fs::path& folder) {
     remove_regular_entries(fd, [&]() -> std::optional<Result<std::string>> {
         while (true) {
             errno = 0;
-            const dirent* entry = ::readdir(listing);
+            const dirent* entry = file_calls().readdir(listing);
             if (!entry) {
                 if (errno == 0 || ++failures_in_a_row > kListingRetries) return std::nullopt;
                 return make_error(errno_text(errno));

@@ -144,7 +144,7 @@ def test_a_copy_whose_read_gave_up_is_told_on_standard_error(launch):
     try:
         line = wait_until(lambda: next((line for line in program.stderr().splitlines() if line.startswith("capture: ")),
                                        None), timeout=20, what="the dropped copy's line")
-        assert "no progress" in line or "within" in line
+        assert line == "capture: the clipboard's owner made no progress on TARGETS for 5 s"
         Clipboard.copy("after the silent owner")
         wait_until(lambda: stored(program, "text"), timeout=20, what="the next copy")
         assert [line for line in program.stderr().splitlines() if line.startswith("capture: ")] == [line]

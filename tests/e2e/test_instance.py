@@ -3,7 +3,7 @@ window up instead of capturing beside it; a folder in use is refused."""
 import subprocess
 import time
 
-from conftest import PROGRAM, query, wait_until
+from conftest import BUNDLE_ID, PROGRAM, data_dir_of, query, wait_until
 from desktop_standins import Clipboard
 
 ALREADY_RUNNING = "Pastorium is already running; its window was brought up.\n"
@@ -92,3 +92,25 @@ def test_a_hidden_start_is_shown_by_a_second_start(launch, x_session, desktop_en
     assert start_again(desktop_env) == (0, ALREADY_RUNNING)
     window = program.wait_for_window()
     wait_until(lambda: x_session.active_window() == window, what="the shown window focused")
+
+
+def test_a_session_name_held_by_something_else_leaves_the_folder_lock_in_charge(launch, x_session, desktop_env):
+    from gi.repository import Gio, GLib
+
+    bus = Gio.bus_get_sync(Gio.BusType.SESSION)
+
+    def bus_call(method, signature, args):
+        return bus.call_sync("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", method,
+                             GLib.Variant(signature, args), None, Gio.DBusCallFlags.NONE, 5000, None).unpack()
+
+    assert bus_call("RequestName", "(su)", (BUNDLE_ID, 4)) == (1,)  # 4: do not queue; 1: primary owner
+    try:
+        first = launch()
+        window = first.wait_for_window()
+        status, stderr = start_again(desktop_env)
+    finally:
+        bus_call("ReleaseName", "(s)", (BUNDLE_ID,))
+    assert status == 1
+    assert f"Pastorium is already running with the data folder {first.data_dir}; " in stderr, stderr
+    assert x_session.windows() == [window]
+    assert first.alive()

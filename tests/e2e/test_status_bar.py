@@ -108,6 +108,15 @@ def test_the_show_item_brings_the_window_up_and_never_hides_it(launch, status_ba
     assert x_session.is_viewable(own)
 
 
+def test_after_a_hidden_start_the_icon_brings_the_window_up(launch, status_bar_host, x_session):
+    program = launch(args=("--hidden",))
+    item = registered_item(status_bar_host)
+    assert x_session.windows() == []
+    item.activate()
+    own = program.wait_for_window()
+    wait_until(lambda: x_session.active_window() == own, what="the window focused")
+
+
 def test_the_menu_speaks_the_pages_language(webdriver_session, status_bar_host):
     session, item = start(webdriver_session, status_bar_host)
     assert [label for _, label in item.menu()] == ["Show Pastorium", "Pause until I resume", "Quit"]

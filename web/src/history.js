@@ -98,9 +98,11 @@ export function render_list() {
         fill_list([empty]);
         offer_try_it(empty);
       } else {
-        // A user-timing entry, so the cost of building a page of rows can be read off.
+        // A user-timing entry, so the cost of building a page of rows can be read off; only
+        // the last is kept, so the timeline does not grow with every copy.
         const started = performance.now();
         fill_list(items.map((item) => item_row(item)));
+        performance.clearMeasures('pastorium.render-list');
         performance.measure('pastorium.render-list', { start: started });
       }
     })

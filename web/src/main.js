@@ -4,7 +4,7 @@ import { apply_static_texts, page_text, resolve_language, text_state } from './i
 import { apply_zoom, read_zoom } from './format.js';
 import { $, state } from './state.js';
 import { show_banner } from './messages.js';
-import { define_views, guard_leaving, on_sync, sync_view, wire_view_buttons } from './views.js';
+import { define_views, guard_leaving, on_sync, sync_view, when_seen, wire_view_buttons } from './views.js';
 import { follow_pause, show_pause } from './pause.js';
 import { refresh_search_hint, render_list, wire_search } from './history.js';
 import { render_help } from './help.js';
@@ -77,13 +77,16 @@ async function start() {
   });
   wire_skips_button();
   listen('pause', show_pause);
+  const render_list_when_seen = when_seen(() => {
+    if (state.current_view === 'list') render_list();
+  });
   listen('new-item', (category) => {
     if (state.current_view !== 'list') return;
     const all_tabs_search = $('#search').value.trim() !== '' && $('#search-all').checked;
-    if (category === state.current_tab || all_tabs_search) render_list();
+    if (category === state.current_tab || all_tabs_search) render_list_when_seen();
   });
   listen('expired', () => {
-    if (state.current_view === 'list') render_list();
+    if (state.current_view === 'list') render_list_when_seen();
   });
   wire_language_menu();
 

@@ -31,6 +31,23 @@ export function show_view(view, tab) {
   go();
 }
 
+// A render that waits to be seen. Nobody sees the page while the window is hidden, and
+// rebuilding the list for every copy would cost the web process tens of milliseconds each:
+// asked while the page is hidden, the render only marks it stale, and runs once when the page
+// is shown again. `page` is the document, or a stand-in with `hidden` and its events.
+export function when_seen(render, page = document) {
+  let stale = false;
+  page.addEventListener('visibilitychange', () => {
+    if (page.hidden || !stale) return;
+    stale = false;
+    render();
+  });
+  return () => {
+    if (page.hidden) stale = true;
+    else render();
+  };
+}
+
 // Shows the current view again from fresh answers.
 export function refresh_view() {
   views[state.current_view]?.show();

@@ -17,7 +17,8 @@ std::string object_path_of(const std::string& application_id) {
 
 // The standard Activate call, made synchronously: its answer comes after the
 // running program's activate handler has run.
-Result<void> activate_running(GApplication* application, const std::string& application_id) {
+// `hung` tells a holder that never answered from one that went away meanwhile.
+Result<void> activate_running(GApplication* application, const std::string& application_id, bool* hung) {
     GDBusConnection* bus = g_application_get_dbus_connection(application);
     if (!bus) return make_error("no session bus connection");
     GVariantBuilder platform_data;
@@ -31,6 +32,7 @@ Result<void> activate_running(GApplication* application, const std::string& appl
         g_variant_new("(a{sv})", &platform_data), nullptr, G_DBUS_CALL_FLAGS_NO_AUTO_START, 10'000, nullptr, &error);
     if (!reply) {
         std::string reason = error->message;
+        *hung = g_error_matches(error, G_IO_ERROR, G_IO_ERROR_TIMED_OUT);
         g_error_free(error);
         return make_error(reason);
     }
@@ -53,17 +55,20 @@ Result<void> start_gtk(int* argc, char*** argv) {
 
 Result<SessionClaim> claim_session(const std::string& application_id, std::function<void()> on_activate) {
     std::string reason;
+    bool unregistered = false;
     // A holder that is just ending gives its name up a moment later.
     for (int attempt = 0; attempt < 3; ++attempt) {
         if (attempt > 0) g_usleep(300'000);
         GtkApplication* application = gtk_application_new(application_id.c_str(), G_APPLICATION_DEFAULT_FLAGS);
         GError* error = nullptr;
         if (!g_application_register(G_APPLICATION(application), nullptr, &error)) {
-            // The name is not to be had here; the data folder's lock still keeps one program per folder.
+            // The holder of the name did not describe itself as an application does.
+            unregistered = true;
             g_error_free(error);
             g_object_unref(application);
-            return SessionClaim{};
+            continue;
         }
+        unregistered = false;
         if (!g_application_get_is_remote(G_APPLICATION(application))) {
             // Kept for the run: it holds the session's name.
             auto* handler = new std::function<void()>(std::move(on_activate));
@@ -75,10 +80,14 @@ Result<SessionClaim> claim_session(const std::string& application_id, std::funct
             return SessionClaim{};
         }
         // Not released: GLib warns about a registered application that goes away before the process does.
-        auto activated = activate_running(G_APPLICATION(application), application_id);
+        bool hung = false;
+        auto activated = activate_running(G_APPLICATION(application), application_id, &hung);
         if (activated) return SessionClaim{true};
         reason = activated.error();
+        if (hung) break;
     }
+    // The name is not to be had; the data folder's lock still keeps one program per folder.
+    if (unregistered) return SessionClaim{};
     return make_error("another Pastorium holds this session's name but does not answer: " + reason);
 }
 

@@ -21,7 +21,8 @@ struct SessionClaim {
 // Registers the unique application named by the identifier on the session bus.
 // When another process holds the name, asks it to activate and waits for its
 // answer; `on_activate` runs on the main thread each time a later start asks
-// this one. Fails when the holder of the name never answers.
+// this one. A holder that is no application leaves this process on its own
+// (the data folder's lock still applies); one that never answers is a failure.
 Result<SessionClaim> claim_session(const std::string& application_id, std::function<void()> on_activate);
 
 }  // namespace pastorium::platform::linux_shell

@@ -10,8 +10,10 @@
 #include <thread>
 #include <utility>
 
+#include "common/unicode.h"
 #include "platform/linux/main_loop.h"
 #include "platform/linux/x11_selection_owner.h"
+#include "platform/linux/x11_selection_reader.h"
 
 namespace pastorium::platform::linux_shell {
 namespace {
@@ -52,7 +54,18 @@ std::string latin1_to_utf8(std::string_view bytes) {
     return out;
 }
 
+// Any text type may answer a text target; the type says how the bytes are written.
+const ReplyKind kTextReply{{std::string(kUtf8String), std::string(kString), std::string(kText),
+                            std::string(kTextPlainUtf8), std::string(kTextPlain)},
+                           8};
+
 }  // namespace
+
+std::string text_of_reply(std::string_view reply_type, std::string bytes) {
+    if (reply_type == kString) return unicode::is_ascii(bytes) ? std::move(bytes) : latin1_to_utf8(bytes);
+    if (!unicode::utf8_problem(bytes)) return bytes;
+    return unicode::decode_utf8_lossy(bytes);
+}
 
 std::vector<std::string> core_types_for_targets(const std::vector<std::string>& targets) {
     std::vector<std::string> types;
@@ -109,6 +122,7 @@ struct X11Pasteboard::Shared {
 
     std::mutex failure_mutex;
     std::optional<std::string> read_failure;
+    std::unique_ptr<X11SelectionReader> reader;
 };
 
 namespace {
@@ -123,85 +137,6 @@ void on_owner_change(GtkClipboard*, GdkEventOwnerChange* event, gpointer data) {
     shared->change_count.fetch_add(1);
 }
 
-// One raw read of a target: its bytes, or none when the owner gave nothing.
-struct RawRead {
-    std::mutex mutex;
-    std::condition_variable done;
-    bool finished = false;
-    std::optional<std::string> bytes;
-    std::vector<std::string> targets;
-};
-
-void finish_read(const std::shared_ptr<RawRead>& read, GtkSelectionData* data, bool want_targets) {
-    std::optional<std::string> bytes;
-    std::vector<std::string> targets;
-    if (data && gtk_selection_data_get_length(data) >= 0) {
-        if (want_targets) {
-            GdkAtom* atoms = nullptr;
-            gint count = 0;
-            if (gtk_selection_data_get_targets(data, &atoms, &count)) {
-                for (gint i = 0; i < count; ++i) {
-                    gchar* name = gdk_atom_name(atoms[i]);
-                    if (name) targets.emplace_back(name);
-                    g_free(name);
-                }
-                g_free(atoms);
-            }
-        } else {
-            const guchar* raw = gtk_selection_data_get_data(data);
-            gint length = gtk_selection_data_get_length(data);
-            bytes.emplace(reinterpret_cast<const char*>(raw), static_cast<std::size_t>(length));
-        }
-    }
-    std::lock_guard lock(read->mutex);
-    read->bytes = std::move(bytes);
-    read->targets = std::move(targets);
-    read->finished = true;
-    read->done.notify_all();
-}
-
-struct PendingRead {
-    std::shared_ptr<RawRead> read;
-    bool want_targets;
-};
-
-void on_contents(GtkClipboard*, GtkSelectionData* data, gpointer user_data) {
-    std::unique_ptr<PendingRead> pending(static_cast<PendingRead*>(user_data));
-    finish_read(pending->read, data, pending->want_targets);
-}
-
-// Asks the owner for one target and waits for the answer; from another thread
-// the request goes to the main loop and the wait ends at the timeout.
-std::shared_ptr<RawRead> read_target(Shared& shared, const std::string& target) {
-    auto read = std::make_shared<RawRead>();
-    bool want_targets = target == "TARGETS";
-    GdkAtom atom = gdk_atom_intern(target.c_str(), FALSE);
-    if (is_main_thread()) {
-        GtkSelectionData* data = gtk_clipboard_wait_for_contents(shared.clipboard, atom);
-        finish_read(read, data, want_targets);
-        if (data) gtk_selection_data_free(data);
-        return read;
-    }
-    GtkClipboard* clipboard = shared.clipboard;
-    post_to_main_loop([clipboard, atom, read, want_targets] {
-        gtk_clipboard_request_contents(clipboard, atom, on_contents, new PendingRead{read, want_targets});
-    });
-    std::unique_lock lock(read->mutex);
-    if (!read->done.wait_for(lock, shared.read_timeout, [&] { return read->finished; })) {
-        // The owner never answered: nothing was read. The late answer lands in a record nobody waits on.
-        {
-            std::lock_guard failure_lock(shared.failure_mutex);
-            if (!shared.read_failure)
-                shared.read_failure = "the clipboard's owner gave no " + target + " within " +
-                                      std::to_string(shared.read_timeout.count()) + " ms";
-        }
-        auto empty = std::make_shared<RawRead>();
-        empty->finished = true;
-        return empty;
-    }
-    return read;
-}
-
 // What we serve ourselves, read without a trip through X.
 std::optional<OwnedContent> owned_copy(Shared& shared) {
     std::optional<OwnedContent> copy;
@@ -211,16 +146,30 @@ std::optional<OwnedContent> owned_copy(Shared& shared) {
     return copy;
 }
 
+// A failed read leaves why for the capture road; the first since it last asked is kept.
+void note_failure(Shared& shared, const std::string& why) {
+    std::lock_guard lock(shared.failure_mutex);
+    if (!shared.read_failure) shared.read_failure = why;
+}
+
 std::vector<std::string> read_targets(Shared& shared) {
     std::int64_t count = shared.change_count.load();
     {
         std::lock_guard lock(shared.targets_mutex);
         if (shared.targets_seen && shared.targets_seen->first == count) return shared.targets_seen->second;
     }
-    auto read = read_target(shared, "TARGETS");
+    auto targets = shared.reader->targets();
+    if (!targets) {
+        note_failure(shared, targets.error());
+        return {};
+    }
     std::lock_guard lock(shared.targets_mutex);
-    shared.targets_seen.emplace(count, read->targets);
-    return read->targets;
+    shared.targets_seen.emplace(count, *targets);
+    return *targets;
+}
+
+bool offered(const std::vector<std::string>& targets, std::string_view target) {
+    return std::find(targets.begin(), targets.end(), target) != targets.end();
 }
 
 // A reply made once, when first asked for, and kept while the content is served.
@@ -290,6 +239,7 @@ std::vector<ServedTarget> served_targets(const OwnedContent& content) {
 
 X11Pasteboard::X11Pasteboard(std::chrono::milliseconds read_timeout) : shared_(std::make_shared<Shared>()) {
     shared_->read_timeout = read_timeout;
+    shared_->reader = std::make_unique<X11SelectionReader>(read_timeout, gdk_display_get_name(gdk_display_get_default()));
     shared_->clipboard = gtk_clipboard_get(GDK_SELECTION_CLIPBOARD);
     // Connecting owner-change makes GDK ask the server (XFixes) for every owner change, by any client.
     shared_->owner_change_handler =
@@ -319,22 +269,26 @@ std::optional<std::string> X11Pasteboard::string_for_type(std::string_view type)
         return *owned->bytes;
     }
     if (type == kPasteboardTypeText) {
-        auto offered = read_targets(*shared_);
+        auto targets = read_targets(*shared_);
         for (std::string_view target : kTextTargets) {
-            if (std::find(offered.begin(), offered.end(), target) == offered.end()) continue;
-            auto read = read_target(*shared_, std::string(target));
-            if (!read->bytes) continue;
-            std::string text = std::move(*read->bytes);
-            if (target == kString || !g_utf8_validate(text.data(), static_cast<gssize>(text.size()), nullptr))
-                text = latin1_to_utf8(text);
-            return text;
+            if (!offered(targets, target)) continue;
+            auto reply = shared_->reader->read<std::string>(target, kTextReply);
+            if (!reply) {
+                note_failure(*shared_, reply.error());
+                continue;
+            }
+            return text_of_reply(reply->type, std::move(reply->bytes));
         }
         return std::nullopt;
     }
     if (type == kPasteboardTypeFileUrl) {
-        auto read = read_target(*shared_, std::string(kUriList));
-        if (!read->bytes) return std::nullopt;
-        return first_file_uri(*read->bytes);
+        if (!offered(read_targets(*shared_), kUriList)) return std::nullopt;
+        auto reply = shared_->reader->read<std::string>(kUriList, ReplyKind{{std::string(kUriList)}, 8});
+        if (!reply) {
+            note_failure(*shared_, reply.error());
+            return std::nullopt;
+        }
+        return first_file_uri(reply->bytes);
     }
     auto bytes = data_for_type(type);
     if (!bytes) return std::nullopt;
@@ -346,12 +300,15 @@ std::optional<std::vector<std::uint8_t>> X11Pasteboard::data_for_type(std::strin
         if (owned->type != type) return std::nullopt;
         return std::vector<std::uint8_t>(owned->bytes->begin(), owned->bytes->end());
     }
-    auto offered = read_targets(*shared_);
+    auto targets = read_targets(*shared_);
     for (const auto& target : targets_for_core_type(type)) {
-        if (std::find(offered.begin(), offered.end(), target) == offered.end()) continue;
-        auto read = read_target(*shared_, target);
-        if (!read->bytes) continue;
-        return std::vector<std::uint8_t>(read->bytes->begin(), read->bytes->end());
+        if (!offered(targets, target)) continue;
+        auto reply = shared_->reader->read<std::vector<std::uint8_t>>(target, ReplyKind{{target}, 8});
+        if (!reply) {
+            note_failure(*shared_, reply.error());
+            continue;
+        }
+        return std::move(reply->bytes);
     }
     return std::nullopt;
 }

@@ -1,9 +1,10 @@
 #pragma once
 // The X11 CLIPBOARD selection as the core's pasteboard. The change count grows
 // on every change of the selection's owner (XFixes, through GTK's
-// owner-change); the watch loop reads it without touching X. Reads from other
-// threads are handed to the main loop and waited for, with a timeout, so an
-// owner that never answers cannot hang capture.
+// owner-change); the watch loop reads it without touching X. Reads run on the
+// reading thread over a connection of their own (X11SelectionReader) and give
+// up on an owner that makes no progress for the limit, so an owner that never
+// answers cannot hang capture.
 #include <atomic>
 #include <chrono>
 #include <memory>
@@ -22,12 +23,17 @@ std::vector<std::string> core_types_for_targets(const std::vector<std::string>& 
 // The X targets under which the program serves a written core type.
 std::vector<std::string> targets_for_core_type(std::string_view type);
 
+// A text target's reply as UTF-8: STRING is Latin-1; every other text type is
+// UTF-8, each invalid sequence becoming U+FFFD.
+std::string text_of_reply(std::string_view reply_type, std::string bytes);
+
 // The first file:// URI of a text/uri-list, or none.
 std::optional<std::string> first_file_uri(std::string_view uri_list);
 
 class X11Pasteboard : public Pasteboard {
 public:
     // On the main thread, after GTK is up.
+    // read_timeout: how long a read may go without progress before it is given up.
     explicit X11Pasteboard(std::chrono::milliseconds read_timeout = std::chrono::seconds(5));
     ~X11Pasteboard() override;
 

@@ -334,6 +334,47 @@ describe('status bar, skip list, pause bar and keyboard', () => {
     }
   });
 
+  it('renders new copies once when the hidden page is shown, and keeps one timing entry', async () => {
+    const app = await app_with(three_texts);
+    const { page } = app;
+    const turn = (hidden) =>
+      page.evaluate((h) => {
+        Object.defineProperty(document, 'hidden', { value: h, configurable: true });
+        Object.defineProperty(document, 'visibilityState', { value: h ? 'hidden' : 'visible', configurable: true });
+        document.dispatchEvent(new Event('visibilitychange'));
+      }, hidden);
+    try {
+      await page.waitForSelector('#list .item');
+      await turn(true);
+      const listings = app.sent('list_items').length;
+      for (const text of ['fourth', 'fifth', 'sixth']) {
+        await app.harness.copy_from('Notes', ['public.utf8-plain-text'], { 'public.utf8-plain-text': text });
+      }
+      await page.waitForTimeout(200);
+      assert.equal(app.sent('list_items').length, listings, 'nothing is listed while hidden');
+      assert.equal(await page.textContent('#list .item .preview'), 'third');
+
+      await turn(false);
+      await page.waitForFunction(() => document.querySelector('#list .item .preview').textContent === 'sixth');
+      await page.waitForTimeout(200);
+      assert.equal(app.sent('list_items').length, listings + 1, 'one listing on showing');
+      assert.equal(await page.textContent('#count'), '6 items · 32 B');
+
+      // Shown, every copy renders at once, and the timeline keeps only the last measure.
+      for (const text of ['seventh', 'eighth']) {
+        await app.harness.copy_from('Notes', ['public.utf8-plain-text'], { 'public.utf8-plain-text': text });
+        await page.waitForFunction((t) => document.querySelector('#list .item .preview').textContent === t, text);
+      }
+      assert.equal(app.sent('list_items').length, listings + 3);
+      assert.deepEqual(
+        await page.evaluate(() => [performance.getEntriesByType('measure').length, performance.getEntriesByType('mark').length]),
+        [1, 0],
+      );
+    } finally {
+      await app.close();
+    }
+  });
+
   it('follows new copies of the open tab and shows a failed shortcut as a banner', async () => {
     const app = await app_with(three_texts);
     const { page } = app;
