@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "capture/pasteboard_read.h"
+#include "pasteboard_contract.h"
 #include "guard/detectors.h"
 #include "platform/memory/memory_drag.h"
 #include "platform/memory/memory_pasteboard.h"
@@ -26,6 +27,36 @@ TEST(MemoryPasteboard, AnotherApplicationsCopyBumpsTheCountAndOffersEveryType) {
     EXPECT_EQ(pasteboard.string_for_type(kPasteboardTypeText), "hello");
     EXPECT_EQ(pasteboard.data_for_type(kPasteboardTypeText), bytes_of("hello"));
     EXPECT_EQ(pasteboard.string_for_type(kPasteboardTypePng), std::nullopt);
+}
+
+class MemorySubject : public pasteboard_contract::PasteboardSubject {
+public:
+    Pasteboard& pasteboard() override { return pasteboard_; }
+    void another_application_copies(const std::vector<PasteboardEntry>& entries) override {
+        pasteboard_.replace_contents(entries);
+    }
+    bool wait_for_change_past(std::int64_t count) override { return pasteboard_.change_count() > count; }
+
+private:
+    MemoryPasteboard pasteboard_;
+};
+
+TEST(MemoryPasteboard, KeepsThePasteboardContract) {
+    MemorySubject subject;
+    pasteboard_contract::check_pasteboard_contract(subject);
+}
+
+TEST(MemoryPasteboard, AFailingReadIsToldOnceAndOnlyForItsType) {
+    MemoryPasteboard pasteboard;
+    pasteboard.replace_contents({{std::string(kPasteboardTypeText), bytes_of("t")}, {"public.png", {1}}});
+    pasteboard.fail_reads(std::string(kPasteboardTypePng), "gave up");
+    EXPECT_EQ(pasteboard.string_for_type(kPasteboardTypeText), "t");
+    EXPECT_EQ(pasteboard.take_read_failure(), std::nullopt);
+    EXPECT_EQ(pasteboard.data_for_type(kPasteboardTypePng), std::nullopt);
+    EXPECT_EQ(pasteboard.take_read_failure(), "gave up");
+    EXPECT_EQ(pasteboard.take_read_failure(), std::nullopt);
+    pasteboard.fail_reads(std::string(kPasteboardTypePng), std::nullopt);
+    EXPECT_EQ(pasteboard.data_for_type(kPasteboardTypePng), std::vector<std::uint8_t>{1});
 }
 
 TEST(MemoryPasteboard, AWriteDeclaresOneTypeAndReplacesEverything) {

@@ -166,7 +166,7 @@ def test_a_stalled_transfer_is_dropped_after_five_seconds_without_progress(webdr
     assert sha256(paste("UTF8_STRING")) == sha256(text)
 
 
-def test_stalled_requestors_do_not_stop_others_and_go_with_their_window(webdriver_session, desktop_env):
+def test_forty_stalled_conversions_hold_up_no_other_paste(webdriver_session, desktop_env):
     text = long_text(TWENTY_MB)
     seed_payloads(desktop_env, [("text", text)])
     put_back(webdriver_session)

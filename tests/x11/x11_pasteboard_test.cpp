@@ -1,0 +1,204 @@
+// The X11 pasteboard on a real X server (run by tests/e2e/run through
+// test_x11_backends.py): the pasteboard contract, and how replies of other
+// clients are read: their types and formats, their text encodings, and INCR
+// transfers that progress slowly or stop.
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+
+#include <chrono>
+#include <future>
+#include <span>
+#include <memory>
+
+#include "../pasteboard_contract.h"
+#include "platform/linux/main_loop.h"
+#include "platform/linux/x11_pasteboard.h"
+#include "x11_test_owner.h"
+
+namespace pastorium::x11_test {
+namespace {
+
+using namespace std::chrono_literals;
+using platform::linux_shell::X11Pasteboard;
+
+// Runs the main loop until the pasteboard's count moves past `count`, as the program's loop would.
+bool wait_for_change_past(platform::Pasteboard& pasteboard, std::int64_t count) {
+    auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (pasteboard.change_count() <= count) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        g_main_context_iteration(nullptr, FALSE);
+        std::this_thread::sleep_for(5ms);
+    }
+    return true;
+}
+
+std::string target_for(const std::string& core_type) {
+    if (core_type == platform::kPasteboardTypeText) return "UTF8_STRING";
+    if (core_type == platform::kPasteboardTypePng) return "image/png";
+    if (core_type == platform::kPasteboardTypeTiff) return "image/tiff";
+    if (core_type == platform::kPasteboardTypeFileUrl) return "text/uri-list";
+    return core_type;
+}
+
+// Calls the pasteboard from another thread while the main loop runs, as the
+// capture worker does: the program's own selection is served by that loop.
+class FromAnotherThread : public platform::Pasteboard {
+public:
+    explicit FromAnotherThread(platform::Pasteboard& pasteboard) : pasteboard_(pasteboard) {}
+
+    // Runs the step on a thread of its own and the main loop until it is done.
+    template <class Call>
+    auto call(Call step) {
+        auto answer = std::async(std::launch::async, step);
+        while (answer.wait_for(1ms) != std::future_status::ready) g_main_context_iteration(nullptr, FALSE);
+        return answer.get();
+    }
+
+    std::int64_t change_count() override { return pasteboard_.change_count(); }
+    std::vector<std::string> types() override { return call([&] { return pasteboard_.types(); }); }
+    std::optional<std::string> string_for_type(std::string_view type) override {
+        return call([&] { return pasteboard_.string_for_type(type); });
+    }
+    std::optional<std::vector<std::uint8_t>> data_for_type(std::string_view type) override {
+        return call([&] { return pasteboard_.data_for_type(type); });
+    }
+    std::optional<std::string> take_read_failure() override { return pasteboard_.take_read_failure(); }
+    void declare_type(std::string_view type) override {
+        call([&] {
+            pasteboard_.declare_type(type);
+            return true;
+        });
+    }
+    bool set_string(std::string_view type, std::string_view text) override {
+        return call([&] { return pasteboard_.set_string(type, text); });
+    }
+    bool set_data(std::string_view type, std::span<const std::uint8_t> bytes) override {
+        return call([&] { return pasteboard_.set_data(type, bytes); });
+    }
+
+private:
+    platform::Pasteboard& pasteboard_;
+};
+
+class X11Subject : public pasteboard_contract::PasteboardSubject {
+public:
+    platform::Pasteboard& pasteboard() override { return from_another_thread_; }
+    void another_application_copies(const std::vector<platform::PasteboardEntry>& entries) override {
+        std::vector<ScriptedReply> replies;
+        for (const auto& entry : entries)
+            replies.push_back({target_for(entry.type), "", 8, std::string(entry.data.begin(), entry.data.end())});
+        owner_.reset();
+        owner_ = std::make_unique<X11TestOwner>(std::move(replies));
+    }
+    bool wait_for_change_past(std::int64_t count) override { return x11_test::wait_for_change_past(pasteboard_, count); }
+
+private:
+    X11Pasteboard pasteboard_;
+    FromAnotherThread from_another_thread_{pasteboard_};
+    std::unique_ptr<X11TestOwner> owner_;
+};
+
+TEST(X11Pasteboard, KeepsThePasteboardContract) {
+    X11Subject subject;
+    pasteboard_contract::check_pasteboard_contract(subject);
+}
+
+// One owner's offer, read as capture reads it.
+struct ReadCase {
+    const char* name;
+    std::vector<ScriptedReply> offer;
+    std::optional<std::string> text;     // string_for_type(text)
+    std::optional<std::string> failure;  // take_read_failure() afterwards
+};
+
+void check_reads(std::chrono::milliseconds no_progress_limit, const std::vector<ReadCase>& cases) {
+    X11Pasteboard pasteboard(no_progress_limit);
+    for (const ReadCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::int64_t before = pasteboard.change_count();
+        X11TestOwner owner(c.offer);
+        ASSERT_TRUE(wait_for_change_past(pasteboard, before));
+        (void)pasteboard.take_read_failure();
+        EXPECT_EQ(pasteboard.string_for_type(platform::kPasteboardTypeText), c.text);
+        EXPECT_EQ(pasteboard.take_read_failure(), c.failure);
+    }
+}
+
+TEST(X11Pasteboard, OnlyStringIsLatin1AndBrokenUtf8BecomesReplacementCharacters) {
+    check_reads(5s, {
+        {"UTF8_STRING with one invalid byte",
+         {{"UTF8_STRING", "", 8, "na\xC3\xAFve caf\xC3\xA9 \xFF end"}},
+         "na\xC3\xAFve caf\xC3\xA9 \xEF\xBF\xBD end",
+         std::nullopt},
+        {"UTF-8 text/plain cut inside a character",
+         {{"text/plain;charset=utf-8", "", 8, "caf\xC3"}},
+         "caf\xEF\xBF\xBD",
+         std::nullopt},
+        {"STRING is Latin-1", {{"STRING", "", 8, "caf\xE9 \xFF"}}, "caf\xC3\xA9 \xC3\xBF", std::nullopt},
+        {"UTF8_STRING answered as STRING is Latin-1",
+         {{"UTF8_STRING", "STRING", 8, "caf\xE9"}},
+         "caf\xC3\xA9",
+         std::nullopt},
+    });
+}
+
+TEST(X11Pasteboard, AReplyOfTheWrongTypeOrFormatIsUnreadable) {
+    std::string words("\x01\x00\x00\x00\x02\x00\x00\x00", 8);
+    check_reads(5s, {
+        {"UTF8_STRING answered as INTEGER/32",
+         {{"UTF8_STRING", "INTEGER", 32, words}},
+         std::nullopt,
+         "UTF8_STRING came back as INTEGER/32"},
+        {"UTF8_STRING answered as UTF8_STRING/16",
+         {{"UTF8_STRING", "", 16, "abcd"}},
+         std::nullopt,
+         "UTF8_STRING came back as UTF8_STRING/16"},
+        {"a bad UTF8_STRING falls back to STRING",
+         {{"UTF8_STRING", "image/png", 8, "png?"}, {"STRING", "", 8, "plain"}},
+         "plain",
+         "UTF8_STRING came back as image/png/8"},
+        {"UTF8_STRING in INCR chunks of another type",
+         {{"UTF8_STRING", "INTEGER", 32, std::string(64, 'x'), 16}},
+         std::nullopt,
+         "UTF8_STRING came back as INTEGER/32"},
+    });
+
+    X11Pasteboard pasteboard;
+    std::int64_t before = pasteboard.change_count();
+    X11TestOwner owner({{"image/png", "", 32, std::string(pasteboard_contract::kPngBytes.begin(),
+                                                           pasteboard_contract::kPngBytes.end())}});
+    ASSERT_TRUE(wait_for_change_past(pasteboard, before));
+    EXPECT_EQ(pasteboard.types(), std::vector<std::string>{std::string(platform::kPasteboardTypePng)});
+    EXPECT_EQ(pasteboard.data_for_type(platform::kPasteboardTypePng), std::nullopt);
+    EXPECT_EQ(pasteboard.take_read_failure(), "image/png came back as image/png/32");
+}
+
+TEST(X11Pasteboard, ATransferIsGivenUpOnlyWhenItStopsProgressing) {
+    std::string long_text;
+    for (int i = 0; i < 2000; ++i) long_text += "line " + std::to_string(i) + "\n";
+    check_reads(1s, {
+        // Six chunks 400 ms apart: longer than the limit in all, never that long without one.
+        {"a slow INCR transfer that keeps progressing",
+         {{"UTF8_STRING", "", 8, long_text, long_text.size() / 5 + 1, 400ms}},
+         long_text,
+         std::nullopt},
+        {"an INCR transfer that stops after two chunks",
+         {{"UTF8_STRING", "", 8, long_text, 1000, 0ms, 2}},
+         std::nullopt,
+         "the clipboard's owner made no progress on UTF8_STRING for 1 s"},
+    });
+}
+
+}  // namespace
+}  // namespace pastorium::x11_test
+
+int main(int argc, char** argv) {
+    ::testing::InitGoogleTest(&argc, argv);
+    gdk_set_allowed_backends("x11");
+    if (!gtk_init_check(&argc, &argv)) {
+        std::fputs("the X11 tests need an X display: run them through tests/e2e/run\n", stderr);
+        return 1;
+    }
+    pastorium::platform::linux_shell::remember_main_thread();
+    return RUN_ALL_TESTS();
+}
