@@ -3,8 +3,9 @@
 # session (Xvfb, openbox, its own session bus), its window closed (hidden) on the text tab,
 # then COPIES (default 1000) distinct texts copied with xclip, each waited for in the history.
 # Prints the web process's run time per copy and its memory growth (resident, and private:
-# what no other process shares) from after a warm-up of 20 copies to 10 s after the last.
-# Another WebKit program running at the same time changes neither figure.
+# what no other process shares) from after a warm-up of 20 copies to 10 s and to 60 s after
+# the last, when the script engine has collected. Another WebKit program running at the same
+# time changes neither figure.
 #
 #     bench/hidden_copies.sh [COPIES]
 # PASTORIUM names another build of the program (default build/pastorium).
@@ -57,10 +58,13 @@ dbus-run-session -- xvfb-run -a bash -c '
   cpu1=$(cpu)
   sleep 10
   rss1=$(rss); private1=$(private)
+  sleep 50
+  rss2=$(rss); private2=$(private)
   kill $pid
-  awk -v c=$COPIES -v m=$missed -v a=$cpu0 -v b=$cpu1 -v r0=$rss0 -v r1=$rss1 -v p0=$private0 -v p1=$private1 "BEGIN {
+  awk -v c=$COPIES -v m=$missed -v a=$cpu0 -v b=$cpu1 -v r0=$rss0 -v r1=$rss1 -v p0=$private0 -v p1=$private1 -v r2=$rss2 -v p2=$private2 "BEGIN {
     printf \"%d copies with the window hidden (%d not seen in the history within 5 s)\\n\", c, m
     printf \"web process CPU per copy: %.3f ms\\n\", (b - a) / 1e6 / c
-    printf \"web process memory growth: resident %+.1f MiB (%.1f -> %.1f), private %+.1f MiB\\n\", (r1 - r0) / 1024, r0 / 1024, r1 / 1024, (p1 - p0) / 1024
+    printf \"web process memory growth 10 s after: resident %+.1f MiB (%.1f -> %.1f), private %+.1f MiB\\n\", (r1 - r0) / 1024, r0 / 1024, r1 / 1024, (p1 - p0) / 1024
+    printf \"web process memory growth 60 s after: resident %+.1f MiB, private %+.1f MiB\\n\", (r2 - r0) / 1024, (p2 - p0) / 1024
   }"
 ' 2> >(grep -v -e 'Failed to set fd limit' -e '^dbus-daemon' -e SpiRegistry -e 'X connection to' >&2)

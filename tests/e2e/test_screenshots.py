@@ -2,6 +2,8 @@
 settings view, the page in Arabic, help and settings in English and Arabic, and the narrow
 cases (minimum window, large desktop text, large page text), which are also checked: the top
 bar stays whole and only the settings content scrolls. Written to build/e2e-screenshots/."""
+import os
+import signal
 import time
 
 import pytest
@@ -117,6 +119,20 @@ def wheel_to_the_end(x_session):
     time.sleep(0.5)
 
 
+def end_program(session, x_session):
+    """Ends the session and waits until its program is gone, so that the next start is a first
+    start and not a second one handing over to it; one left behind is killed."""
+    session.quit()
+    deadline = time.monotonic() + 10
+    while x_session.all_windows() and time.monotonic() < deadline:
+        time.sleep(0.1)
+    for window in x_session.all_windows():
+        pid = x_session.prop(window, "_NET_WM_PID").split("=")[-1].strip()
+        if pid.isdigit():
+            os.kill(int(pid), signal.SIGKILL)
+    time.sleep(0.5)
+
+
 # Each way of making the page narrow: the minimum window, the desktop's 150 % font scale (which
 # WebKitGTK applies as a page zoom) and the page's own 150 % text size.
 NARROW = {
@@ -152,11 +168,10 @@ def test_screenshots_help_settings_and_narrow_windows(webdriver_session, x_sessi
             open_view(session, "help")
             shoot(session, x_session, f"help-{language}")
         open_view(session, "settings")
-        if case == "default":
-            shoot(session, x_session, f"settings-{language}")
+        shoot(session, x_session, f"{case}-settings-{language}")
         wheel_to_the_end(x_session)
         problems += [f"settings: {p}" for p in session.driver.execute_script(TOPBAR_PROBLEMS)]
         problems += [f"settings: {p}" for p in session.driver.execute_script(SETTINGS_PROBLEMS)]
         shoot(session, x_session, f"{case}-settings-end-{language}")
         assert problems == [], case
-        session.quit()
+        end_program(session, x_session)

@@ -86,21 +86,26 @@ function refresh_tab_cue() {
   else delete tabs.dataset.more;
 }
 
-// The window's width as the layout sees it: WebKitGTK's zoom for the desktop's font scale is
+// The window's size as the layout sees it: WebKitGTK's zoom for the desktop's font scale is
 // already in innerWidth, the page's own text size (a zoom of the root) is not. The style sheet
-// narrows the top bar by the root's data-width: "narrow" up to 520, "tight" up to 340.
-function refresh_width() {
+// fits the page to it by the root's data-width: "narrow" up to 520 (tighter tabs), "slim" up
+// to 404 (the limits table stacked), "tight" up to 340 (smallest tabs), "tiny" up to 270 (rows
+// wrap); and data-height "short" up to 420 (explanations out, bars tight).
+function refresh_size() {
   const root = document.documentElement;
-  const width = innerWidth / (parseFloat(root.style.zoom) || 1);
-  if (width <= 340) root.dataset.width = 'tight';
-  else if (width <= 520) root.dataset.width = 'narrow';
+  const zoom = parseFloat(root.style.zoom) || 1;
+  const width = innerWidth / zoom;
+  const marks = [[520, 'narrow'], [404, 'slim'], [340, 'tight'], [270, 'tiny']].filter(([most]) => width <= most);
+  if (marks.length) root.dataset.width = marks.map(([, mark]) => mark).join(' ');
   else delete root.dataset.width;
+  if (innerHeight / zoom <= 420) root.dataset.height = 'short';
+  else delete root.dataset.height;
 }
 
 export function wire_view_buttons() {
-  refresh_width();
-  addEventListener('resize', refresh_width);
-  new MutationObserver(refresh_width).observe(document.documentElement, { attributeFilter: ['style'] });
+  refresh_size();
+  addEventListener('resize', refresh_size);
+  new MutationObserver(refresh_size).observe(document.documentElement, { attributeFilter: ['style'] });
 
   const tabs = $('#tabs');
   for (const button of tabs.querySelectorAll('.tab')) {
