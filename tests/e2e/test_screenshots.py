@@ -126,7 +126,7 @@ NARROW = {
 }
 
 
-@pytest.mark.parametrize("language", ["en", "ar"])
+@pytest.mark.parametrize("language", ["en", "ar", "es", "fr"])
 def test_screenshots_help_settings_and_narrow_windows(webdriver_session, x_session, desktop_env, language):
     """Help and settings in the default window, then each narrow case: all four tabs and the
     three panel buttons stay whole and only the settings content scrolls."""

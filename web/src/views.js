@@ -86,7 +86,22 @@ function refresh_tab_cue() {
   else delete tabs.dataset.more;
 }
 
+// The window's width as the layout sees it: WebKitGTK's zoom for the desktop's font scale is
+// already in innerWidth, the page's own text size (a zoom of the root) is not. The style sheet
+// narrows the top bar by the root's data-width: "narrow" up to 520, "tight" up to 340.
+function refresh_width() {
+  const root = document.documentElement;
+  const width = innerWidth / (parseFloat(root.style.zoom) || 1);
+  if (width <= 340) root.dataset.width = 'tight';
+  else if (width <= 520) root.dataset.width = 'narrow';
+  else delete root.dataset.width;
+}
+
 export function wire_view_buttons() {
+  refresh_width();
+  addEventListener('resize', refresh_width);
+  new MutationObserver(refresh_width).observe(document.documentElement, { attributeFilter: ['style'] });
+
   const tabs = $('#tabs');
   for (const button of tabs.querySelectorAll('.tab')) {
     button.addEventListener('click', () => show_view('list', button.dataset.cat));
