@@ -115,8 +115,10 @@ struct ReadCase {
     std::optional<std::string> failure;  // take_read_failure() afterwards
 };
 
+// Reads from another thread, as the capture worker does.
 void check_reads(std::chrono::milliseconds no_progress_limit, const std::vector<ReadCase>& cases) {
-    X11Pasteboard pasteboard(no_progress_limit);
+    X11Pasteboard x11_pasteboard(no_progress_limit);
+    FromAnotherThread pasteboard(x11_pasteboard);
     settle_display();
     for (const ReadCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -168,7 +170,8 @@ TEST(X11Pasteboard, AReplyOfTheWrongTypeOrFormatIsUnreadable) {
          "UTF8_STRING came back as INTEGER/32"},
     });
 
-    X11Pasteboard pasteboard;
+    X11Pasteboard x11_pasteboard;
+    FromAnotherThread pasteboard(x11_pasteboard);
     settle_display();
     std::int64_t before = pasteboard.change_count();
     X11TestOwner owner({{"image/png", "", 32, std::string(pasteboard_contract::kPngBytes.begin(),
