@@ -14,7 +14,7 @@ import time
 ROOT = pathlib.Path(__file__).resolve().parents[1]
 sys.path.insert(0, str(ROOT / "tests/e2e"))
 
-from conftest import DriverSession, X  # noqa: E402
+from conftest import DriverSession, X, program_env  # noqa: E402
 from desktop_standins import STANDINS, StandIn  # noqa: E402
 
 
@@ -28,13 +28,7 @@ def rss_kib(pid):
 def main():
     rate, seconds = int(sys.argv[1]), float(sys.argv[2])
     scratch = pathlib.Path(tempfile.mkdtemp(prefix="pastorium-storm-"))
-    home = scratch / "home"
-    env = dict(os.environ, HOME=str(home), XDG_DATA_HOME=str(home / ".local/share"),
-               XDG_CONFIG_HOME=str(home / ".config"), XDG_CACHE_HOME=str(home / ".cache"),
-               XDG_STATE_HOME=str(home / ".local/state"), NO_AT_BRIDGE="1", GDK_BACKEND="x11",
-               WEBKIT_DISABLE_DMABUF_RENDERER="1")
-    for key in ("XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME"):
-        pathlib.Path(env[key]).mkdir(parents=True, exist_ok=True)
+    env = program_env(scratch)
     wm = subprocess.Popen(["openbox", "--sm-disable"], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     session = DriverSession(env, scratch)
     try:

@@ -15,6 +15,10 @@ import tempfile
 import time
 
 ROOT = pathlib.Path(__file__).resolve().parents[1]
+sys.path.insert(0, str(ROOT / "tests/e2e"))
+
+from conftest import program_env  # noqa: E402
+
 PROGRAM = pathlib.Path(os.environ.get("PASTORIUM_BUILD", ROOT / "build")) / "pastorium"
 BUNDLE_ID = "com.orrinvaleworks.pastorium"
 
@@ -37,12 +41,7 @@ def wait_until(condition, timeout, what):
 def main():
     megabytes = int(sys.argv[1]) if len(sys.argv) > 1 else 300
     work = pathlib.Path(tempfile.mkdtemp(prefix="pastorium-read-memory-"))
-    home = work / "home"
-    env = dict(os.environ, HOME=str(home), XDG_DATA_HOME=str(home / ".local/share"),
-               XDG_CONFIG_HOME=str(home / ".config"), XDG_CACHE_HOME=str(home / ".cache"),
-               NO_AT_BRIDGE="1", GDK_BACKEND="x11", WEBKIT_DISABLE_DMABUF_RENDERER="1")
-    for key in ("XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME"):
-        pathlib.Path(env[key]).mkdir(parents=True, exist_ok=True)
+    env = program_env(work)
     payload = work / "payload.txt"
     line = b"the quick brown fox jumps over the lazy dog 0123456789\n"
     with open(payload, "wb") as out:

@@ -17,7 +17,7 @@ import time
 ROOT = pathlib.Path(__file__).resolve().parents[1]
 sys.path.insert(0, str(ROOT / "tests/e2e"))
 
-from conftest import BUILD, DriverSession, X, seed_items  # noqa: E402
+from conftest import BUILD, DriverSession, X, program_env, seed_items  # noqa: E402
 from desktop_standins import STANDINS, StandIn  # noqa: E402
 
 
@@ -40,13 +40,7 @@ def paste():
 def main():
     rounds, megabytes = int(sys.argv[1]), int(sys.argv[2])
     scratch = pathlib.Path(tempfile.mkdtemp(prefix="pastorium-serving-"))
-    home = scratch / "home"
-    env = dict(os.environ, HOME=str(home), XDG_DATA_HOME=str(home / ".local/share"),
-               XDG_CONFIG_HOME=str(home / ".config"), XDG_CACHE_HOME=str(home / ".cache"),
-               XDG_STATE_HOME=str(home / ".local/state"), NO_AT_BRIDGE="1", GDK_BACKEND="x11",
-               WEBKIT_DISABLE_DMABUF_RENDERER="1")
-    for key in ("XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME"):
-        pathlib.Path(env[key]).mkdir(parents=True, exist_ok=True)
+    env = program_env(scratch)
     text = (b"0123456789abcdef" * (megabytes * 1_000_000 // 16 + 1))[:megabytes * 1_000_000]
     db_path = seed_items(env, [{"text": "placeholder", "category": "text"}])
     with sqlite3.connect(db_path) as db:

@@ -102,7 +102,7 @@ std::string request_path(GDBusConnection* connection, const std::string& token) 
 
 // One RequestBackground call and its Response, on a connection of its own and
 // a main context of its own, so the caller's loop is neither needed nor run.
-int32_t request_background(bool on, std::string& reason) {
+int32_t request_background(bool on, const char* const* command, std::string& reason) {
     GError* error = nullptr;
     gchar* address = g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SESSION, nullptr, &error);
     if (!address) {
@@ -142,6 +142,8 @@ int32_t request_background(bool on, std::string& reason) {
     g_variant_builder_add(&options, "{sv}", "handle_token", g_variant_new_string(token.c_str()));
     g_variant_builder_add(&options, "{sv}", "reason", g_variant_new_string("Start Pastorium when you log in"));
     g_variant_builder_add(&options, "{sv}", "autostart", g_variant_new_boolean(on));
+    if (on && command && command[0])
+        g_variant_builder_add(&options, "{sv}", "commandline", g_variant_new_strv(command, -1));
     GVariant* reply =
         g_dbus_connection_call_sync(connection, kPortalName, kPortalPath, kBackgroundInterface, "RequestBackground",
                                     g_variant_new("(sa{sv})", "", &options), G_VARIANT_TYPE("(o)"),
@@ -206,9 +208,11 @@ extern "C" int32_t pastorium_login_item_status(void) {
     return first == '1' ? kOn : kOff;
 }
 
-extern "C" int32_t pastorium_login_item_set(int32_t on) {
+extern "C" int32_t pastorium_login_item_set(int32_t on) { return pastorium_login_item_set_command(on, nullptr); }
+
+extern "C" int32_t pastorium_login_item_set_command(int32_t on, const char* const* command) {
     std::string reason;
-    int32_t code = request_background(on != 0, reason);
+    int32_t code = request_background(on != 0, command, reason);
     if (!reason.empty()) write_diagnostic(reason);
     return code;
 }

@@ -23,6 +23,10 @@ int32_t pastorium_login_item_status(void);
 // refused by the user, not found (no portal) or unknown (anything else).
 int32_t pastorium_login_item_set(int32_t on);
 
+// As pastorium_login_item_set, with the command line the desktop runs at login
+// (a NULL-ended list; NULL for the desktop's own default).
+int32_t pastorium_login_item_set_command(int32_t on, const char* const* command);
+
 #ifdef __cplusplus
 }
 #endif

@@ -260,6 +260,7 @@ protected:
 };
 
 TEST_F(PortalRoute, AGrantedRequestSwitchesAndIsKeptAsTheState) {
+    plugin_->launch_args = {"--hidden"};
     start_portal("grant");
     EXPECT_EQ(answer("get_autostart"), kOff);
     auto [on, on_lines] = switch_to(true);
@@ -271,9 +272,11 @@ TEST_F(PortalRoute, AGrantedRequestSwitchesAndIsKeptAsTheState) {
     auto [off, off_lines] = switch_to(false);
     EXPECT_EQ(off.json, kOff);
     EXPECT_EQ(answer("get_autostart"), kOff);
-    // The portal was asked for autostart, then for none; the service route's entry was never written.
+    // The portal was asked for autostart with the entry's command line (so a login start is hidden), then
+    // for none; the service route's entry was never written.
     EXPECT_EQ(read_file(requests_log()),
-              "{\"parent_window\": \"\", \"autostart\": true, \"reason\": \"Start Pastorium when you log in\"}\n"
+              "{\"parent_window\": \"\", \"autostart\": true, \"reason\": \"Start Pastorium when you log in\", "
+              "\"commandline\": [\"/opt/Pastorium $HOME/50% \\\"x\\\"/pastorium\", \"--hidden\"]}\n"
               "{\"parent_window\": \"\", \"autostart\": false, \"reason\": \"Start Pastorium when you log in\"}\n");
     EXPECT_FALSE(fs::exists(entry()));
 }

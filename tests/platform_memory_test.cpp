@@ -17,18 +17,6 @@ namespace {
 
 std::vector<std::uint8_t> bytes_of(std::string_view text) { return {text.begin(), text.end()}; }
 
-TEST(MemoryPasteboard, AnotherApplicationsCopyBumpsTheCountAndOffersEveryType) {
-    MemoryPasteboard pasteboard;
-    std::int64_t before = pasteboard.change_count();
-    pasteboard.replace_contents({{std::string(kPasteboardTypeText), bytes_of("hello")},
-                                 {"org.nspasteboard.ConcealedType", {}}});
-    EXPECT_EQ(pasteboard.change_count(), before + 1);
-    EXPECT_EQ(pasteboard.types(), (std::vector<std::string>{"public.utf8-plain-text", "org.nspasteboard.ConcealedType"}));
-    EXPECT_EQ(pasteboard.string_for_type(kPasteboardTypeText), "hello");
-    EXPECT_EQ(pasteboard.data_for_type(kPasteboardTypeText), bytes_of("hello"));
-    EXPECT_EQ(pasteboard.string_for_type(kPasteboardTypePng), std::nullopt);
-}
-
 class MemorySubject : public pasteboard_contract::PasteboardSubject {
 public:
     Pasteboard& pasteboard() override { return pasteboard_; }

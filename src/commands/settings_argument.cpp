@@ -3,16 +3,13 @@
 #include <algorithm>
 #include <array>
 
+#include "common/overloaded.h"
+
 namespace pastorium::commands {
 namespace {
 
 constexpr const char* kExpected = "struct CategorySettings";
 using store::kRuleFields;
-
-template <class... Visitors>
-struct Overloaded : Visitors... {
-    using Visitors::operator()...;
-};
 
 // Stores one field's value; answers an error in the reader's wording.
 Result<void> read_field(const store::RuleField& field, const Json& value, store::CategorySettings& settings) {
@@ -63,8 +60,9 @@ Result<store::CategorySettings> decode_category_settings(const Json& value,
 
     std::array<bool, kRuleFields.size()> seen{};
     for (const auto& [name, member] : value.items()) {
+        const std::string& key = name;  // clang before 16 cannot capture a structured binding
         auto field = std::find_if(kRuleFields.begin(), kRuleFields.end(),
-                                  [&](const store::RuleField& candidate) { return name == candidate.name; });
+                                  [&](const store::RuleField& candidate) { return key == candidate.name; });
         if (field == kRuleFields.end()) continue;
         // Only the last of repeated members is kept, so the repeat is reported
         // before that value is read.

@@ -1,7 +1,9 @@
 #include "desktop/autostart.h"
 
 #include <cstdlib>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -57,7 +59,16 @@ Result<int> autostart_status(platform::AppHandle& app) {
 
 Result<LoginState> set_autostart_enabled(platform::AppHandle& app, bool on) {
     if (login_bridge_route()) {
-        std::int32_t code = pastorium_login_item_set(on ? 1 : 0);
+        // At login the portal runs the same command line as the autostart entry would, so it starts hidden too.
+        std::vector<std::string> words;
+        if (auto plugin = autostart_plugin(app)) {
+            words.push_back((*plugin)->program.string());
+            words.insert(words.end(), (*plugin)->launch_args.begin(), (*plugin)->launch_args.end());
+        }
+        std::vector<const char*> command;
+        for (const auto& word : words) command.push_back(word.c_str());
+        command.push_back(nullptr);
+        std::int32_t code = pastorium_login_item_set_command(on ? 1 : 0, command.data());
         if (code != PASTORIUM_LOGIN_ITEM_REFUSED) {
             auto state = map_login_item_status(code);
             if (!state) return std::move(state).take_error();

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "common/clock.h"
+#include "common/overloaded.h"
 #include "store/database.h"
 
 namespace pastorium::store {
@@ -21,11 +22,6 @@ const std::string& settings_columns() {
     }();
     return sql;
 }
-
-template <class... Visitors>
-struct Overloaded : Visitors... {
-    using Visitors::operator()...;
-};
 
 constexpr std::int64_t kBytesPerMiB = 1'048'576;
 

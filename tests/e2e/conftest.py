@@ -111,10 +111,9 @@ def x_session():
     wm.wait(timeout=10)
 
 
-@pytest.fixture
-def desktop_env(tmp_path):
-    """A fresh HOME and XDG folders for one test; the environment the program runs in."""
-    home = tmp_path / "home"
+def program_env(scratch):
+    """A fresh HOME and XDG folders under scratch; the environment the program runs in."""
+    home = scratch / "home"
     env = dict(os.environ)
     env.update(
         HOME=str(home),
@@ -132,6 +131,12 @@ def desktop_env(tmp_path):
         pathlib.Path(env[key]).mkdir(parents=True, exist_ok=True)
     env.pop("PASTORIUM_SANDBOX_PROBE", None)
     return env
+
+
+@pytest.fixture
+def desktop_env(tmp_path):
+    """program_env for one test."""
+    return program_env(tmp_path)
 
 
 def data_dir_of(env):

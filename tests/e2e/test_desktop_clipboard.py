@@ -138,6 +138,16 @@ def test_a_file_on_another_host_is_not_taken_for_a_local_file(launch, tmp_path):
     assert stored(program, "file") == [f'["{local}"]'.encode()]
 
 
+def test_a_broken_byte_in_utf8_text_becomes_one_replacement_character(launch):
+    program = started(launch)
+    Clipboard.copy("na\u00efve caf\u00e9 ".encode() + b"\xff end", target="UTF8_STRING")
+    wait_until(lambda: stored(program, "text"), what="the text")
+    assert stored(program, "text") == ["na\u00efve caf\u00e9 \ufffd end".encode()]
+    Clipboard.copy(b"caf\xe9 cr\xe8me", target="STRING")
+    wait_until(lambda: len(stored(program, "text")) == 2, what="the Latin-1 text")
+    assert stored(program, "text")[1] == "caf\u00e9 cr\u00e8me".encode()
+
+
 def test_a_copy_whose_read_gave_up_is_told_on_standard_error(launch):
     program = started(launch)
     silent = StandIn(STANDINS / "silent_owner.py")

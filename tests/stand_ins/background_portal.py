@@ -32,9 +32,12 @@ class Portal(dbus.service.Object):
         token = str(options.get("handle_token", "t"))
         path = "%s/request/%s/%s" % (PORTAL_PATH, sender[1:].replace(".", "_"), token)
         autostart = bool(options.get("autostart", False))
+        logged = {"parent_window": str(parent_window), "autostart": autostart,
+                  "reason": str(options.get("reason", ""))}
+        if "commandline" in options:
+            logged["commandline"] = [str(word) for word in options["commandline"]]
         with open(LOG, "a") as log:
-            log.write(json.dumps({"parent_window": str(parent_window), "autostart": autostart,
-                                  "reason": str(options.get("reason", ""))}) + "\n")
+            log.write(json.dumps(logged) + "\n")
         request = Request(self.connection, path)
 
         def respond():

@@ -32,6 +32,9 @@ bool wait_for_change_past(platform::Pasteboard& pasteboard, std::int64_t count) 
     return true;
 }
 
+// The server has taken the pasteboard's request for owner changes before any owner comes.
+void settle_display() { gdk_display_sync(gdk_display_get_default()); }
+
 std::string target_for(const std::string& core_type) {
     if (core_type == platform::kPasteboardTypeText) return "UTF8_STRING";
     if (core_type == platform::kPasteboardTypePng) return "image/png";
@@ -82,6 +85,7 @@ private:
 
 class X11Subject : public pasteboard_contract::PasteboardSubject {
 public:
+    X11Subject() { settle_display(); }
     platform::Pasteboard& pasteboard() override { return from_another_thread_; }
     void another_application_copies(const std::vector<platform::PasteboardEntry>& entries) override {
         std::vector<ScriptedReply> replies;
@@ -111,8 +115,11 @@ struct ReadCase {
     std::optional<std::string> failure;  // take_read_failure() afterwards
 };
 
+// Reads from another thread, as the capture worker does.
 void check_reads(std::chrono::milliseconds no_progress_limit, const std::vector<ReadCase>& cases) {
-    X11Pasteboard pasteboard(no_progress_limit);
+    X11Pasteboard x11_pasteboard(no_progress_limit);
+    FromAnotherThread pasteboard(x11_pasteboard);
+    settle_display();
     for (const ReadCase& c : cases) {
         SCOPED_TRACE(c.name);
         std::int64_t before = pasteboard.change_count();
@@ -163,7 +170,9 @@ TEST(X11Pasteboard, AReplyOfTheWrongTypeOrFormatIsUnreadable) {
          "UTF8_STRING came back as INTEGER/32"},
     });
 
-    X11Pasteboard pasteboard;
+    X11Pasteboard x11_pasteboard;
+    FromAnotherThread pasteboard(x11_pasteboard);
+    settle_display();
     std::int64_t before = pasteboard.change_count();
     X11TestOwner owner({{"image/png", "", 32, std::string(pasteboard_contract::kPngBytes.begin(),
                                                            pasteboard_contract::kPngBytes.end())}});
