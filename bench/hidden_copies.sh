@@ -23,20 +23,13 @@ export NO_AT_BRIDGE=1 GDK_BACKEND=x11 WEBKIT_DISABLE_DMABUF_RENDERER=1 HOME="$sc
   XDG_RUNTIME_DIR="$scratch/runtime"
 mkdir -p "$HOME" "$XDG_DATA_HOME" "$XDG_CONFIG_HOME" "$XDG_CACHE_HOME" "$XDG_RUNTIME_DIR"
 chmod 700 "$XDG_RUNTIME_DIR"
-export PROGRAM="$program" COPIES="$copies" DB="$XDG_DATA_HOME/com.orrinvaleworks.pastorium/pastorium.db"
+export ROOT="$root" PROGRAM="$program" COPIES="$copies" DB="$XDG_DATA_HOME/com.orrinvaleworks.pastorium/pastorium.db"
 dbus-run-session -- xvfb-run -a bash -c '
   set -e
   openbox >/dev/null 2>&1 &
   sleep 1
-  "$PROGRAM" >/dev/null 2>&1 &
-  pid=$!
-  window=""
-  for _ in $(seq 100); do window=$(xdotool search --pid $pid --onlyvisible 2>/dev/null | head -1); [ -n "$window" ] && break; sleep 0.1; done
-  [ -n "$window" ] || { echo "the window never showed" >&2; kill $pid; exit 1; }
-  sleep 3
-  xdotool windowactivate --sync $window key --clearmodifiers alt+F4
-  sleep 1
-  [ "$(xdotool search --pid $pid --onlyvisible 2>/dev/null | wc -l)" = 0 ] || { echo "the window did not hide" >&2; kill $pid; exit 1; }
+  . "$ROOT/bench/hidden_window.sh"
+  start_hidden "$PROGRAM"
   web=$(pgrep -P $pid -f WebKitWebProcess | head -1)
   [ -n "$web" ] || { echo "no web process" >&2; kill $pid; exit 1; }
   last_id() { sqlite3 "$DB" "SELECT coalesce(max(id), 0) FROM items" 2>/dev/null || echo 0; }

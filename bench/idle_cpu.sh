@@ -22,14 +22,8 @@ dbus-run-session -- xvfb-run -a bash -c '
   openbox >/dev/null 2>&1 &
   /usr/bin/python3 "'"$root"'/tests/e2e/standins/sni_watcher.py" >/dev/null 2>&1 &
   sleep 1
-  "'"$root"'/build/pastorium" >/dev/null 2>&1 &
-  pid=$!
-  window=""
-  for _ in $(seq 100); do window=$(xdotool search --pid $pid --onlyvisible 2>/dev/null | head -1); [ -n "$window" ] && break; sleep 0.1; done
-  [ -n "$window" ] || { echo "the window never showed" >&2; kill $pid; exit 1; }
-  sleep 3
-  xdotool windowactivate --sync $window key --clearmodifiers alt+F4
-  sleep 2
+  . "'"$root"'/bench/hidden_window.sh"
+  start_hidden "'"$root"'/build/pastorium" 2
   # The program and the processes it started (the page'"'"'s web and network
   # processes); schedstat counts run time in nanoseconds, where stat counts ticks.
   tree() { echo $pid; pgrep -P $pid; }
