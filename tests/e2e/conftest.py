@@ -296,14 +296,19 @@ def webdriver_session(x_session, desktop_env, tmp_path):
         session.quit()
 
 
-@pytest.fixture(autouse=True)
-def no_window_left(x_session):
-    """Every test starts on an empty desktop: the programs of the test before are gone."""
-    yield
-    deadline = time.monotonic() + 15
+def clear_desktop(x_session, seconds):
+    """Waits up to seconds for every program's windows to go, then kills the programs left."""
+    deadline = time.monotonic() + seconds
     while x_session.all_windows() and time.monotonic() < deadline:
         time.sleep(0.1)
     for window in x_session.all_windows():
         pid = x_session.prop(window, "_NET_WM_PID").split("=")[-1].strip()
         if pid.isdigit():
             os.kill(int(pid), signal.SIGKILL)
+
+
+@pytest.fixture(autouse=True)
+def no_window_left(x_session):
+    """Every test starts on an empty desktop: the programs of the test before are gone."""
+    yield
+    clear_desktop(x_session, 15)

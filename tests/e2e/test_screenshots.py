@@ -2,13 +2,11 @@
 settings view, the page in Arabic, help and settings in English and Arabic, and the narrow
 cases (minimum window, large desktop text, large page text), which are also checked: the top
 bar stays whole and only the settings content scrolls. Written to build/e2e-screenshots/."""
-import os
-import signal
 import time
 
 import pytest
 
-from conftest import BUILD, run, seed_items, wait_until
+from conftest import BUILD, clear_desktop, run, seed_items, wait_until
 
 SHOTS = BUILD / "e2e-screenshots"
 ROWS = [
@@ -123,13 +121,7 @@ def end_program(session, x_session):
     """Ends the session and waits until its program is gone, so that the next start is a first
     start and not a second one handing over to it; one left behind is killed."""
     session.quit()
-    deadline = time.monotonic() + 10
-    while x_session.all_windows() and time.monotonic() < deadline:
-        time.sleep(0.1)
-    for window in x_session.all_windows():
-        pid = x_session.prop(window, "_NET_WM_PID").split("=")[-1].strip()
-        if pid.isdigit():
-            os.kill(int(pid), signal.SIGKILL)
+    clear_desktop(x_session, 10)
     time.sleep(0.5)
 
 
