@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <cstdlib>
 
+#include "common/atomic_file.h"
+
 namespace pastorium::platform {
 
 Result<std::filesystem::path> user_app_data_dir(std::string_view bundle_identifier) {
@@ -28,15 +30,9 @@ std::string data_dir_in_use_text(const std::filesystem::path& data_dir) {
 Result<std::shared_ptr<DataDirLock>> lock_data_dir(const std::filesystem::path& data_dir) {
     auto path = data_dir / kDataDirLockName;
     // Close-on-exec: a program restarted in place by exec takes the lock afresh.
-    int fd;
-    do {
-        fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-    } while (fd < 0 && errno == EINTR);
+    int fd = retry_interrupted([&] { return ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600); });
     if (fd < 0) return make_error("cannot open " + path.string() + ": " + errno_text(errno));
-    int locked;
-    do {
-        locked = ::flock(fd, LOCK_EX | LOCK_NB);
-    } while (locked != 0 && errno == EINTR);
+    int locked = retry_interrupted([&] { return ::flock(fd, LOCK_EX | LOCK_NB); });
     if (locked != 0) {
         int error = errno;
         ::close(fd);

@@ -4,12 +4,10 @@
 #include <gtk/gtk.h>
 
 #include <algorithm>
-#include <condition_variable>
 #include <functional>
-#include <mutex>
-#include <thread>
 #include <utility>
 
+#include "common/guarded.h"
 #include "common/unicode.h"
 #include "platform/linux/main_loop.h"
 #include "platform/linux/x11_selection_owner.h"
@@ -108,7 +106,6 @@ struct OwnedContent {
 struct X11Pasteboard::Shared {
     GtkClipboard* clipboard = nullptr;
     gulong owner_change_handler = 0;
-    std::chrono::milliseconds read_timeout;
     std::atomic<std::int64_t> change_count{0};
 
     // The content served while we own the selection; main thread only.
@@ -117,11 +114,10 @@ struct X11Pasteboard::Shared {
     std::string declared_type;
 
     // The targets read last, for the change count at which they were read.
-    std::mutex targets_mutex;
-    std::optional<std::pair<std::int64_t, std::vector<std::string>>> targets_seen;
+    Guarded<std::optional<std::pair<std::int64_t, std::vector<std::string>>>> targets_seen;
 
-    std::mutex failure_mutex;
-    std::optional<std::string> read_failure;
+    // Why a read failed, the first since the capture road last asked.
+    Guarded<std::optional<std::string>> read_failure;
     std::unique_ptr<X11SelectionReader> reader;
 };
 
@@ -148,23 +144,22 @@ std::optional<OwnedContent> owned_copy(Shared& shared) {
 
 // A failed read leaves why for the capture road; the first since it last asked is kept.
 void note_failure(Shared& shared, const std::string& why) {
-    std::lock_guard lock(shared.failure_mutex);
-    if (!shared.read_failure) shared.read_failure = why;
+    auto failure = shared.read_failure.lock();
+    if (!*failure) *failure = why;
 }
 
 std::vector<std::string> read_targets(Shared& shared) {
     std::int64_t count = shared.change_count.load();
     {
-        std::lock_guard lock(shared.targets_mutex);
-        if (shared.targets_seen && shared.targets_seen->first == count) return shared.targets_seen->second;
+        auto seen = shared.targets_seen.lock();
+        if (*seen && (*seen)->first == count) return (*seen)->second;
     }
     auto targets = shared.reader->targets();
     if (!targets) {
         note_failure(shared, targets.error());
         return {};
     }
-    std::lock_guard lock(shared.targets_mutex);
-    shared.targets_seen.emplace(count, *targets);
+    shared.targets_seen.lock()->emplace(count, *targets);
     return *targets;
 }
 
@@ -238,7 +233,6 @@ std::vector<ServedTarget> served_targets(const OwnedContent& content) {
 }  // namespace
 
 X11Pasteboard::X11Pasteboard(std::chrono::milliseconds read_timeout) : shared_(std::make_shared<Shared>()) {
-    shared_->read_timeout = read_timeout;
     shared_->reader = std::make_unique<X11SelectionReader>(read_timeout, gdk_display_get_name(gdk_display_get_default()));
     shared_->clipboard = gtk_clipboard_get(GDK_SELECTION_CLIPBOARD);
     // Connecting owner-change makes GDK ask the server (XFixes) for every owner change, by any client.
@@ -314,8 +308,7 @@ std::optional<std::vector<std::uint8_t>> X11Pasteboard::data_for_type(std::strin
 }
 
 std::optional<std::string> X11Pasteboard::take_read_failure() {
-    std::lock_guard lock(shared_->failure_mutex);
-    return std::exchange(shared_->read_failure, std::nullopt);
+    return std::exchange(*shared_->read_failure.lock(), std::nullopt);
 }
 
 void X11Pasteboard::declare_type(std::string_view type) {

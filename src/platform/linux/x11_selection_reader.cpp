@@ -115,15 +115,15 @@ X11SelectionReader::X11SelectionReader(std::chrono::milliseconds no_progress_lim
     connection->incr = connection->intern("INCR");
     connection->property = connection->intern(kReplyProperty);
     if (!connection->clipboard || !connection->incr || !connection->property) return;
-    connection_ = std::move(connection);
+    *connection_.lock() = std::move(connection);
 }
 
 X11SelectionReader::~X11SelectionReader() = default;
 
 template <class Bytes>
 Result<ReadReply<Bytes>> X11SelectionReader::read(std::string_view target, const ReplyKind& kind) {
-    std::lock_guard lock(mutex_);
-    Connection* connection = connection_.get();
+    auto held = connection_.lock();
+    Connection* connection = held->get();
     if (!connection) return make_error("no X display to read the clipboard from");
     xcb_connection_t* xcb = connection->xcb;
     if (xcb_connection_has_error(xcb)) return make_error("the connection to the X display is lost");
@@ -243,8 +243,8 @@ template Result<ReadReply<std::vector<std::uint8_t>>> X11SelectionReader::read(s
 Result<std::vector<std::string>> X11SelectionReader::targets() {
     auto reply = read<std::string>("TARGETS", ReplyKind{{"ATOM"}, 32});
     if (!reply) return std::move(reply).take_error();
-    std::lock_guard lock(mutex_);
-    xcb_connection_t* xcb = connection_->xcb;
+    auto held = connection_.lock();
+    xcb_connection_t* xcb = (*held)->xcb;
     std::size_t count = reply->bytes.size() / sizeof(xcb_atom_t);
     std::vector<xcb_get_atom_name_cookie_t> cookies;
     cookies.reserve(count);

@@ -8,11 +8,11 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "common/guarded.h"
 #include "common/result.h"
 
 namespace pastorium::platform::linux_shell {
@@ -51,8 +51,8 @@ public:
 
 private:
     std::chrono::milliseconds no_progress_limit_;
-    std::mutex mutex_;
-    std::unique_ptr<Connection> connection_;
+    // One transfer at a time on the connection; none when it could not be made.
+    Guarded<std::unique_ptr<Connection>> connection_;
 };
 
 }  // namespace pastorium::platform::linux_shell
