@@ -391,9 +391,9 @@ TEST_F(DesktopBinding, StartUpGoesOnWhileTheDesktopAsksAndItsRefusalIsReportedOn
 
     app_->run_on_main_thread([&] { desktop_->answer(); });
     ASSERT_TRUE(wait_for([&] { return !summon_failures().empty(); }));
-    std::string error = make_i18n_error(
-        "error.summon.taken",
-        {{"error", "Unable to register hotkey: the desktop refused Control+Backquote"}, {"shortcut", "Control+Backquote"}});
+    std::string error = make_i18n_error("error.summon.taken",
+                                        {{"error", "Unable to register hotkey: the desktop refused Control+Backquote"},
+                                         {"shortcut", "Control+Backquote"}});
     EXPECT_EQ(summon_failures().size(), 1u);
     EXPECT_EQ(summon_failures()[0].payload, error);
     std::vector<std::string> lines;
@@ -449,7 +449,8 @@ TEST_F(DesktopBinding, TheMainThreadIsNeverMadeToWaitForTheDesktop) {
     auto keys = platform::parse_shortcut("Alt+KeyQ");
     app_->run_on_main_thread([&] { registered = desktop::register_summon_keys(app_, *keys); });
     ASSERT_FALSE(registered.ok());
-    EXPECT_EQ(registered.error(), "Unable to register hotkey: the desktop's answer cannot be awaited on the main thread");
+    EXPECT_EQ(registered.error(),
+              "Unable to register hotkey: the desktop's answer cannot be awaited on the main thread");
 }
 
 TEST_F(WindowCommands, NoDesktopTriggerIsAnsweredOnTheKeyGrab) { EXPECT_EQ(ok("get_summon_trigger"), nullptr); }

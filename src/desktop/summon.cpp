@@ -12,8 +12,10 @@ namespace {
 // Past the desktop's own limit, a caller stops waiting for an answer that never came.
 constexpr auto kDesktopAnswerWait = platform::kDesktopBindLimit + std::chrono::seconds(5);
 
-Result<void> bind_with_desktop(const platform::AppHandlePtr& app, const std::shared_ptr<platform::DesktopShortcuts>& desktop,
-                               const platform::ShortcutKeys& keys, std::function<void(platform::ShortcutState)> handler) {
+Result<void> bind_with_desktop(const platform::AppHandlePtr& app,
+                               const std::shared_ptr<platform::DesktopShortcuts>& desktop,
+                               const platform::ShortcutKeys& keys,
+                               std::function<void(platform::ShortcutState)> handler) {
     struct Answer {
         std::promise<Result<void>> promise;
         std::atomic<bool> given{false};
@@ -32,10 +34,13 @@ Result<void> bind_with_desktop(const platform::AppHandlePtr& app, const std::sha
             if (!answer->given.exchange(true)) answer->promise.set_value(std::move(bound));
         });
     });
-    if (on_main_thread) return make_error("Unable to register hotkey: the desktop's answer cannot be awaited on the main thread");
-    if (answered.wait_for(kDesktopAnswerWait) != std::future_status::ready)
-        return make_error("Unable to register hotkey: the desktop did not answer within " +
-                          std::to_string(std::chrono::duration_cast<std::chrono::seconds>(kDesktopAnswerWait).count()) + " s");
+    if (on_main_thread)
+        return make_error("Unable to register hotkey: the desktop's answer cannot be awaited on the main thread");
+    if (answered.wait_for(kDesktopAnswerWait) != std::future_status::ready) {
+        auto seconds = std::chrono::duration_cast<std::chrono::seconds>(kDesktopAnswerWait).count();
+        return make_error("Unable to register hotkey: the desktop did not answer within " + std::to_string(seconds) +
+                          " s");
+    }
     return answered.get();
 }
 

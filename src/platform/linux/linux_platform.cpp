@@ -23,7 +23,8 @@ void register_global_shortcuts(AppHandle& app, std::string description) {
         // Wayland gives X clients no system-wide key grab: the desktop binds it, where it can.
         GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
         bool offered = bus && portal_offers_global_shortcuts(bus);
-        if (offered) app.states().manage<DesktopShortcuts>(std::make_shared<PortalShortcuts>(bus, std::move(description)));
+        if (offered)
+            app.states().manage<DesktopShortcuts>(std::make_shared<PortalShortcuts>(bus, std::move(description)));
         if (bus) g_object_unref(bus);
         if (offered) return;
     }

@@ -185,7 +185,8 @@ PortalShortcuts::~PortalShortcuts() {
     g_dbus_connection_signal_unsubscribe(bus_, portal_signals_);
     if (current_) {
         if (current_->limit) g_source_remove(current_->limit);
-        if (current_->response_subscription) g_dbus_connection_signal_unsubscribe(bus_, current_->response_subscription);
+        if (current_->response_subscription)
+            g_dbus_connection_signal_unsubscribe(bus_, current_->response_subscription);
     }
     g_object_unref(bus_);
 }
@@ -277,7 +278,8 @@ void PortalShortcuts::on_response(const std::shared_ptr<Attempt>& attempt, guint
         if (!g_variant_lookup(results, "session_handle", "&s", &handle))
             g_variant_lookup(results, "session_handle", "&o", &handle);
         if (!handle || !g_variant_is_object_path(handle))
-            return finish(attempt, make_error(std::string(kRefusalPrefix) + "the GlobalShortcuts portal gave no session"));
+            return finish(attempt,
+                          make_error(std::string(kRefusalPrefix) + "the GlobalShortcuts portal gave no session"));
         attempt->session = handle;
         return ask_for_binding(attempt);
     }

@@ -64,7 +64,8 @@ Result<void> X11Shortcuts::register_shortcut(const ShortcutKeys& keys, std::func
         for (unsigned locks : kIgnoredLocks) XUngrabKey(display, keycode, mask | locks, root);
         gdk_x11_display_error_trap_pop_ignored(gdk_display);
         if (error == BadAccess)
-            return make_error("Unable to register hotkey: " + shortcut_text(keys) + " is already grabbed by another X client");
+            return make_error("Unable to register hotkey: " + shortcut_text(keys) +
+                              " is already grabbed by another X client");
         char reason[256] = {};
         XGetErrorText(display, error, reason, sizeof reason);
         return make_error("Unable to register hotkey: " + shortcut_text(keys) + ": " + reason);
