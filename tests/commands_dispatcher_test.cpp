@@ -239,8 +239,9 @@ TEST_F(Dispatch, TheTableAndThePageAgreeOnTheCommands) {
 }
 
 TEST_F(Dispatch, SlowCommandsRunAsTasks) {
-    const std::set<std::string> async_names = {"get_image", "drag_out", "try_samples", "update_check", "update_install",
-                                               "rating_moment"};
+    const std::set<std::string> async_names = {"get_image",      "drag_out",       "try_samples",
+                                               "update_check",   "update_install", "rating_moment",
+                                               "set_summon_shortcut"};
     for (const auto& entry : commands::command_table())
         EXPECT_EQ(entry.async, async_names.count(entry.name) == 1) << entry.name;
 }

@@ -1,9 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 #include "app/window_services.h"
 #include "common/i18n_error.h"
 #include "app_fixture.h"
 #include "desktop/main_window.h"
+#include "desktop/summon.h"
 #include "platform/global_shortcut.h"
 #include "platform/memory/memory_platform.h"
 
@@ -57,6 +61,77 @@ TEST(ShortcutText, ParsesThePagesTextsAndRefusesTheRest) {
         EXPECT_EQ(keys->modifiers, c.modifiers);
         EXPECT_EQ(keys->code, c.code);
         EXPECT_EQ(keys->keysym, c.keysym);
+    }
+}
+
+TEST(ShortcutText, ConvertsToThePortalsTriggerFormAndBack) {
+    struct Case {
+        std::string text, trigger, text_again;
+    };
+    const std::vector<Case> cases = {
+        {"Control+Backquote", "CTRL+grave", "Control+Backquote"},
+        {"Control+Alt+Shift+Super+KeyK", "CTRL+ALT+SHIFT+LOGO+k", "Control+Alt+Shift+Super+KeyK"},
+        {"Shift+Control+KeyA", "CTRL+SHIFT+a", "Control+Shift+KeyA"},
+        {"Super+Digit0", "LOGO+0", "Super+Digit0"},
+        {"Alt+Space", "ALT+space", "Alt+Space"},
+        {"F5", "F5", "F5"},
+        {"Control+F24", "CTRL+F24", "Control+F24"},
+        {"Shift+ArrowUp", "SHIFT+Up", "Shift+ArrowUp"},
+        {"Control+PageUp", "CTRL+Prior", "Control+PageUp"},
+        {"Control+Enter", "CTRL+Return", "Control+Enter"},
+        {"Alt+Numpad7", "ALT+KP_7", "Alt+Numpad7"},
+        {"Alt+NumpadAdd", "ALT+KP_Add", "Alt+NumpadAdd"},
+        {"Control+Quote", "CTRL+apostrophe", "Control+Quote"},
+        {"Control+IntlBackslash", "CTRL+less", "Control+IntlBackslash"},
+        {" ctrl + meta + keyq ", "CTRL+LOGO+q", "Control+Super+KeyQ"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE("\"" + c.text + "\"");
+        auto keys = platform::parse_shortcut(c.text);
+        ASSERT_TRUE(keys.has_value());
+        EXPECT_EQ(platform::portal_trigger(*keys), c.trigger);
+        auto back = platform::parse_portal_trigger(c.trigger);
+        ASSERT_TRUE(back.has_value());
+        EXPECT_EQ(platform::shortcut_text(*back), c.text_again);
+        EXPECT_EQ(back->keysym, keys->keysym);
+    }
+}
+
+TEST(ShortcutText, ReadsADesktopsWordsForATriggerAndRefusesWhatNamesNoKey) {
+    struct Case {
+        std::string words;
+        std::optional<std::string> text;
+    };
+    const std::vector<Case> cases = {
+        {"Ctrl+`", "Control+Backquote"},
+        {"Meta+Shift+K", "Shift+Super+KeyK"},
+        {"Ctrl+Alt+Space", "Control+Alt+Space"},
+        {"Alt+PgUp", "Alt+PageUp"},
+        {"Ctrl+Esc", "Control+Escape"},
+        {"ctrl+alt+return", "Control+Alt+Enter"},
+        {"Logo+KP_Add", "Super+NumpadAdd"},
+        {"Ctrl + .", "Control+Period"},
+        {"Shift+F12", "Shift+F12"},
+        {"Control+KeyK", "Control+KeyK"},
+        {"Super+7", "Super+Digit7"},
+        {"", std::nullopt},
+        {"CTRL+", std::nullopt},
+        {"NUM+a", std::nullopt},
+        {"Hyper+a", std::nullopt},
+        {"Ctrl+Ctrl+a", std::nullopt},
+        {"Strg+`", std::nullopt},
+        {"Ctrl+\xc3\xbc", std::nullopt},
+        {"Ctrl+ab", std::nullopt},
+        {"CTRL+grave+ALT", std::nullopt},
+        {"Ctrl+F25", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE("\"" + c.words + "\"");
+        auto keys = platform::parse_portal_trigger(c.words);
+        ASSERT_EQ(keys.has_value(), c.text.has_value());
+        if (keys) {
+            EXPECT_EQ(platform::shortcut_text(*keys), *c.text);
+        }
     }
 }
 
@@ -221,6 +296,164 @@ TEST_F(WindowCommands, APoisonedLockReadsTheDefaultAndRefusesTheSave) {
     EXPECT_EQ(rejected("set_summon_shortcut", R"({"spec":"Alt+KeyQ"})"), "poisoned lock: another task failed inside");
     EXPECT_EQ(registered_codes(), std::vector<std::string>{"KeyQ"});  // registered before the lock was taken
 }
+
+// A desktop that binds the shortcut itself: it answers at once, or holds its answer
+// until the test gives it, and keeps its binding when it refuses a new one.
+class FakeDesktop : public platform::DesktopShortcuts {
+public:
+    void bind(const platform::ShortcutKeys& keys, std::function<void(platform::ShortcutState)> handler,
+              std::function<void(Result<void>)> done) override {
+        asked.push_back(platform::shortcut_text(keys));
+        bind_threads.push_back(std::this_thread::get_id());
+        pending = {keys, std::move(handler), std::move(done)};
+        if (!hold) answer();
+    }
+    std::optional<std::string> other_trigger() const override { return trigger; }
+
+    // Gives the held answer: the refusal when one is set, else a grant. Main thread.
+    void answer() {
+        auto [keys, handler, done] = std::move(pending);
+        pending = {};
+        if (refusal) return done(make_error(*refusal));
+        bound = platform::shortcut_text(keys);
+        handler_ = std::move(handler);
+        done(success());
+    }
+    // The desktop's Activated and Deactivated for the bound shortcut.
+    bool press(platform::ShortcutState state = platform::ShortcutState::pressed) {
+        if (!handler_) return false;
+        handler_(state);
+        return true;
+    }
+
+    bool hold = false;
+    std::optional<std::string> refusal;
+    std::optional<std::string> trigger;
+    std::vector<std::string> asked;
+    std::vector<std::thread::id> bind_threads;
+    std::string bound;
+    std::tuple<platform::ShortcutKeys, std::function<void(platform::ShortcutState)>, std::function<void(Result<void>)>>
+        pending;
+
+private:
+    std::function<void(platform::ShortcutState)> handler_;
+};
+
+// The window services on the in-memory shell, with a desktop that binds the shortcut.
+class DesktopBinding : public AppTest {
+protected:
+    void start_with_desktop() {
+        app_.reset();
+        app_ = std::make_shared<platform::MemoryApp>(data_dir());
+        platform_ = platform::register_memory_platform(*app_);
+        app_->states().manage<platform::DesktopShortcuts>(desktop_);
+        auto services = quiet_services();
+        app::window_start_services(services);
+        auto started = app::setup_app(app_, services);
+        ASSERT_TRUE(started.ok()) << started.error();
+    }
+    // Waits for the start-up registration, which runs beside setup: it is done once bound or reported.
+    bool wait_for(const std::function<bool()>& condition) {
+        for (int i = 0; i < 2000 && !condition(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        return condition();
+    }
+    std::vector<platform::EmittedEvent> summon_failures() {
+        std::vector<platform::EmittedEvent> failures;
+        for (const auto& event : app_->events())
+            if (event.name == "summon-failed") failures.push_back(event);
+        return failures;
+    }
+    std::string saved_pref() {
+        auto held = db().lock();
+        auto read = store::query_pref(*held, "summon_shortcut");
+        return read && *read ? **read : "(none)";
+    }
+
+    std::shared_ptr<FakeDesktop> desktop_ = std::make_shared<FakeDesktop>();
+    platform::MemoryPlatform platform_;
+};
+
+TEST_F(DesktopBinding, StartUpGoesOnWhileTheDesktopAsksAndItsRefusalIsReportedOnce) {
+    desktop_->hold = true;
+    desktop_->refusal = "Unable to register hotkey: the desktop refused Control+Backquote";
+    start_with_desktop();
+    // Setup has returned; the desktop is still asking the user, on the main thread.
+    ASSERT_TRUE(wait_for([&] {
+        bool asked = false;
+        app_->run_on_main_thread([&] { asked = !desktop_->asked.empty(); });
+        return asked;
+    }));
+    app_->run_on_main_thread([&] {
+        EXPECT_EQ(desktop_->asked, std::vector<std::string>{"Control+Backquote"});
+        EXPECT_EQ(desktop_->bind_threads, std::vector<std::thread::id>{std::this_thread::get_id()});
+    });
+    EXPECT_TRUE(summon_failures().empty());
+
+    app_->run_on_main_thread([&] { desktop_->answer(); });
+    ASSERT_TRUE(wait_for([&] { return !summon_failures().empty(); }));
+    std::string error = make_i18n_error("error.summon.taken",
+                                        {{"error", "Unable to register hotkey: the desktop refused Control+Backquote"},
+                                         {"shortcut", "Control+Backquote"}});
+    EXPECT_EQ(summon_failures().size(), 1u);
+    EXPECT_EQ(summon_failures()[0].payload, error);
+    std::vector<std::string> lines;
+    for (const auto& line : diagnostics_)
+        if (line.rfind("summon shortcut: ", 0) == 0) lines.push_back(line);
+    EXPECT_EQ(lines, std::vector<std::string>{"summon shortcut: " + error + "\n"});
+}
+
+TEST_F(DesktopBinding, ANewShortcutIsBoundThroughTheDesktopAndARefusalKeepsTheBinding) {
+    start_with_desktop();
+    ASSERT_TRUE(wait_for([&] {
+        std::string bound;
+        app_->run_on_main_thread([&] { bound = desktop_->bound; });
+        return bound == "Control+Backquote";
+    }));
+    // The grab is not made where the desktop binds.
+    EXPECT_TRUE(platform_.shortcuts->registered().empty());
+
+    EXPECT_EQ(ok("set_summon_shortcut", R"({"spec":"Control+Alt+KeyK"})"), nullptr);
+    EXPECT_EQ(saved_pref(), "Control+Alt+KeyK");
+
+    desktop_->refusal = "Unable to register hotkey: the desktop refused Super+KeyL";
+    EXPECT_EQ(rejected("set_summon_shortcut", R"({"spec":"Super+KeyL"})"),
+              make_i18n_error("error.summon.taken", {{"error", *desktop_->refusal}, {"shortcut", "Super+KeyL"}}));
+    EXPECT_EQ(saved_pref(), "Control+Alt+KeyK");
+    EXPECT_EQ(ok("get_summon_shortcut"), "Control+Alt+KeyK");
+    app_->run_on_main_thread([&] {
+        EXPECT_EQ(desktop_->asked, (std::vector<std::string>{"Control+Backquote", "Control+Alt+KeyK", "Super+KeyL"}));
+        EXPECT_EQ(desktop_->bound, "Control+Alt+KeyK");
+        for (auto id : desktop_->bind_threads) EXPECT_EQ(id, std::this_thread::get_id());
+    });
+
+    // The kept binding's activation still toggles the window; its deactivation does nothing.
+    auto window = app_->main_window();
+    EXPECT_TRUE(desktop_->press(platform::ShortcutState::released));
+    EXPECT_TRUE(window->is_visible());
+    EXPECT_TRUE(desktop_->press());
+    EXPECT_FALSE(window->is_visible());
+    EXPECT_TRUE(desktop_->press());
+    EXPECT_TRUE(window->is_visible() && window->is_focused());
+}
+
+TEST_F(DesktopBinding, TheDesktopsOwnTriggerIsAnsweredAndNullWithoutOne) {
+    start_with_desktop();
+    EXPECT_EQ(ok("get_summon_trigger"), nullptr);
+    desktop_->trigger = "Meta+V";
+    EXPECT_EQ(ok("get_summon_trigger"), "Meta+V");
+}
+
+TEST_F(DesktopBinding, TheMainThreadIsNeverMadeToWaitForTheDesktop) {
+    start_with_desktop();
+    Result<void> registered = success();
+    auto keys = platform::parse_shortcut("Alt+KeyQ");
+    app_->run_on_main_thread([&] { registered = desktop::register_summon_keys(app_, *keys); });
+    ASSERT_FALSE(registered.ok());
+    EXPECT_EQ(registered.error(),
+              "Unable to register hotkey: the desktop's answer cannot be awaited on the main thread");
+}
+
+TEST_F(WindowCommands, NoDesktopTriggerIsAnsweredOnTheKeyGrab) { EXPECT_EQ(ok("get_summon_trigger"), nullptr); }
 
 }  // namespace
 }  // namespace pastorium::app_test

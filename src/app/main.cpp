@@ -12,11 +12,11 @@
 #include "app/setup.h"
 #include "app/status_bar_services.h"
 #include "app/window_services.h"
+#include "commands/messages.h"
 #include "commands/page_call.h"
 #include "desktop/main_window.h"
 #include "platform/linux/gtk_shell.h"
 #include "platform/linux/linux_platform.h"
-#include "platform/linux/x11_shortcuts.h"
 
 using namespace pastorium;
 
@@ -26,8 +26,8 @@ int main(int argc, char** argv) {
     builder.plugins.push_back(
         {"updater", [start](platform::AppHandle& app) { app::register_updater(app.states(), start); }});
     builder.plugins.push_back({"global-shortcut", [](platform::AppHandle& app) {
-                                   app.states().manage<platform::GlobalShortcuts>(
-                                       std::make_shared<platform::linux_shell::X11Shortcuts>());
+                                   platform::linux_shell::register_global_shortcuts(
+                                       app, commands::translate("settings.shortcut.title"));
                                }});
     builder.plugins.push_back(
         {"autostart", [start](platform::AppHandle& app) { app::register_autostart(app.states(), start); }});

@@ -10,6 +10,7 @@
 #include "common/threads.h"
 #include "desktop/autostart.h"
 #include "platform/data_dir.h"
+#include "platform/global_shortcut.h"
 #include "store/database.h"
 #include "store/rules.h"
 
@@ -76,10 +77,18 @@ Result<void> setup_app(const platform::AppHandlePtr& app, const StartServices& s
 
     if (services.register_summon_shortcut) {
         std::string shortcut = services.load_summon_shortcut ? services.load_summon_shortcut(*app) : "";
-        if (auto registered = services.register_summon_shortcut(app, shortcut); !registered) {
-            diagnostic("summon shortcut: " + registered.error());
-            (void)app->emit("summon-failed", registered.error());
-        }
+        auto register_summon = [app, shortcut, register_with = services.register_summon_shortcut,
+                                write = services.write_diagnostic ? services.write_diagnostic : write_stderr] {
+            if (auto registered = register_with(app, shortcut); !registered) {
+                write("summon shortcut: " + registered.error() + "\n");
+                (void)app->emit("summon-failed", registered.error());
+            }
+        };
+        // A desktop that binds the shortcut itself may ask the user first; start-up goes on meanwhile.
+        if (app->state<platform::DesktopShortcuts>())
+            spawn_detached_or_abort(register_summon);
+        else
+            register_summon();
     }
 
     if (services.start_watcher) services.start_watcher(app);

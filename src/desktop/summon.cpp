@@ -1,8 +1,50 @@
 #include "desktop/summon.h"
 
+#include <atomic>
+#include <future>
+#include <thread>
+
 #include "desktop/main_window.h"
 
 namespace pastorium::desktop {
+namespace {
+
+// Past the desktop's own limit, a caller stops waiting for an answer that never came.
+constexpr auto kDesktopAnswerWait = platform::kDesktopBindLimit + std::chrono::seconds(5);
+
+Result<void> bind_with_desktop(const platform::AppHandlePtr& app,
+                               const std::shared_ptr<platform::DesktopShortcuts>& desktop,
+                               const platform::ShortcutKeys& keys,
+                               std::function<void(platform::ShortcutState)> handler) {
+    struct Answer {
+        std::promise<Result<void>> promise;
+        std::atomic<bool> given{false};
+    };
+    auto answer = std::make_shared<Answer>();
+    auto answered = answer->promise.get_future();
+    const auto caller = std::this_thread::get_id();
+    bool on_main_thread = false;
+    app->run_on_main_thread([&] {
+        // The answer comes through the main loop, which a waiting main thread would hold up.
+        if (std::this_thread::get_id() == caller) {
+            on_main_thread = true;
+            return;
+        }
+        desktop->bind(keys, std::move(handler), [answer](Result<void> bound) {
+            if (!answer->given.exchange(true)) answer->promise.set_value(std::move(bound));
+        });
+    });
+    if (on_main_thread)
+        return make_error("Unable to register hotkey: the desktop's answer cannot be awaited on the main thread");
+    if (answered.wait_for(kDesktopAnswerWait) != std::future_status::ready) {
+        auto seconds = std::chrono::duration_cast<std::chrono::seconds>(kDesktopAnswerWait).count();
+        return make_error("Unable to register hotkey: the desktop did not answer within " + std::to_string(seconds) +
+                          " s");
+    }
+    return answered.get();
+}
+
+}  // namespace
 
 std::string load_summon_shortcut(store::AppState& state) {
     std::optional<std::string> saved;
@@ -16,13 +58,14 @@ std::string load_summon_shortcut(store::AppState& state) {
 }
 
 Result<void> register_summon_keys(const platform::AppHandlePtr& app, const platform::ShortcutKeys& keys) {
-    auto shortcuts = app->state<platform::GlobalShortcuts>();
-    if (!shortcuts) return make_error("Unable to register hotkey: no global-shortcut service is running");
     // The handler holds the shell weakly: the shell owns the service that owns the handler.
     std::weak_ptr<platform::AppHandle> weak_app = app;
     auto handler = [weak_app](platform::ShortcutState state) {
         if (auto app = weak_app.lock()) summon_shortcut_handler(*app, state);
     };
+    if (auto desktop = app->state<platform::DesktopShortcuts>()) return bind_with_desktop(app, desktop, keys, handler);
+    auto shortcuts = app->state<platform::GlobalShortcuts>();
+    if (!shortcuts) return make_error("Unable to register hotkey: no global-shortcut service is running");
     Result<void> registered = success();
     app->run_on_main_thread([&] {
         auto current = app->state<SummonKeys>();
@@ -39,6 +82,14 @@ Result<void> register_summon_keys(const platform::AppHandlePtr& app, const platf
             (void)shortcuts->register_shortcut(*current->keys, handler);
     });
     return registered;
+}
+
+std::optional<std::string> summon_desktop_trigger(platform::AppHandle& app) {
+    auto desktop = app.state<platform::DesktopShortcuts>();
+    if (!desktop) return std::nullopt;
+    std::optional<std::string> trigger;
+    app.run_on_main_thread([&] { trigger = desktop->other_trigger(); });
+    return trigger;
 }
 
 void summon_shortcut_handler(platform::AppHandle& app, platform::ShortcutState state) {

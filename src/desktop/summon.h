@@ -25,7 +25,15 @@ struct SummonKeys {
 // Drops every shortcut the program holds, then registers these keys to toggle
 // the window, both on the main thread; when the keys are refused the previous
 // ones are registered again. The error is the grab's own text.
+// Where the desktop binds shortcuts itself (platform::DesktopShortcuts) it is
+// asked on the main thread instead and keeps its previous binding on a refusal;
+// the caller, never the main thread, waits for its answer (the desktop may ask
+// the user first) at most a few seconds past the desktop's own limit.
 Result<void> register_summon_keys(const platform::AppHandlePtr& app, const platform::ShortcutKeys& keys);
+
+// The desktop's own words for the keys that summon the window, when the desktop
+// bound other keys than the saved shortcut's; none otherwise, and on the X grab.
+std::optional<std::string> summon_desktop_trigger(platform::AppHandle& app);
 
 // A press toggles the window; a release does nothing.
 void summon_shortcut_handler(platform::AppHandle& app, platform::ShortcutState state);

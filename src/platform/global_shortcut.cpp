@@ -67,9 +67,8 @@ std::optional<std::pair<std::string, std::string>> key_named(std::string_view na
     return std::nullopt;
 }
 
-}  // namespace
-
-std::optional<ShortcutKeys> parse_shortcut(std::string_view text) {
+// The parts between the "+" signs, without the spaces around them.
+std::vector<std::string_view> split_at_plus(std::string_view text) {
     std::vector<std::string_view> parts;
     std::size_t start = 0;
     for (;;) {
@@ -78,17 +77,91 @@ std::optional<ShortcutKeys> parse_shortcut(std::string_view text) {
         if (plus == std::string_view::npos) break;
         start = plus + 1;
     }
+    return parts;
+}
+
+// Modifiers, then exactly one key that `key_of` knows.
+template <class ModifierOf, class KeyOf>
+std::optional<ShortcutKeys> parse_keys(std::string_view text, ModifierOf modifier_of, KeyOf key_of) {
+    auto parts = split_at_plus(text);
     ShortcutKeys keys;
     for (std::size_t i = 0; i + 1 < parts.size(); ++i) {
-        auto modifier = modifier_named(ascii_lower(parts[i]));
+        auto modifier = modifier_of(ascii_lower(parts[i]));
         if (!modifier || (keys.modifiers & *modifier)) return std::nullopt;
         keys.modifiers |= *modifier;
     }
-    auto key = key_named(parts.back());
+    auto key = key_of(parts.back());
     if (!key) return std::nullopt;
     keys.code = std::move(key->first);
     keys.keysym = std::move(key->second);
     return keys;
+}
+
+// The characters that keys other than letters and digits give on a US layout,
+// as desktops write them in their descriptions of a trigger ("Ctrl+`").
+constexpr std::array<std::pair<char, std::string_view>, 11> kKeyCharacters = {{
+    {'`', "Backquote"}, {'-', "Minus"},     {'=', "Equal"}, {'[', "BracketLeft"}, {']', "BracketRight"},
+    {'\\', "Backslash"}, {';', "Semicolon"}, {'\'', "Quote"}, {',', "Comma"},   {'.', "Period"},
+    {'/', "Slash"},
+}};
+
+// Short names desktops give keys in their descriptions, and keysyms' other names.
+constexpr std::array<std::pair<std::string_view, std::string_view>, 8> kKeyAliases = {{
+    {"esc", "Escape"}, {"del", "Delete"}, {"ins", "Insert"}, {"pgup", "PageUp"}, {"pgdown", "PageDown"},
+    {"pgdn", "PageDown"}, {"page_up", "PageUp"}, {"page_down", "PageDown"},
+}};
+
+// A key named by its keysym, its code name, its character or a desktop's short name.
+std::optional<std::pair<std::string, std::string>> trigger_key_named(std::string_view name) {
+    if (name.size() == 1) {
+        char c = name[0];
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        if (c >= 'a' && c <= 'z') return key_named("Key" + std::string(1, c));
+        if (c >= '0' && c <= '9') return key_named("Digit" + std::string(1, c));
+        for (const auto& [character, code] : kKeyCharacters)
+            if (character == c) return key_named(code);
+        return std::nullopt;
+    }
+    if (auto key = key_named(name)) return key;
+    std::string lower = ascii_lower(name);
+    if (lower.size() == 4 && lower.compare(0, 3, "kp_") == 0) return key_named("Numpad" + lower.substr(3));
+    for (const auto& [code, keysym] : kNamedKeys)
+        if (ascii_lower(keysym) == lower) return key_named(code);
+    for (const auto& [alias, code] : kKeyAliases)
+        if (alias == lower) return key_named(code);
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<ShortcutKeys> parse_shortcut(std::string_view text) {
+    return parse_keys(text, modifier_named, [](std::string_view name) { return key_named(name); });
+}
+
+std::string shortcut_text(const ShortcutKeys& keys) {
+    std::string text;
+    if (keys.modifiers & kModifierControl) text += "Control+";
+    if (keys.modifiers & kModifierAlt) text += "Alt+";
+    if (keys.modifiers & kModifierShift) text += "Shift+";
+    if (keys.modifiers & kModifierSuper) text += "Super+";
+    return text + keys.code;
+}
+
+std::string portal_trigger(const ShortcutKeys& keys) {
+    std::string text;
+    if (keys.modifiers & kModifierControl) text += "CTRL+";
+    if (keys.modifiers & kModifierAlt) text += "ALT+";
+    if (keys.modifiers & kModifierShift) text += "SHIFT+";
+    if (keys.modifiers & kModifierSuper) text += "LOGO+";
+    return text + keys.keysym;
+}
+
+std::optional<ShortcutKeys> parse_portal_trigger(std::string_view text) {
+    auto modifier_of = [](const std::string& lower) -> std::optional<std::uint8_t> {
+        if (lower == "logo") return kModifierSuper;
+        return modifier_named(lower);
+    };
+    return parse_keys(text, modifier_of, trigger_key_named);
 }
 
 }  // namespace pastorium::platform

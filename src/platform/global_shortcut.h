@@ -1,7 +1,9 @@
 #pragma once
-// The seam to the desktop's system-wide key grabs, and the shortcut texts the
-// page writes ("Control+Alt+KeyK": modifiers, then one key named as the web
-// view's KeyboardEvent.code names it).
+// The seams to the desktop's system-wide shortcuts (key grabs the program makes,
+// or a desktop that binds them itself), and the shortcut texts the page writes
+// ("Control+Alt+KeyK": modifiers, then one key named as the web view's
+// KeyboardEvent.code names it).
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -32,6 +34,18 @@ struct ShortcutKeys {
 // None when the text is no shortcut.
 std::optional<ShortcutKeys> parse_shortcut(std::string_view text);
 
+// The page's text of the keys: "Control+Alt+KeyK".
+std::string shortcut_text(const ShortcutKeys& keys);
+
+// The keys as the XDG shortcuts specification writes a trigger: the modifiers
+// CTRL, ALT, SHIFT and LOGO, then the key's keysym, joined by "+" ("CTRL+grave").
+std::string portal_trigger(const ShortcutKeys& keys);
+
+// Reads a trigger back: the form above, or a desktop's own words for one
+// ("Ctrl+`", "Meta+Shift+K", "Alt+PgUp"); modifier and key names in any letter
+// case. None when the text names no key this program knows.
+std::optional<ShortcutKeys> parse_portal_trigger(std::string_view text);
+
 enum class ShortcutState { pressed, released };
 
 // Registration happens on the main thread (the caller hands it there); the
@@ -44,6 +58,28 @@ public:
     virtual Result<void> register_shortcut(const ShortcutKeys& keys,
                                            std::function<void(ShortcutState)> handler) = 0;
     virtual void unregister_all() = 0;
+};
+
+// The longest a desktop that binds shortcuts itself takes to answer: it may be
+// waiting on the user's choice in a dialog.
+inline constexpr std::chrono::seconds kDesktopBindLimit{120};
+
+// A desktop that binds the program's shortcut itself (the XDG GlobalShortcuts
+// portal). It answers later, maybe after asking the user, may bind other keys
+// than those asked for, and keeps the binding it has when it refuses a new one.
+// Everything here happens on the main thread.
+class DesktopShortcuts {
+public:
+    virtual ~DesktopShortcuts() = default;
+    // Asks for these keys in place of the binding the program has. `done` is
+    // called once, on the main thread, within kDesktopBindLimit; its error reads
+    // "Unable to register hotkey: <reason naming the key>". Until a binding
+    // succeeds the handler of the previous one stays in use.
+    virtual void bind(const ShortcutKeys& keys, std::function<void(ShortcutState)> handler,
+                      std::function<void(Result<void>)> done) = 0;
+    // The desktop's own words for the trigger of the binding when it is not the
+    // keys that were asked for; none when it is, or when nothing is bound.
+    virtual std::optional<std::string> other_trigger() const = 0;
 };
 
 }  // namespace pastorium::platform

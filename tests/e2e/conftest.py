@@ -130,6 +130,9 @@ def program_env(scratch):
     for key in ("XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME"):
         pathlib.Path(env[key]).mkdir(parents=True, exist_ok=True)
     env.pop("PASTORIUM_SANDBOX_PROBE", None)
+    # An X11 session unless a test says otherwise: in a Wayland one the summon shortcut goes to the portal.
+    env.pop("XDG_SESSION_TYPE", None)
+    env.pop("WAYLAND_DISPLAY", None)
     return env
 
 

@@ -120,6 +120,51 @@ def key_grab(x_session):
         standin.stop()
 
 
+class ShortcutsPortal:
+    """The stand-in GlobalShortcuts portal (standins/global_shortcuts_portal.py) and its call log."""
+
+    CONTROL = "com.orrinvaleworks.pastorium.PortalStandIn"
+
+    def __init__(self, mode, log):
+        self.log_path = log
+        self.standin = StandIn(STANDINS / "global_shortcuts_portal.py", mode, log)
+        import dbus
+        self.control = dbus.Interface(
+            dbus.SessionBus().get_object("org.freedesktop.portal.Desktop", "/org/freedesktop/portal/desktop"),
+            self.CONTROL)
+
+    def calls(self, name=None):
+        if not self.log_path.exists():
+            return []
+        entries = [json.loads(line) for line in self.log_path.read_text().splitlines() if line.strip()]
+        return [e for e in entries if name is None or e["call"] == name]
+
+    def answer(self, how):
+        self.control.Answer(how)
+
+    def activate(self, token=""):
+        """Sends Activated and Deactivated for every bound shortcut; answers how many."""
+        return int(self.control.Activate(token))
+
+    def change(self, text):
+        self.control.Change(text)
+
+
+@pytest.fixture
+def shortcuts_portal(tmp_path):
+    """shortcuts_portal(mode) starts the stand-in GlobalShortcuts portal ("offered" or "absent")."""
+    started = []
+
+    def start(mode="offered"):
+        portal = ShortcutsPortal(mode, tmp_path / f"portal-{len(started)}.jsonl")
+        started.append(portal)
+        return portal
+
+    yield start
+    for portal in started:
+        portal.standin.stop()
+
+
 def sha256(data):
     return hashlib.sha256(data).hexdigest()
 

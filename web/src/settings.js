@@ -11,6 +11,8 @@ import { choose_language } from './language.js';
 let saved_settings = null;
 let working_settings = null;
 let last_autostart_status = null;
+// The desktop's own words for the keys it bound when they are not the saved shortcut's.
+let desktop_trigger = null;
 let save_buttons = null; // {save, cancel, row} once the view has been built
 let status_line = null; // the pause status line of the last build
 let render_generation = 0;
@@ -49,9 +51,11 @@ export function refresh_pause_status_line(deadline) {
 export function load_settings() {
   // A start-at-login state that cannot be read shows the switch off with the reason as its note.
   const autostart = invoke('get_autostart').catch((reason) => ({ state: null, note: reason, locked: false }));
-  Promise.all([invoke('get_settings'), invoke('get_summon_shortcut'), autostart])
-    .then(([rows, shortcut, autostart]) => {
+  const trigger = invoke('get_summon_trigger').catch(() => null);
+  Promise.all([invoke('get_settings'), invoke('get_summon_shortcut'), autostart, trigger])
+    .then(([rows, shortcut, autostart, trigger]) => {
       last_autostart_status = autostart;
+      desktop_trigger = trigger;
       saved_settings = { rows, shortcut, autostart: autostart.state === LOGIN_ON };
       working_settings = copy_record(saved_settings);
       render_settings();
@@ -233,6 +237,7 @@ function shortcut_section() {
   return section(
     page_text('settings.shortcut.title'),
     el('div', { class: 'set-row inline' }, button, use_default),
+    ...(desktop_trigger ? [note(page_text('settings.shortcut.desktopTrigger', { trigger: desktop_trigger }), 'desktop-trigger')] : []),
     note(page_text('settings.shortcut.note')),
   );
 }
@@ -423,6 +428,8 @@ export async function save_settings() {
     try {
       await invoke('set_summon_shortcut', { spec: working_settings.shortcut });
       saved_settings.shortcut = working_settings.shortcut;
+      // The desktop may have bound other keys than those asked for.
+      desktop_trigger = await invoke('get_summon_trigger').catch(() => desktop_trigger);
     } catch (reason) {
       errors.push(error_text(reason));
     }

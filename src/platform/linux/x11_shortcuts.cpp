@@ -22,15 +22,6 @@ unsigned x_modifiers(std::uint8_t modifiers) {
     return mask;
 }
 
-std::string describe(const ShortcutKeys& keys) {
-    std::string text;
-    if (keys.modifiers & kModifierControl) text += "Control+";
-    if (keys.modifiers & kModifierAlt) text += "Alt+";
-    if (keys.modifiers & kModifierShift) text += "Shift+";
-    if (keys.modifiers & kModifierSuper) text += "Super+";
-    return text + keys.code;
-}
-
 GdkFilterReturn on_root_event(GdkXEvent* native, GdkEvent*, gpointer data) {
     auto* event = static_cast<XEvent*>(native);
     if (event->type != KeyPress && event->type != KeyRelease) return GDK_FILTER_CONTINUE;
@@ -60,7 +51,7 @@ Result<void> X11Shortcuts::register_shortcut(const ShortcutKeys& keys, std::func
     KeySym keysym = XStringToKeysym(keys.keysym.c_str());
     KeyCode keycode = keysym == NoSymbol ? 0 : XKeysymToKeycode(display, keysym);
     if (keycode == 0)
-        return make_error("Unable to register hotkey: no key on this keyboard gives " + describe(keys));
+        return make_error("Unable to register hotkey: no key on this keyboard gives " + shortcut_text(keys));
     Window root = DefaultRootWindow(display);
     unsigned mask = x_modifiers(keys.modifiers);
 
@@ -73,10 +64,11 @@ Result<void> X11Shortcuts::register_shortcut(const ShortcutKeys& keys, std::func
         for (unsigned locks : kIgnoredLocks) XUngrabKey(display, keycode, mask | locks, root);
         gdk_x11_display_error_trap_pop_ignored(gdk_display);
         if (error == BadAccess)
-            return make_error("Unable to register hotkey: " + describe(keys) + " is already grabbed by another X client");
+            return make_error("Unable to register hotkey: " + shortcut_text(keys) +
+                              " is already grabbed by another X client");
         char reason[256] = {};
         XGetErrorText(display, error, reason, sizeof reason);
-        return make_error("Unable to register hotkey: " + describe(keys) + ": " + reason);
+        return make_error("Unable to register hotkey: " + shortcut_text(keys) + ": " + reason);
     }
     grabs_.push_back(Grab{keys, keycode, mask, std::move(handler)});
     return success();

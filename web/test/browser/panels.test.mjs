@@ -149,6 +149,39 @@ describe('settings view', () => {
     }
   });
 
+  it("shows the desktop's own trigger beside the shortcut, and reads it again after a saved shortcut only", async () => {
+    const app = await app_with([]);
+    const { page } = app;
+    const note = '#settings .set-note.desktop-trigger';
+    const save_shortcut = async (keys) => {
+      await page.click('#settings .shortcut');
+      await page.keyboard.press(keys);
+      await page.click('#settings .set-actions .primary');
+    };
+    try {
+      app.fake.trigger = 'Meta+V';
+      await page.click('#settings-btn');
+      await page.waitForSelector(note);
+      assert.equal(await page.textContent(note), 'Your desktop opens Pastorium with Meta+V.');
+
+      // A refused shortcut leaves the desktop's binding, and its note, as they were.
+      app.fake.reject.set_summon_shortcut = 'i18n:{"key":"error.summon.taken","vars":{"error":"no","shortcut":"Alt+KeyQ"}}';
+      await save_shortcut('Alt+KeyQ');
+      await page.waitForFunction(() => document.querySelector('#toast').textContent.includes('could not be set'));
+      assert.equal(await page.textContent(note), 'Your desktop opens Pastorium with Meta+V.');
+      assert.equal(app.sent('get_summon_trigger').length, 1);
+
+      delete app.fake.reject.set_summon_shortcut;
+      await page.click('#settings .set-actions .primary');
+      await page.waitForFunction(() => document.querySelector('#toast').textContent === 'Settings saved.');
+      assert.equal(app.fake.shortcut, 'Alt+KeyQ');
+      assert.equal(await page.$(note), null);
+      assert.equal(app.sent('get_summon_trigger').length, 2);
+    } finally {
+      await app.close();
+    }
+  });
+
   it('shows a start-at-login state that cannot be read as off with the reason', async () => {
     const app = await app_with([]);
     const { page } = app;

@@ -200,6 +200,7 @@ export function make_fake() {
   return {
     pause: 0,
     shortcut: 'Control+Backquote',
+    trigger: null, // the desktop's words for keys it bound otherwise; a saved shortcut is bound as asked
     autostart: { state: 'off', note: null, locked: false },
     update: null, // what update_check answers
     reject: {}, // command name -> rejection text, for any command, the harness's included
@@ -213,7 +214,8 @@ export function make_fake() {
           return { ok: this.pause };
         }
         case 'get_summon_shortcut': return { ok: this.shortcut };
-        case 'set_summon_shortcut': this.shortcut = args.spec; return { ok: null };
+        case 'set_summon_shortcut': this.shortcut = args.spec; this.trigger = null; return { ok: null };
+        case 'get_summon_trigger': return { ok: this.trigger };
         case 'get_autostart': return { ok: this.autostart };
         case 'set_autostart':
           this.autostart = { state: args.on ? 'on' : 'off', note: null, locked: false };

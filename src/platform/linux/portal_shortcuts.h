@@ -1,0 +1,63 @@
+#pragma once
+// The summon shortcut through the desktop's XDG GlobalShortcuts portal, for a
+// Wayland session, where an X client's key grab only fires while an X window
+// has the keyboard focus. Every binding is a session of its own: the portal
+// binds a session's shortcuts once, and the previous session (so the previous
+// binding) is closed only after the new one was granted.
+#include <gio/gio.h>
+
+#include <deque>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "platform/global_shortcut.h"
+
+namespace pastorium::platform::linux_shell {
+
+// XDG_SESSION_TYPE is "wayland", or WAYLAND_DISPLAY is set.
+bool in_wayland_session();
+
+// The session bus's org.freedesktop.portal.Desktop has the GlobalShortcuts
+// interface (its version reads as 1 or more). Asked once at start, waiting a few
+// seconds at most: a portal that does not answer by then is taken as absent.
+bool portal_offers_global_shortcuts(GDBusConnection* bus);
+
+class PortalShortcuts : public DesktopShortcuts, public std::enable_shared_from_this<PortalShortcuts> {
+public:
+    // `description` is what the desktop shows the user for the shortcut.
+    PortalShortcuts(GDBusConnection* bus, std::string description);
+    ~PortalShortcuts() override;
+
+    void bind(const ShortcutKeys& keys, std::function<void(ShortcutState)> handler,
+              std::function<void(Result<void>)> done) override;
+    std::optional<std::string> other_trigger() const override;
+
+    struct Attempt;
+
+private:
+    void start_next();
+    void subscribe_response(const std::shared_ptr<Attempt>& attempt, const std::string& path);
+    void ask_for_session(const std::shared_ptr<Attempt>& attempt);
+    void ask_for_binding(const std::shared_ptr<Attempt>& attempt);
+    void on_response(const std::shared_ptr<Attempt>& attempt, guint32 response, GVariant* results);
+    void finish(const std::shared_ptr<Attempt>& attempt, Result<void> outcome);
+    void close_session(const std::string& path);
+    void on_portal_signal(const char* name, GVariant* parameters);
+
+    static void on_portal_signal_thunk(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* name,
+                                       GVariant* parameters, gpointer self);
+
+    GDBusConnection* bus_;
+    std::string description_;
+    guint portal_signals_ = 0;
+    std::deque<std::shared_ptr<Attempt>> waiting_;
+    std::shared_ptr<Attempt> current_;
+    // The binding the desktop granted last.
+    std::string session_;
+    ShortcutKeys bound_keys_;
+    std::string trigger_description_;
+    std::function<void(ShortcutState)> handler_;
+};
+
+}  // namespace pastorium::platform::linux_shell

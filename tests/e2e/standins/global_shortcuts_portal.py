@@ -1,0 +1,203 @@
+#!/usr/bin/python3
+"""A stand-in for the desktop's XDG portal with GlobalShortcuts, on the session bus.
+
+    global_shortcuts_portal.py offered|absent LOG_FILE
+
+"offered" serves org.freedesktop.portal.GlobalShortcuts (version 1); "absent" owns
+org.freedesktop.portal.Desktop without it, as the portal of a desktop with no
+GlobalShortcuts backend (GNOME before 48) does. Every call is appended to LOG_FILE
+as one JSON line. A session binds its shortcuts once, as the portal's documentation
+says. The test steers it through com.orrinvaleworks.pastorium.PortalStandIn, on the
+portal's own path:
+
+- Answer(s): how BindShortcuts answers from now on: "grant" binds the preferred
+  trigger and describes it as KDE Plasma does ("CTRL+grave" is "Ctrl+`"),
+  "other:TEXT" binds a trigger of the desktop's choice described as TEXT, "refuse"
+  ends the request with response 1 (the user said no), "fail" answers the call with
+  a D-Bus error.
+- Activate(s token): Activated, then Deactivated, for each shortcut of every open
+  session with bound shortcuts; a token that is not empty goes in Activated's options
+  as "activation_token". Answers how many shortcuts it was sent for.
+- Change(s text): ShortcutsChanged for every open session with bound shortcuts, each
+  shortcut now described as TEXT.
+
+Prints "ready" once the name is owned.
+"""
+import json
+import sys
+
+import dbus
+import dbus.mainloop.glib
+import dbus.service
+from gi.repository import GLib
+
+MODE, LOG = sys.argv[1], sys.argv[2]
+PORTAL_PATH = "/org/freedesktop/portal/desktop"
+SHORTCUTS = "org.freedesktop.portal.GlobalShortcuts"
+CONTROL = "com.orrinvaleworks.pastorium.PortalStandIn"
+MODIFIER_WORDS = {"CTRL": "Ctrl", "ALT": "Alt", "SHIFT": "Shift", "LOGO": "Meta"}
+KEY_WORDS = {"grave": "`", "space": "Space"}
+
+answer = "grant"
+sessions = {}
+
+
+def log(entry):
+    with open(LOG, "a") as out:
+        out.write(json.dumps(entry) + "\n")
+
+
+def plain(value):
+    """D-Bus values as JSON values."""
+    if isinstance(value, (dbus.Dictionary, dict)):
+        return {str(k): plain(v) for k, v in value.items()}
+    if isinstance(value, (dbus.Array, dbus.Struct, list, tuple)):
+        return [plain(v) for v in value]
+    if isinstance(value, dbus.Boolean):
+        return bool(value)
+    if isinstance(value, (dbus.Byte, dbus.Int16, dbus.Int32, dbus.Int64, dbus.UInt16, dbus.UInt32, dbus.UInt64)):
+        return int(value)
+    return str(value)
+
+
+def described(trigger):
+    """A trigger in the words KDE Plasma uses for it."""
+    *modifiers, key = trigger.split("+")
+    key = KEY_WORDS.get(key, key.upper() if len(key) == 1 else key)
+    return "+".join([MODIFIER_WORDS.get(m, m) for m in modifiers] + [key])
+
+
+def failure(name, text):
+    return dbus.exceptions.DBusException(text, name=name)
+
+
+def shortcut_list(bound):
+    return dbus.Array([dbus.Struct((dbus.String(i), dbus.Dictionary(p, signature="sv"))) for i, p in bound],
+                      signature="(sa{sv})")
+
+
+def object_path_element(sender):
+    return sender[1:].replace(".", "_")
+
+
+class Request(dbus.service.Object):
+    @dbus.service.signal("org.freedesktop.portal.Request", signature="ua{sv}")
+    def Response(self, response, results):
+        pass
+
+    def answer_later(self, response, results):
+        def respond():
+            self.Response(dbus.UInt32(response), dbus.Dictionary(results, signature="sv"))
+            self.remove_from_connection()
+            return False
+
+        # The answer follows the method's reply, as a real portal's dialog would.
+        GLib.timeout_add(20, respond)
+
+
+class Session(dbus.service.Object):
+    def __init__(self, connection, path):
+        super().__init__(connection, path)
+        self.path = path
+        self.bound = None
+        self.open = True
+
+    @dbus.service.method("org.freedesktop.portal.Session", in_signature="", out_signature="")
+    def Close(self):
+        log({"call": "Close", "session": self.path})
+        self.open = False
+        self.remove_from_connection()
+
+
+class Portal(dbus.service.Object):
+    @dbus.service.method("org.freedesktop.DBus.Properties", in_signature="ss", out_signature="v")
+    def Get(self, interface, name):
+        log({"call": "Get", "interface": str(interface), "name": str(name)})
+        if MODE != "offered" or interface != SHORTCUTS or name != "version":
+            raise failure("org.freedesktop.DBus.Error.InvalidArgs", f"No such interface “{interface}”")
+        return dbus.UInt32(1)
+
+    @dbus.service.method(SHORTCUTS, in_signature="a{sv}", out_signature="o", sender_keyword="sender")
+    def CreateSession(self, options, sender):
+        log({"call": "CreateSession", "options": plain(options)})
+        if MODE != "offered":
+            raise failure("org.freedesktop.DBus.Error.UnknownMethod", "No such interface")
+        path = "%s/session/%s/%s" % (PORTAL_PATH, object_path_element(sender), options["session_handle_token"])
+        sessions[path] = Session(self.connection, path)
+        request_path = "%s/request/%s/%s" % (PORTAL_PATH, object_path_element(sender), options["handle_token"])
+        request = Request(self.connection, request_path)
+        # A string, though it names an object: the portal's documented mistake.
+        request.answer_later(0, {"session_handle": dbus.String(path)})
+        return dbus.ObjectPath(request_path)
+
+    @dbus.service.method(SHORTCUTS, in_signature="oa(sa{sv})sa{sv}", out_signature="o", sender_keyword="sender")
+    def BindShortcuts(self, session_handle, shortcuts, parent_window, options, sender):
+        log({"call": "BindShortcuts", "session": str(session_handle), "shortcuts": plain(shortcuts),
+             "parent_window": str(parent_window), "options": plain(options)})
+        if answer == "fail":
+            raise failure("org.freedesktop.DBus.Error.Failed", "the stand-in portal fails")
+        session = sessions.get(str(session_handle))
+        if session is None or not session.open or session.bound is not None:
+            raise failure("org.freedesktop.DBus.Error.AccessDenied", "Invalid session")
+        request_path = "%s/request/%s/%s" % (PORTAL_PATH, object_path_element(sender), options["handle_token"])
+        request = Request(self.connection, request_path)
+        if answer == "refuse":
+            session.bound = []
+            request.answer_later(1, {})
+        else:
+            bound = []
+            for shortcut_id, properties in shortcuts:
+                text = answer[len("other:"):] if answer.startswith("other:") else described(
+                    str(properties.get("preferred_trigger", "")))
+                bound.append((str(shortcut_id), {"description": properties.get("description", ""),
+                                                 "trigger_description": dbus.String(text)}))
+            session.bound = bound
+            request.answer_later(0, {"shortcuts": shortcut_list(bound)})
+        return dbus.ObjectPath(request_path)
+
+    @dbus.service.signal(SHORTCUTS, signature="osta{sv}")
+    def Activated(self, session_handle, shortcut_id, timestamp, options):
+        pass
+
+    @dbus.service.signal(SHORTCUTS, signature="osta{sv}")
+    def Deactivated(self, session_handle, shortcut_id, timestamp, options):
+        pass
+
+    @dbus.service.signal(SHORTCUTS, signature="oa(sa{sv})")
+    def ShortcutsChanged(self, session_handle, shortcuts):
+        pass
+
+    def bound_sessions(self):
+        return [s for s in sessions.values() if s.open and s.bound]
+
+    @dbus.service.method(CONTROL, in_signature="s", out_signature="")
+    def Answer(self, how):
+        global answer
+        answer = str(how)
+
+    @dbus.service.method(CONTROL, in_signature="s", out_signature="u")
+    def Activate(self, token):
+        sent = 0
+        now = GLib.get_monotonic_time() // 1000
+        for session in self.bound_sessions():
+            for shortcut_id, _ in session.bound:
+                options = {"activation_token": dbus.String(token)} if token else {}
+                path = dbus.ObjectPath(session.path)
+                self.Activated(path, shortcut_id, dbus.UInt64(now), dbus.Dictionary(options, signature="sv"))
+                self.Deactivated(path, shortcut_id, dbus.UInt64(now + 40), dbus.Dictionary({}, signature="sv"))
+                sent += 1
+        return dbus.UInt32(sent)
+
+    @dbus.service.method(CONTROL, in_signature="s", out_signature="")
+    def Change(self, text):
+        for session in self.bound_sessions():
+            session.bound = [(i, dict(p, trigger_description=dbus.String(text))) for i, p in session.bound]
+            self.ShortcutsChanged(dbus.ObjectPath(session.path), shortcut_list(session.bound))
+
+
+dbus.mainloop.glib.DBusGMainLoop(set_as_default=True)
+bus = dbus.SessionBus()
+name = dbus.service.BusName("org.freedesktop.portal.Desktop", bus)
+Portal(bus, PORTAL_PATH)
+print("ready", flush=True)
+GLib.MainLoop().run()
