@@ -13,6 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include "common/atomic_file.h"
+#include "common/file_calls.h"
 
 namespace pastorium::desktop {
 namespace fs = std::filesystem;

@@ -12,6 +12,7 @@
 #include <system_error>
 
 #include "common/atomic_file.h"
+#include "common/file_calls.h"
 #include "common/unicode.h"
 
 namespace pastorium::desktop {
@@ -142,8 +143,9 @@ std::optional<fs::path> program_named(const std::string& name) {
     return path;
 }
 
+// The same path, or two names of one file (a link, "..", another mount of it).
 bool same_file(const fs::path& a, const fs::path& b) {
-    if (a.lexically_normal() == b.lexically_normal()) return true;
+    if (a == b) return true;
     struct stat first {}, second {};
     return file_calls().stat(a.c_str(), &first) == 0 && file_calls().stat(b.c_str(), &second) == 0 &&
            first.st_dev == second.st_dev && first.st_ino == second.st_ino;
