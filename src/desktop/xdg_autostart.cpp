@@ -85,7 +85,8 @@ Result<std::optional<std::string>> read_entry(const fs::path& path) {
     }
     // Checked before opening as well, so no device is ever opened.
     if (!S_ISREG(status.st_mode)) return entry_error("is not a regular file", path);
-    int fd = retry_interrupted([&] { return calls.open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0); });
+    int fd = retry_interrupted(
+        [&] { return calls.open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0); });
     if (fd < 0) {
         if (is_absent(errno)) return std::optional<std::string>();
         return file_error(errno, path);

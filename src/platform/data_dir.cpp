@@ -50,20 +50,24 @@ private:
 };
 
 // 0 when locked, else the errno value.
-int lock_now(int fd) { return retry_interrupted([&] { return file_calls().flock(fd, LOCK_EX | LOCK_NB); }) == 0 ? 0 : errno; }
+int lock_now(int fd) {
+    if (retry_interrupted([&] { return file_calls().flock(fd, LOCK_EX | LOCK_NB); }) == 0) return 0;
+    return errno;
+}
 
 }  // namespace
 
 Result<std::shared_ptr<DataDirLock>> lock_data_dir(const std::filesystem::path& data_dir) {
     const FileCalls& calls = file_calls();
     // Close-on-exec: a program restarted in place by exec takes the locks afresh.
-    OpenFile folder(retry_interrupted([&] { return calls.open(data_dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0); }));
+    OpenFile folder(
+        retry_interrupted([&] { return calls.open(data_dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0); }));
     if (folder.fd() < 0) return make_error("cannot open " + data_dir.string() + ": " + errno_text(errno));
     if (int error = lock_now(folder.fd())) {
         if (error == EWOULDBLOCK) return make_error(data_dir_in_use_text(data_dir));
         // NFS emulates flock with write locks, which a folder (open read-only) cannot take.
         if (error != EBADF) return make_error("cannot lock " + data_dir.string() + ": " + errno_text(error));
-        file_calls().close(folder.keep());
+        calls.close(folder.keep());
     }
 
     auto path = data_dir / kDataDirLockName;
