@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <functional>
+#include <limits>
 
 #include "capture_fixture.h"
 #include "guard/guard_state.h"
@@ -309,6 +310,22 @@ TEST_F(CapturePass, LimitsApplyAfterEveryInsert) {
         pass();
     }
     EXPECT_EQ(previews("text"), (std::vector<std::string>{"two", "three"}));
+}
+
+// A row whose stored size no capture writes (a tampered history) is pruned
+// like any other, and captures go on without a dropped copy.
+TEST_F(CapturePass, ATamperedSizeIsPrunedAndCapturesGoOn) {
+    ok("set_settings", R"({"settings":{"category":"text","max_items":null,"max_mb":1,"persist":true,"keep_secs":null}})");
+    insert(std::move(Copy("text", "tampered")).sized(std::numeric_limits<std::int64_t>::max()));
+    for (const char* text : {"one", "two"}) {
+        diagnostics_.clear();
+        copy_text(text);
+        pass();
+        EXPECT_EQ(diagnostics_, std::vector<std::string>{}) << text;
+    }
+    EXPECT_EQ(previews("text"), (std::vector<std::string>{"one", "two"}));
+    EXPECT_EQ(payloads("new-item"), (std::vector<Json>{Json("text"), Json("text")}));
+    EXPECT_EQ(ok("counts", R"({"category":"text"})").dump(), "[2,6]");
 }
 
 TEST_F(CapturePass, ExpiredCopiesGoWhenACopyArrives) {

@@ -18,6 +18,7 @@
 #include "child_process.h"
 #include "common/atomic_file.h"
 #include "desktop/xdg_autostart.h"
+#include "swapped_file_calls.h"
 #include "transfer/data_files.h"
 
 namespace pastorium {
@@ -25,15 +26,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Swaps entries of the table for the test's life, then puts the system's back.
-class SwappedCalls {
-public:
-    explicit SwappedCalls(const std::function<void(FileCalls&)>& swap) : saved_(file_calls()) { swap(file_calls()); }
-    ~SwappedCalls() { file_calls() = saved_; }
-
-private:
-    FileCalls saved_;
-};
+using test_support::SwappedCalls;
 
 ssize_t write_fails(int, const void*, size_t) {
     errno = ENOSPC;

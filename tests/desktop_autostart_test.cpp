@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <future>
 
 #include "child_process.h"
@@ -12,6 +13,7 @@
 #include "desktop/autostart.h"
 #include "desktop/xdg_autostart.h"
 #include "login_item_bridge.h"
+#include "swapped_file_calls.h"
 
 namespace pastorium::app_test {
 namespace {
@@ -78,12 +80,78 @@ TEST_F(Autostart, SwitchingOnWritesAValidEntryAndOffRemovesIt) {
     EXPECT_EQ(answer("set_autostart", R"({"on":false})"), kOff);
 }
 
-TEST_F(Autostart, AHiddenEntryIsOff) {
+// An executable file, named through a link and through PATH as well.
+struct InstalledProgram {
+    explicit InstalledProgram(const fs::path& folder) : path(folder / "bin" / "pastorium") {
+        fs::create_directories(path.parent_path());
+        write_file(path, "#!/bin/sh\n");
+        fs::permissions(path, fs::perms::owner_all);
+        fs::create_directories(folder / "links");
+        fs::create_symlink(path, folder / "links" / "pastorium-link");
+        write_file(folder / "bin" / "not-executable", "");
+    }
+    fs::path path;
+};
+
+// "on" is an entry that starts this program at login; every other entry at
+// our name is "off", and switching on writes ours over it.
+TEST_F(Autostart, OnlyAnEntryThatStartsThisProgramIsOn) {
+    InstalledProgram installed(temp_.path());
+    plugin_->program = installed.path;
+    const std::string bin = (temp_.path() / "bin").string();
+    ScopedEnv path("PATH", bin + ":/usr/bin:/bin");
+    const std::string ours = "Exec=" + installed.path.string() + "\n";
+    struct Case {
+        const char* what;
+        std::string lines;  // after "[Desktop Entry]\nType=Application\nName=Pastorium\n"
+        bool on;
+    };
+    const Case cases[] = {
+        {"the program's own path", ours, true},
+        {"its path quoted, with arguments and field codes", "Exec=\"" + installed.path.string() + "\" --hidden %U\n", true},
+        {"a link to the program", "Exec=" + (temp_.path() / "links" / "pastorium-link").string() + "\n", true},
+        {"its name found in PATH", "Exec=pastorium --hidden\n", true},
+        {"the same path written roundabout", "Exec=" + bin + "/../bin/pastorium\n", true},
+        {"another program", "Exec=/bin/true\n", false},
+        {"another program whose argument is ours", "Exec=/bin/sh " + installed.path.string() + "\n", false},
+        {"a name not in PATH", "Exec=pastorium-elsewhere\n", false},
+        {"a relative path", "Exec=bin/pastorium\n", false},
+        {"a field code for the program", "Exec=%k\n", false},
+        {"an Exec that cannot be split", "Exec=\"" + installed.path.string() + "\n", false},
+        {"an empty Exec", "Exec=\n", false},
+        {"no Exec", "", false},
+        {"hidden", ours + "Hidden = true\n", false},
+        {"hidden in another group only", ours + "[Other]\nHidden=true\n", true},
+        {"a malformed Hidden", ours + "Hidden=maybe\n", true},
+        {"switched off for GNOME", ours + "X-GNOME-Autostart-enabled=false\n", false},
+        {"switched on for GNOME", ours + "X-GNOME-Autostart-enabled=true\n", true},
+        {"a TryExec that does not exist", ours + "TryExec=" + bin + "/missing\n", false},
+        {"a TryExec that is not executable", ours + "TryExec=" + bin + "/not-executable\n", false},
+        {"a TryExec name not in PATH", ours + "TryExec=pastorium-elsewhere\n", false},
+        {"a TryExec of an installed program", ours + "TryExec=/bin/sh\n", true},
+        {"a TryExec name found in PATH", ours + "TryExec=pastorium\n", true},
+        {"an empty TryExec", ours + "TryExec=\n", true},
+        {"our Exec in another group only", "Exec=/bin/true\n[Other]\n" + ours, false},
+    };
     fs::create_directories(entry().parent_path());
-    write_file(entry(), "[Desktop Entry]\nType=Application\nName=Pastorium\nExec=/bin/true\nHidden = true\n");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        write_file(entry(), "[Desktop Entry]\nType=Application\nName=Pastorium\n" + c.lines);
+        EXPECT_EQ(answer("get_autostart"), c.on ? kOn : kOff);
+        if (c.on) continue;
+        EXPECT_EQ(answer("set_autostart", R"({"on":true})"), kOn);
+        EXPECT_EQ(read_file(entry()), *desktop::autostart_entry_text(*plugin_));
+    }
+}
+
+// An entry written by another copy of the program (an installed one, read by a
+// build) starts that copy, not this one.
+TEST_F(Autostart, AnEntryOfAnotherCopyIsOffHere) {
+    InstalledProgram installed(temp_.path());
+    plugin_->program = installed.path;
+    EXPECT_EQ(answer("set_autostart", R"({"on":true})"), kOn);
+    plugin_->program = temp_.path() / "build" / "pastorium";
     EXPECT_EQ(answer("get_autostart"), kOff);
-    write_file(entry(), "[Desktop Entry]\nType=Application\nName=Pastorium\nExec=/bin/true\n[Other]\nHidden=true\n");
-    EXPECT_EQ(answer("get_autostart"), kOn);
 }
 
 // get_autostart answered on another thread, so a read that blocks fails the
@@ -98,7 +166,8 @@ CommandAnswer answer_within(const platform::AppHandlePtr& app, const std::functi
 }
 
 TEST_F(Autostart, OnlyARegularEntryOfAtMost64KiBIsReadAndAnythingElseAnswersWhy) {
-    const std::string valid = "[Desktop Entry]\nType=Application\nName=Pastorium\nExec=/bin/true\n";
+    const std::string valid =
+        "[Desktop Entry]\nType=Application\nName=Pastorium\nExec=" + desktop::quote_exec_argument(program_) + "\n";
     const std::string padding_key = "X-Padding=";
     auto padded = [&](std::size_t size) {
         return valid + padding_key + std::string(size - valid.size() - padding_key.size() - 1, 'a') + "\n";
@@ -118,7 +187,7 @@ TEST_F(Autostart, OnlyARegularEntryOfAtMost64KiBIsReadAndAnythingElseAnswersWhy)
         {"a folder", [&] { fs::create_directory(entry()); }, not_regular, false},
         {"a file over 64 KiB", [&] { write_file(entry(), padded(64 * 1024 + 1)); },
          "the autostart entry is larger than 64 KiB (" + path + ")", false},
-        {"no key file", [&] { write_file(entry(), "Exec=/bin/true\n"); }, "the autostart entry cannot be read: ", false},
+        {"no key file", [&] { write_file(entry(), "Exec=/bin/sh\n"); }, "the autostart entry cannot be read: ", false},
         {"a file of 64 KiB", [&] { write_file(entry(), padded(64 * 1024)); }, kOn, true},
         {"a link to a valid entry", [&] { fs::create_symlink(temp_.path() / "kept.desktop", entry()); }, kOn, true},
         {"a link to nothing", [&] { fs::create_symlink(temp_.path() / "missing.desktop", entry()); }, kOff, true},
@@ -142,6 +211,95 @@ TEST_F(Autostart, OnlyARegularEntryOfAtMost64KiBIsReadAndAnythingElseAnswersWhy)
             EXPECT_TRUE(text.ends_with("(" + path + ")")) << text;
         }
     }
+}
+
+int failing_error = 0;
+int stat_fails(const char*, struct stat*) {
+    errno = failing_error;
+    return -1;
+}
+int open_fails(const char*, int, mode_t) {
+    errno = failing_error;
+    return -1;
+}
+int fstat_fails(int, struct stat*) {
+    errno = failing_error;
+    return -1;
+}
+ssize_t read_fails(int, void*, size_t) {
+    errno = failing_error;
+    return -1;
+}
+int close_fails(int fd) {
+    ::close(fd);
+    errno = failing_error;
+    return -1;
+}
+int unlink_fails(const char*) {
+    errno = failing_error;
+    return -1;
+}
+// Every other read is interrupted before it starts; the rest take one byte.
+ssize_t read_interrupted_then_one_byte(int fd, void* bytes, size_t count) {
+    static bool interrupt = true;
+    interrupt = !interrupt;
+    if (!interrupt) {
+        errno = EINTR;
+        return -1;
+    }
+    return ::read(fd, bytes, count > 0 ? 1 : 0);
+}
+
+// Whichever call fails while the entry is read, the answer says why and names
+// the entry, and no descriptor stays open; a failing close loses nothing.
+TEST_F(Autostart, AFailingCallWhileReadingTheEntryAnswersWhyAndLeavesNothingOpen) {
+    using test_support::SwappedCalls;
+    ASSERT_EQ(answer("set_autostart", R"({"on":true})"), kOn);
+    struct Case {
+        const char* call;
+        std::function<void(FileCalls&)> swap;
+        int error;
+        bool on;  // else the error's text
+    };
+    const Case cases[] = {
+        {"stat", [](FileCalls& c) { c.stat = stat_fails; }, EACCES, false},
+        {"open", [](FileCalls& c) { c.open = open_fails; }, EACCES, false},
+        {"fstat", [](FileCalls& c) { c.fstat = fstat_fails; }, EIO, false},
+        {"read", [](FileCalls& c) { c.read = read_fails; }, EIO, false},
+        {"close", [](FileCalls& c) { c.close = close_fails; }, EIO, true},
+        {"read, interrupted and short", [](FileCalls& c) { c.read = read_interrupted_then_one_byte; }, 0, true},
+    };
+    const std::size_t before = test_support::open_descriptors();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.call);
+        Result<bool> read = make_error("not run");
+        {
+            SwappedCalls failing(c.swap);
+            failing_error = c.error;
+            read = desktop::autostart_is_enabled(*plugin_);
+        }
+        if (c.on) {
+            ASSERT_TRUE(read) << read.error();
+            EXPECT_TRUE(*read);
+        } else {
+            ASSERT_FALSE(read);
+            EXPECT_EQ(read.error(), std::string(std::strerror(c.error)) + " (" + entry().string() + ")");
+        }
+        EXPECT_EQ(test_support::open_descriptors(), before);
+    }
+    // The entry that could not be read was left as it was.
+    EXPECT_EQ(answer("get_autostart"), kOn);
+}
+
+TEST_F(Autostart, AnEntryThatCannotBeRemovedAnswersWhyAndStays) {
+    ASSERT_EQ(answer("set_autostart", R"({"on":true})"), kOn);
+    {
+        test_support::SwappedCalls failing([](FileCalls& c) { c.unlink = unlink_fails; });
+        failing_error = EACCES;
+        EXPECT_EQ(rejected("set_autostart", R"({"on":false})"),
+                  std::string(std::strerror(EACCES)) + " (" + entry().string() + ")");
+    }
+    EXPECT_EQ(answer("get_autostart"), kOn);
 }
 
 TEST_F(Autostart, TheConfigFolderFollowsTheStandardsDefaults) {

@@ -1,3 +1,4 @@
+#include <limits>
 #include <random>
 
 #include "app_fixture.h"
@@ -182,6 +183,40 @@ TEST_F(StoreItems, CountsPerCategory) {
     insert(Copy("file", file_list({empty.string()})));
     EXPECT_EQ(ok("counts", R"({"category":"file"})").dump(), "[3,100]");
     EXPECT_EQ(ok("counts", R"({"category":"nothing"})").dump(), "[0,0]");
+}
+
+// Stored sizes that no capture writes (a tampered history) never make counts
+// fail: the sum stops at the largest 64-bit value and a negative size is 0;
+// real histories are summed exactly.
+TEST_F(StoreItems, CountsOfTamperedSizesStillAnswer) {
+    const std::int64_t max64 = std::numeric_limits<std::int64_t>::max();
+    const std::int64_t min64 = std::numeric_limits<std::int64_t>::min();
+    struct Case {
+        const char* what;
+        std::vector<std::int64_t> sizes;
+        std::int64_t bytes;
+    };
+    const Case cases[] = {
+        {"the largest size", {max64}, max64},
+        {"the largest size and more", {max64, 5}, max64},
+        {"a sum past the largest value", {max64 / 2 + 1, max64 / 2 + 1}, max64},
+        {"the most negative size", {min64, 10}, 10},
+        {"a large real history, exactly", {4'000'000'000'000'000, 5'000'000'000'000'001, 3}, 9'000'000'000'000'004},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        exec("DELETE FROM items");
+        for (std::int64_t size : c.sizes) insert(Copy("text", "t").sized(size));
+        EXPECT_EQ(ok("counts", R"({"category":"text"})"), Json::array({c.sizes.size(), c.bytes}));
+    }
+    // A size stored as another type reads as its number, or 0.
+    exec("DELETE FROM items");
+    insert(Copy("text", "a").sized(1));
+    insert(Copy("text", "b").sized(1));
+    exec("UPDATE items SET bytes = 2.5 WHERE preview = 'b'");
+    EXPECT_EQ(ok("counts", R"({"category":"text"})").dump(), "[2,3]");
+    exec("UPDATE items SET bytes = 'many' WHERE preview = 'b'");
+    EXPECT_EQ(ok("counts", R"({"category":"text"})").dump(), "[2,1]");
 }
 
 TEST_F(StoreItems, ClearCategoryKeepsPinnedCopies) {

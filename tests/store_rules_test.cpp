@@ -101,6 +101,14 @@ TEST_F(StoreRules, SizeLimitDeletesOldestUnpinnedOneAtATime) {
         {"largest limit does not wrap", max64, {{kMiB, false}}, {0}},
         {"negative limit", -1, {{1, false}, {1, true}}, {1}},
         {"most negative limit", std::numeric_limits<std::int64_t>::min(), {{1, false}, {1, true}}, {1}},
+        // Sizes no capture stores: a tampered row is pruned like any other.
+        {"a tampered size goes first", 1, {{max64, false}, {kMiB / 2, false}}, {1}},
+        {"tampered sizes whose sum overflows", 1,
+         {{kMiB / 2, false}, {max64, false}, {max64, false}, {kMiB / 2, false}}, {3}},
+        {"a pinned tampered size leaves only the pinned", 1, {{max64, true}, {1, false}, {1, false}}, {0}},
+        {"a negative size hides nothing", 1,
+         {{std::numeric_limits<std::int64_t>::min(), false}, {kMiB, false}, {kMiB, false}}, {2}},
+        {"the largest limit over a tampered size", max64, {{max64, false}, {max64, false}}, {0, 1}},
     };
     for (const auto& c : cases) {
         exec("DELETE FROM items");
@@ -244,10 +252,12 @@ TEST_F(StoreRules, FailingLimitAfterTheUpdateKeepsWhatWasDone) {
     auto oldest = insert(Copy("text", "a"));
     insert(Copy("text", "b"));
     insert(Copy("text", "c"));
-    exec("UPDATE items SET bytes = 'many' WHERE id = " + std::to_string(oldest + 2));
-    auto text = rejected("set_settings", R"({"settings":{"category":"text","max_items":2,"max_mb":1,"persist":true}})");
-    EXPECT_EQ(text.rfind("Invalid column type Real at index: 0", 0), 0u) << text;
-    EXPECT_EQ(ok("get_settings")[3].dump(), R"({"category":"text","max_items":2,"max_mb":1,"persist":true,"keep_secs":null})");
+    // The count step removes "a"; the size step then fails on "b".
+    exec("CREATE TEMP TRIGGER keep_b BEFORE DELETE ON items WHEN old.id = " + std::to_string(oldest + 1) +
+         " BEGIN SELECT RAISE(ABORT, 'b stays'); END");
+    auto text = rejected("set_settings", R"({"settings":{"category":"text","max_items":2,"max_mb":0,"persist":true}})");
+    EXPECT_EQ(text, "b stays");
+    EXPECT_EQ(ok("get_settings")[3].dump(), R"({"category":"text","max_items":2,"max_mb":0,"persist":true,"keep_secs":null})");
     EXPECT_EQ(ids(), (Ids{oldest + 1, oldest + 2}));
 }
 

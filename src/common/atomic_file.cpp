@@ -12,21 +12,10 @@ namespace pastorium {
 namespace fs = std::filesystem;
 namespace {
 
-int system_open(const char* path, int flags, mode_t mode) { return ::open(path, flags, mode); }
-
 // Names taken by other writers (or planted) are skipped; this many in a row ends the attempt.
 constexpr int kNameAttempts = 100;
 
 }  // namespace
-
-FileCalls& file_calls() {
-    static FileCalls calls{system_open, ::write, ::fchmod, ::fsync, ::close, ::rename, ::unlink, ::readdir};
-    return calls;
-}
-
-Error file_error(int error, const fs::path& path) {
-    return make_error(errno_text(error) + " (" + path.string() + ")");
-}
 
 void sync_folder(const fs::path& folder) {
     const FileCalls& calls = file_calls();

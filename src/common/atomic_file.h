@@ -3,10 +3,8 @@
 // file or the new one whole, and no temporary file behind: a new file beside
 // it, flushed to disk, then one rename. Every writer of the program (and the
 // login-item bridge) goes through here.
-#include <dirent.h>
 #include <sys/types.h>
 
-#include <cerrno>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -14,41 +12,13 @@
 #include <string>
 #include <string_view>
 
+#include "common/file_calls.h"
 #include "common/result.h"
 
 namespace pastorium {
 
-// The system calls that file writing makes, in one table so that a test can
-// make any of them fail, as SQLite's unix layer lets its tests do. Swap entries
-// only while no file is being written, and put them back.
-struct FileCalls {
-    int (*open)(const char* path, int flags, mode_t mode);
-    ssize_t (*write)(int fd, const void* bytes, size_t count);
-    int (*fchmod)(int fd, mode_t mode);
-    int (*fsync)(int fd);
-    int (*close)(int fd);
-    int (*rename)(const char* from, const char* to);
-    int (*unlink)(const char* path);
-    dirent* (*readdir)(DIR* listing);
-};
-
-// The table in use: the system's own calls unless a test swapped some.
-FileCalls& file_calls();
-
-// Makes the call again for as long as a signal interrupts it (-1 and EINTR).
-template <class Call>
-auto retry_interrupted(Call call) {
-    for (;;) {
-        auto result = call();
-        if (!(result < 0 && errno == EINTR)) return result;
-    }
-}
-
 // Writes all of `bytes` to `fd`: 0, or the errno value of the failure.
 int write_all(int fd, std::span<const std::uint8_t> bytes);
-
-// The system's text for an errno value, with the path it concerns.
-Error file_error(int error, const std::filesystem::path& path);
 
 // A new file beside the one it will replace, open for reading and writing;
 // never an entry that was already there, a link included. Closed and removed

@@ -8,6 +8,8 @@
 #include <system_error>
 #include <vector>
 
+#include "common/file_calls.h"
+
 namespace pastorium::desktop {
 namespace {
 
@@ -111,18 +113,16 @@ Result<void> verify_minisign_file(const MinisignKey& key, const MinisignSignatur
     if (signature.key_id != key.key_id)
         return make_error("the update was signed with another key (key id " + minisign_key_id_text(signature.key_id) +
                           ", expected " + minisign_key_id_text(key.key_id) + ")");
-    if (::lseek(fd, 0, SEEK_SET) < 0) return read_error(errno);
+    const FileCalls& calls = file_calls();
+    if (calls.lseek(fd, 0, SEEK_SET) < 0) return read_error(errno);
 
     std::vector<std::uint8_t> message;
     crypto_generichash_state hash;
     crypto_generichash_init(&hash, nullptr, 0, crypto_generichash_BYTES_MAX);
     std::vector<std::uint8_t> chunk(1 << 16);
     for (;;) {
-        ssize_t got = ::read(fd, chunk.data(), chunk.size());
-        if (got < 0) {
-            if (errno == EINTR) continue;
-            return read_error(errno);
-        }
+        ssize_t got = retry_interrupted([&] { return calls.read(fd, chunk.data(), chunk.size()); });
+        if (got < 0) return read_error(errno);
         if (got == 0) break;
         if (signature.prehashed) {
             crypto_generichash_update(&hash, chunk.data(), static_cast<std::size_t>(got));

@@ -13,6 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include "common/atomic_file.h"
+#include "common/file_calls.h"
 
 namespace pastorium::desktop {
 namespace fs = std::filesystem;
@@ -203,7 +204,7 @@ Result<void> download_and_install(const Updater& updater, const Release& release
 
     const fs::path& installed = updater.installed_program;
     struct stat current{};
-    if (::stat(installed.c_str(), &current) != 0) return file_error(errno, installed);
+    if (file_calls().stat(installed.c_str(), &current) != 0) return file_error(errno, installed);
     fs::path folder = installed.parent_path();
     auto temporary = TemporaryFile::beside(installed);
     if (!temporary) return make_error("cannot replace the program in " + folder.string() + ": " + temporary.error());

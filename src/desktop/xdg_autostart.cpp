@@ -12,6 +12,7 @@
 #include <system_error>
 
 #include "common/atomic_file.h"
+#include "common/file_calls.h"
 #include "common/unicode.h"
 
 namespace pastorium::desktop {
@@ -76,28 +77,31 @@ bool is_absent(int error) { return error == ENOENT || error == ENOTDIR; }
 // link to one is followed) of at most kAutostartEntryLimit bytes is read, so a
 // FIFO, a device or an endless file there never blocks or fills memory.
 Result<std::optional<std::string>> read_entry(const fs::path& path) {
+    const FileCalls& calls = file_calls();
     struct stat status {};
-    if (::stat(path.c_str(), &status) != 0) {
+    if (calls.stat(path.c_str(), &status) != 0) {
         if (is_absent(errno)) return std::optional<std::string>();
         return file_error(errno, path);
     }
     // Checked before opening as well, so no device is ever opened.
     if (!S_ISREG(status.st_mode)) return entry_error("is not a regular file", path);
-    int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    int fd = retry_interrupted(
+        [&] { return calls.open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0); });
     if (fd < 0) {
         if (is_absent(errno)) return std::optional<std::string>();
         return file_error(errno, path);
     }
-    std::unique_ptr<int, void (*)(int*)> closer(&fd, [](int* open) { ::close(*open); });
+    // Nothing was written, so a failing close loses nothing.
+    std::unique_ptr<int, void (*)(int*)> closer(&fd, [](int* open) { file_calls().close(*open); });
     // What was opened decides: the path may name something else by now.
-    if (::fstat(fd, &status) != 0) return file_error(errno, path);
+    if (calls.fstat(fd, &status) != 0) return file_error(errno, path);
     if (!S_ISREG(status.st_mode)) return entry_error("is not a regular file", path);
     if (status.st_size > static_cast<off_t>(kAutostartEntryLimit))
         return entry_error("is larger than " + std::to_string(kAutostartEntryLimit / 1024) + " KiB", path);
     std::string bytes(kAutostartEntryLimit + 1, '\0');
     std::size_t filled = 0;
     while (filled < bytes.size()) {
-        ssize_t got = retry_interrupted([&] { return ::read(fd, bytes.data() + filled, bytes.size() - filled); });
+        ssize_t got = retry_interrupted([&] { return calls.read(fd, bytes.data() + filled, bytes.size() - filled); });
         if (got < 0) return file_error(errno, path);
         if (got == 0) break;
         filled += static_cast<std::size_t>(got);
@@ -109,6 +113,86 @@ Result<std::optional<std::string>> read_entry(const fs::path& path) {
     return std::optional<std::string>(std::move(bytes));
 }
 
+using KeyFile = std::unique_ptr<GKeyFile, void (*)(GKeyFile*)>;
+
+// A missing or malformed boolean is `absent`, as desktops read it.
+bool entry_boolean(GKeyFile* entry, const char* key, bool absent) {
+    GError* error = nullptr;
+    gboolean value = g_key_file_get_boolean(entry, G_KEY_FILE_DESKTOP_GROUP, key, &error);
+    if (!error) return value;
+    g_error_free(error);
+    return absent;
+}
+
+std::optional<std::string> entry_string(GKeyFile* entry, const char* key) {
+    gchar* value = g_key_file_get_string(entry, G_KEY_FILE_DESKTOP_GROUP, key, nullptr);
+    if (!value) return std::nullopt;
+    std::string text = value;
+    g_free(value);
+    return text;
+}
+
+// The program a name stands for: an absolute path as it is, a bare name
+// looked up in PATH. A relative path names nothing.
+std::optional<fs::path> program_named(const std::string& name) {
+    if (name.starts_with('/')) return fs::path(name);
+    if (name.empty() || name.find('/') != std::string::npos) return std::nullopt;
+    gchar* found = g_find_program_in_path(name.c_str());
+    if (!found) return std::nullopt;
+    fs::path path = found;
+    g_free(found);
+    return path;
+}
+
+// The same path, or two names of one file (a link, "..", another mount of it).
+bool same_file(const fs::path& a, const fs::path& b) {
+    if (a == b) return true;
+    struct stat first {}, second {};
+    return file_calls().stat(a.c_str(), &first) == 0 && file_calls().stat(b.c_str(), &second) == 0 &&
+           first.st_dev == second.st_dev && first.st_ino == second.st_ino;
+}
+
+// The program that Exec starts, with its field codes' %% decoded; none when
+// Exec cannot be split or its program is itself a field code.
+std::optional<std::string> exec_program(const std::string& exec) {
+    gint count = 0;
+    gchar** words = nullptr;
+    if (!g_shell_parse_argv(exec.c_str(), &count, &words, nullptr)) return std::nullopt;
+    std::string first = words[0];
+    g_strfreev(words);
+    std::string program;
+    for (std::size_t i = 0; i < first.size(); ++i) {
+        if (first[i] != '%') {
+            program += first[i];
+        } else if (i + 1 < first.size() && first[i + 1] == '%') {
+            program += '%';
+            ++i;
+        } else {
+            return std::nullopt;
+        }
+    }
+    return program;
+}
+
+// The entry starts this program at login: its Exec names the program, and it
+// is neither hidden, nor switched off for GNOME, nor waiting for a TryExec
+// program that is not installed.
+bool starts_program_at_login(GKeyFile* entry, const fs::path& program) {
+    if (entry_boolean(entry, G_KEY_FILE_DESKTOP_KEY_HIDDEN, false)) return false;
+    if (!entry_boolean(entry, "X-GNOME-Autostart-enabled", true)) return false;
+    if (auto try_exec = entry_string(entry, G_KEY_FILE_DESKTOP_KEY_TRY_EXEC); try_exec && !try_exec->empty()) {
+        gchar* found = g_find_program_in_path(try_exec->c_str());
+        if (!found) return false;
+        g_free(found);
+    }
+    auto exec = entry_string(entry, G_KEY_FILE_DESKTOP_KEY_EXEC);
+    if (!exec) return false;
+    auto name = exec_program(*exec);
+    if (!name) return false;
+    auto started = program_named(*name);
+    return started && same_file(*started, program);
+}
+
 }  // namespace
 
 Result<bool> autostart_is_enabled(const AutostartPlugin& plugin) {
@@ -117,17 +201,14 @@ Result<bool> autostart_is_enabled(const AutostartPlugin& plugin) {
     auto bytes = read_entry(*path);
     if (!bytes) return std::move(bytes).take_error();
     if (!*bytes) return false;
-    std::unique_ptr<GKeyFile, void (*)(GKeyFile*)> entry(g_key_file_new(), g_key_file_unref);
+    KeyFile entry(g_key_file_new(), g_key_file_unref);
     GError* error = nullptr;
     if (!g_key_file_load_from_data(entry.get(), (*bytes)->data(), (*bytes)->size(), G_KEY_FILE_NONE, &error)) {
         std::string message = error->message;
         g_error_free(error);
         return entry_error("cannot be read: " + message, *path);
     }
-    // A missing or malformed Hidden key is no Hidden key, as desktops read it.
-    gboolean hidden = g_key_file_get_boolean(entry.get(), G_KEY_FILE_DESKTOP_GROUP, G_KEY_FILE_DESKTOP_KEY_HIDDEN, &error);
-    if (error) g_error_free(error);
-    return !hidden;
+    return starts_program_at_login(entry.get(), plugin.program);
 }
 
 Result<void> autostart_enable(const AutostartPlugin& plugin) {
@@ -144,9 +225,7 @@ Result<void> autostart_enable(const AutostartPlugin& plugin) {
 Result<void> autostart_disable(const AutostartPlugin& plugin) {
     auto path = autostart_entry_path(plugin);
     if (!path) return std::move(path).take_error();
-    std::error_code removed;
-    fs::remove(*path, removed);
-    if (removed) return file_error(removed.value(), *path);
+    if (file_calls().unlink(path->c_str()) != 0 && !is_absent(errno)) return file_error(errno, *path);
     return success();
 }
 

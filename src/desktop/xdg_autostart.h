@@ -31,11 +31,15 @@ Result<std::string> autostart_entry_text(const AutostartPlugin& plugin);
 // The largest entry that is read.
 inline constexpr std::size_t kAutostartEntryLimit = 64 * 1024;
 
-// Our entry exists and is not hidden. No entry (nor its folder) is off; an
+// Our entry starts this program at login: its Exec's program is `program`
+// (the same path, or the same file through a link or PATH), and it has neither
+// Hidden=true, nor X-GNOME-Autostart-enabled=false, nor a TryExec that names no
+// installed program. Any other entry, and none (nor its folder), is off; an
 // entry that is not a regular file, is larger than the limit, cannot be read
 // or is no key file answers why.
 Result<bool> autostart_is_enabled(const AutostartPlugin& plugin);
-// Writes the entry in one step (temporary file, rename).
+// Writes the entry in one step (temporary file, rename), over whatever entry
+// was there.
 Result<void> autostart_enable(const AutostartPlugin& plugin);
 // Removes the entry; no entry is already off.
 Result<void> autostart_disable(const AutostartPlugin& plugin);

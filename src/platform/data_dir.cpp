@@ -6,8 +6,9 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <utility>
 
-#include "common/atomic_file.h"
+#include "common/file_calls.h"
 
 namespace pastorium::platform {
 
@@ -20,26 +21,64 @@ Result<std::filesystem::path> user_app_data_dir(std::string_view bundle_identifi
     return std::filesystem::path(home) / ".local" / "share" / bundle_identifier;
 }
 
-DataDirLock::~DataDirLock() { ::close(fd_); }
+DataDirLock::~DataDirLock() {
+    if (folder_fd_ >= 0) file_calls().close(folder_fd_);
+    if (file_fd_ >= 0) file_calls().close(file_fd_);
+}
 
 std::string data_dir_in_use_text(const std::filesystem::path& data_dir) {
     return "Pastorium is already running with the data folder " + data_dir.string() +
            "; only one Pastorium may use a data folder at a time";
 }
 
+namespace {
+
+// An open descriptor that is closed unless kept.
+class OpenFile {
+public:
+    explicit OpenFile(int fd) : fd_(fd) {}
+    ~OpenFile() {
+        if (fd_ >= 0) file_calls().close(fd_);
+    }
+    OpenFile(const OpenFile&) = delete;
+    OpenFile& operator=(const OpenFile&) = delete;
+    int fd() const { return fd_; }
+    int keep() { return std::exchange(fd_, -1); }
+
+private:
+    int fd_;
+};
+
+// 0 when locked, else the errno value.
+int lock_now(int fd) {
+    if (retry_interrupted([&] { return file_calls().flock(fd, LOCK_EX | LOCK_NB); }) == 0) return 0;
+    return errno;
+}
+
+}  // namespace
+
 Result<std::shared_ptr<DataDirLock>> lock_data_dir(const std::filesystem::path& data_dir) {
+    const FileCalls& calls = file_calls();
+    // Close-on-exec: a program restarted in place by exec takes the locks afresh.
+    OpenFile folder(
+        retry_interrupted([&] { return calls.open(data_dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0); }));
+    if (folder.fd() < 0) return make_error("cannot open " + data_dir.string() + ": " + errno_text(errno));
+    if (int error = lock_now(folder.fd())) {
+        if (error == EWOULDBLOCK) return make_error(data_dir_in_use_text(data_dir));
+        // NFS emulates flock with write locks, which a folder (open read-only) cannot take.
+        if (error != EBADF) return make_error("cannot lock " + data_dir.string() + ": " + errno_text(error));
+        calls.close(folder.keep());
+    }
+
     auto path = data_dir / kDataDirLockName;
-    // Close-on-exec: a program restarted in place by exec takes the lock afresh.
-    int fd = retry_interrupted([&] { return ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600); });
-    if (fd < 0) return make_error("cannot open " + path.string() + ": " + errno_text(errno));
-    int locked = retry_interrupted([&] { return ::flock(fd, LOCK_EX | LOCK_NB); });
-    if (locked != 0) {
-        int error = errno;
-        ::close(fd);
+    OpenFile file(
+        retry_interrupted([&] { return calls.open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600); }));
+    if (file.fd() < 0) return make_error("cannot open " + path.string() + ": " + errno_text(errno));
+    if (int error = lock_now(file.fd())) {
         if (error == EWOULDBLOCK) return make_error(data_dir_in_use_text(data_dir));
         return make_error("cannot lock " + path.string() + ": " + errno_text(error));
     }
-    return std::make_shared<DataDirLock>(fd);
+    return std::make_shared<DataDirLock>(folder.keep(), file.keep());
 }
 
 }  // namespace pastorium::platform

@@ -40,7 +40,8 @@ struct PageMessage {
     bool is_object = false;
     // `cmd` when it is a string, whole: a NUL inside stays part of the name.
     std::optional<std::string> name;
-    // `args` as JSON text; empty when missing or null.
+    // `args` as JSON text: the text itself when the page sent a string (its
+    // bridge does), else the value written as JSON; empty when missing or null.
     std::string arguments_json;
 };
 

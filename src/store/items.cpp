@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <filesystem>
+#include <limits>
 #include <system_error>
 
 #include "common/unicode.h"
@@ -68,6 +69,20 @@ Result<std::vector<ItemSummary>> list_items(Guarded<Connection>& db, std::string
     return items;
 }
 
+namespace {
+
+// Sizes on disk reach 2^63 only on a sparse file or a tampered path list;
+// the sum then stops at the largest value rather than wrapping.
+std::int64_t saturating_add(std::int64_t total, std::uintmax_t size) {
+    std::int64_t sum;
+    if (size > static_cast<std::uintmax_t>(std::numeric_limits<std::int64_t>::max()) ||
+        __builtin_add_overflow(total, static_cast<std::int64_t>(size), &sum))
+        return std::numeric_limits<std::int64_t>::max();
+    return sum;
+}
+
+}  // namespace
+
 std::int64_t files_disk_size(std::string_view data) {
     auto paths = content::parse_string_list({reinterpret_cast<const std::uint8_t*>(data.data()), data.size()});
     if (!paths) return -1;
@@ -81,7 +96,7 @@ std::int64_t files_disk_size(std::string_view data) {
         if (error || !std::filesystem::is_regular_file(status)) continue;
         auto size = std::filesystem::file_size(path, error);
         if (error) continue;
-        total += static_cast<std::int64_t>(size);
+        total = saturating_add(total, size);
         saw_regular_file = true;
     }
     return saw_regular_file ? total : -1;
@@ -108,8 +123,7 @@ Result<CategoryCounts> counts(Guarded<Connection>& db, std::string_view category
     CategoryCounts result;
     {
         ASSIGN_OR_RETURN(
-            statement, Statement::prepare_bound(
-                           *held, "SELECT count(*), coalesce(sum(bytes), 0) FROM items WHERE category = ?1", category));
+            statement, Statement::prepare_bound(*held, kCategoryCountAndBytesSql, category));
         ASSIGN_OR_RETURN(row, statement->step());
         if (!*row) return make_error(kQueryReturnedNoRows);
         ASSIGN_OR_RETURN(count, statement->column_int(0));
@@ -133,7 +147,7 @@ Result<CategoryCounts> counts(Guarded<Connection>& db, std::string_view category
     result.bytes = 0;
     for (const std::string& data : payloads) {
         std::int64_t size = files_disk_size(data);
-        if (size >= 1) result.bytes += size;
+        if (size >= 1) result.bytes = saturating_add(result.bytes, static_cast<std::uintmax_t>(size));
     }
     return result;
 }

@@ -31,6 +31,13 @@ struct ItemSummary {
 // made is almost always the newest of all.
 inline constexpr const char* kNewestHashSql = "SELECT hash FROM items WHERE +category = ?1 ORDER BY id DESC LIMIT 1";
 
+// A category's copies and the sum of their stored sizes. The sum is taken in
+// floating point, exact for any real history (below 2^53 bytes), and a
+// tampered size cannot make it fail: a negative one counts as 0 and the sum
+// stops at the largest 64-bit value.
+inline constexpr const char* kCategoryCountAndBytesSql =
+    "SELECT count(*), CAST(total(max(bytes, 0)) AS INTEGER) FROM items WHERE category = ?1";
+
 // The summary columns that listing and search read, in map_item_row's order.
 inline constexpr const char* kListColumns = "SELECT id, category, preview, bytes, pinned, created";
 

@@ -9,6 +9,7 @@
 #include "common/clock.h"
 #include "common/overloaded.h"
 #include "store/database.h"
+#include "store/items.h"
 
 namespace pastorium::store {
 namespace {
@@ -26,12 +27,10 @@ const std::string& settings_columns() {
 constexpr std::int64_t kBytesPerMiB = 1'048'576;
 
 Result<std::int64_t> category_total_bytes(Connection& connection, std::string_view category) {
-    ASSIGN_OR_RETURN(
-        statement, Statement::prepare_bound(connection, "SELECT coalesce(sum(bytes), 0) FROM items WHERE category = ?1",
-                                            category));
+    ASSIGN_OR_RETURN(statement, Statement::prepare_bound(connection, kCategoryCountAndBytesSql, category));
     ASSIGN_OR_RETURN(row, statement->step());
     if (!*row) return make_error(kQueryReturnedNoRows);
-    return statement->column_int(0);
+    return statement->column_int(1);
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <system_error>
 
 #include "common/atomic_file.h"
+#include "common/file_calls.h"
 
 namespace pastorium::transfer {
 namespace fs = std::filesystem;
@@ -21,16 +22,19 @@ constexpr int kListingRetries = 8;
 }  // namespace
 
 Result<fs::path> real_subfolder(const fs::path& parent, std::string_view name) {
+    const FileCalls& calls = file_calls();
     fs::path folder = parent / name;
-    std::error_code error;
-    if (fs::is_symlink(fs::symlink_status(folder, error))) {
-        fs::remove(folder, error);  // the link, not what it names
-        if (error) return make_error(error.message());
+    struct stat status {};
+    if (calls.lstat(folder.c_str(), &status) == 0 && S_ISLNK(status.st_mode)) {
+        // The link, not what it names.
+        if (calls.unlink(folder.c_str()) != 0 && errno != ENOENT) return make_error(errno_text(errno));
     }
+    std::error_code error;
     fs::create_directories(folder, error);
     if (error) return make_error(error.message());
     // A link planted between the check and the making is refused, not followed.
-    if (!fs::is_directory(fs::symlink_status(folder, error))) return make_error(errno_text(ENOTDIR));
+    if (calls.lstat(folder.c_str(), &status) != 0) return make_error(errno_text(errno));
+    if (!S_ISDIR(status.st_mode)) return make_error(errno_text(ENOTDIR));
     return folder;
 }
 
@@ -43,35 +47,48 @@ Result<void> replace_file(const fs::path& path, std::string_view text) {
 }
 
 void remove_regular_entries(int folder_fd, const NextEntryName& next_entry) {
+    const FileCalls& calls = file_calls();
     while (auto entry = next_entry()) {
         if (!*entry) continue;
         const std::string& name = entry->value();
         struct stat status {};
-        if (::fstatat(folder_fd, name.c_str(), &status, 0) == 0 && S_ISREG(status.st_mode))
-            ::unlinkat(folder_fd, name.c_str(), 0);
+        if (calls.fstatat(folder_fd, name.c_str(), &status, 0) == 0 && S_ISREG(status.st_mode))
+            calls.unlinkat(folder_fd, name.c_str(), 0);
     }
 }
 
+namespace {
+
+// The folder itself, never a link in its place; -1 when it cannot be opened.
+int open_folder(const fs::path& folder) {
+    return retry_interrupted([&] {
+        return file_calls().open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC, 0);
+    });
+}
+
+}  // namespace
+
 void remove_entry_by_name(const fs::path& folder, const std::string& name) {
-    int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    int fd = open_folder(folder);
     if (fd < 0) return;
-    ::unlinkat(fd, name.c_str(), 0);
-    ::close(fd);
+    file_calls().unlinkat(fd, name.c_str(), 0);
+    file_calls().close(fd);
 }
 
 void remove_regular_files(const fs::path& folder) {
-    int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    const FileCalls& calls = file_calls();
+    int fd = open_folder(folder);
     if (fd < 0) return;
-    DIR* listing = ::fdopendir(fd);
+    DIR* listing = calls.fdopendir(fd);
     if (!listing) {
-        ::close(fd);
+        calls.close(fd);
         return;
     }
     int failures_in_a_row = 0;
     remove_regular_entries(fd, [&]() -> std::optional<Result<std::string>> {
         while (true) {
             errno = 0;
-            const dirent* entry = file_calls().readdir(listing);
+            const dirent* entry = calls.readdir(listing);
             if (!entry) {
                 if (errno == 0 || ++failures_in_a_row > kListingRetries) return std::nullopt;
                 return make_error(errno_text(errno));
@@ -81,7 +98,7 @@ void remove_regular_files(const fs::path& folder) {
             if (name != "." && name != "..") return std::string(name);
         }
     });
-    ::closedir(listing);  // closes fd too
+    calls.closedir(listing);  // closes fd too
 }
 
 }  // namespace pastorium::transfer

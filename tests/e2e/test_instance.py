@@ -54,6 +54,20 @@ def test_a_folder_in_use_is_refused_without_a_session_bus(launch, x_session, des
     assert first.alive()
 
 
+def test_removing_the_lock_file_does_not_let_a_second_program_run(launch, x_session, desktop_env):
+    first = launch()
+    window = first.wait_for_window()
+    (first.data_dir / "pastorium.lock").unlink()
+    no_bus = dict(desktop_env, DBUS_SESSION_BUS_ADDRESS="unix:path=/nonexistent/bus")
+    status, stderr = start_again(no_bus)
+    assert status == 1
+    assert [line for line in stderr.splitlines() if "already running" in line] == [
+        f"Pastorium is already running with the data folder {first.data_dir}; "
+        "only one Pastorium may use a data folder at a time"], stderr
+    assert x_session.windows() == [window]
+    assert first.alive()
+
+
 def test_without_a_session_bus_each_data_folder_has_its_own_program(launch, x_session, desktop_env, tmp_path):
     no_bus = dict(desktop_env, DBUS_SESSION_BUS_ADDRESS="unix:path=/nonexistent/bus")
     first = launch(env=no_bus)

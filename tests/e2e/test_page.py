@@ -1,6 +1,8 @@
 """The page in the real window, driven by WebKit's WebDriver: the bridge to the core,
 events under the real content security policy, the embedded files, local storage."""
 import json
+import pathlib
+import re
 import time
 
 from conftest import Pastorium, query, seed_items, wait_until
@@ -66,6 +68,41 @@ def test_rejections_reach_the_page(webdriver_session, desktop_env):
         "const t = document.querySelector('#toast'); return t && !t.hidden && t.textContent"),
         what="the rejection in the page")
     assert toast.strip()
+
+
+BRIDGE = pathlib.Path(__file__).parents[2] / "web" / "src" / "bridge.js"
+
+
+def bridge_invoke(session, cmd, args_script):
+    """Calls a command through a copy of the page's bridge module (the policy forbids eval, so
+    its text goes in as the script), the arguments built in the page by `args_script`:
+    {"ok": ...}, {"err": ...}, or {"unsettled": True} when no answer came within 20 s."""
+    module = re.sub(r"^export ", "", BRIDGE.read_text(), flags=re.M)
+    return session.driver.execute_async_script(
+        "const done = arguments[arguments.length - 1];"
+        "const listener = window.__pastorium_event;\n" + module + "\nwindow.__pastorium_event = listener;"
+        "const timer = setTimeout(() => done({unsettled: true}), 20000);"
+        "const settle = (answer) => { clearTimeout(timer); done(answer); };"
+        "invoke(arguments[0], (() => { " + args_script + " })())"
+        ".then((ok) => settle({ok}), (err) => settle({err: String(err)}));", cmd)
+
+
+def test_every_call_is_answered_however_deep_its_arguments(webdriver_session):
+    session = webdriver_session()
+    session.wait_for_page()
+    nested = "let a = 0; for (let i = 0; i < {}; i++) a = [a]; return {{category: a}};"
+    refused = {"err": "recursion limit exceeded at line 1 column 139"}
+    assert bridge_invoke(session, "counts", nested.format(1_000)) == refused
+    assert bridge_invoke(session, "counts", nested.format(10_000)) == refused
+    # WebKit loses a message this deep (at 30,000 its web process goes with it); the bridge
+    # never hands it one, and the call is refused with the reason.
+    assert bridge_invoke(session, "counts", nested.format(30_000)) == refused
+    assert bridge_invoke(session, "counts", nested.format(100_000)) == {
+        "err": "RangeError: Maximum call stack size exceeded."}
+    assert bridge_invoke(session, "counts", "const a = {}; a.self = a; return a;")["err"].startswith("TypeError: ")
+    assert bridge_invoke(session, "counts", "return {category: 'text'};") == {"ok": [0, 0]}
+    # The page's own calls are answered as before.
+    assert session.invoke("counts", {"category": "text"}) == {"ok": [0, 0]}
 
 
 def test_files_come_from_the_program_under_its_policy(webdriver_session):

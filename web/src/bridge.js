@@ -13,9 +13,17 @@ globalThis.__pastorium_event = (name, payload) => {
   }
 };
 
-// Resolves with the command's reply, or rejects with its error text.
+// Resolves with the command's reply, or rejects with its error text. The arguments travel
+// as JSON text: WebKit loses a message holding a deeply nested value (or its web process
+// with it), and that call would never be answered.
 export async function invoke(cmd, args = {}) {
-  const answer = await globalThis.webkit.messageHandlers.pastorium.postMessage({ cmd, args });
+  let text;
+  try {
+    text = JSON.stringify(args);
+  } catch (error) {
+    throw String(error);
+  }
+  const answer = await globalThis.webkit.messageHandlers.pastorium.postMessage({ cmd, args: text });
   if (answer && Object.prototype.hasOwnProperty.call(answer, 'err')) throw answer.err;
   return answer ? answer.ok : null;
 }

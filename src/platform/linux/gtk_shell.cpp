@@ -319,7 +319,10 @@ void GtkApp::handle_message(JSCValue* message, WebKitScriptMessageReply* reply) 
         JSCValue* cmd = jsc_value_object_get_property(message, "cmd");
         JSCValue* args = jsc_value_object_get_property(message, "args");
         if (cmd && jsc_value_is_string(cmd)) call.name = string_bytes(cmd);
-        if (args && !jsc_value_is_undefined(args) && !jsc_value_is_null(args)) {
+        // The page's bridge sends its arguments as JSON text; an object is written as JSON here.
+        if (args && jsc_value_is_string(args)) {
+            call.arguments_json = string_bytes(args);
+        } else if (args && !jsc_value_is_undefined(args) && !jsc_value_is_null(args)) {
             char* json = jsc_value_to_json(args, 0);
             call.arguments_json = json ? json : "";
             g_free(json);

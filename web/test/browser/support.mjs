@@ -257,7 +257,9 @@ export async function open_app(browser, server, { data_dir = temp_data_dir(), fa
   };
   harness.on_event = emit;
 
-  await page.exposeFunction('__pastorium_test_call', async (message) => {
+  await page.exposeFunction('__pastorium_test_call', async (posted) => {
+    // The bridge sends the arguments as JSON text, as the program receives them.
+    const message = { ...posted, args: posted.args === undefined ? undefined : JSON.parse(posted.args) };
     calls.push(message);
     if (message.cmd in fake.reject) return { err: fake.reject[message.cmd] };
     if (HARNESS_COMMANDS.has(message.cmd)) return harness.call(message.cmd, message.args);
