@@ -18,6 +18,9 @@ on purpose, as a hung, crashed or hostile application would.
         pair, INCR ones side by side as an event-driven client does.
     selection_requestor.py flood COUNT TARGET...
         multiple with the targets repeated until COUNT pairs.
+    selection_requestor.py flood-unread COUNT TARGET...
+        asks as flood, but reads nothing: prints "answered <pairs answered>"
+        once the answer came, and ends.
     selection_requestor.py convert TARGET...
         asks each target on a window of its own, all in one go, and reads
         every reply.
@@ -260,7 +263,7 @@ def pause(seconds, target):
         print(f"after-pause more {requestor.property_type(prop)[1]}", flush=True)
 
 
-def multiple(specs):
+def multiple(specs, read=True):
     requestor = Requestor()
     pairs = []
     props = []
@@ -279,6 +282,9 @@ def multiple(specs):
         print("null", flush=True)
         return
     _, _, answered = requestor.read(request)
+    if not read:
+        print(f"answered {sum(1 for i in range(len(props)) if answered[2 * i + 1])}", flush=True)
+        return
     replies = Replies(requestor)
     at_once = 0
     places = []
@@ -333,9 +339,9 @@ def main():
         abandon(rest[0] if rest else "UTF8_STRING")
     elif mode == "multiple":
         multiple(rest)
-    elif mode == "flood":
+    elif mode in ("flood", "flood-unread"):
         count, targets = int(rest[0]), rest[1:]
-        multiple([targets[i % len(targets)] for i in range(count)])
+        multiple([targets[i % len(targets)] for i in range(count)], read=mode == "flood")
     elif mode == "convert":
         convert(rest)
     elif mode == "pause":
