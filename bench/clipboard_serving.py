@@ -1,10 +1,25 @@
 #!/usr/bin/python3
-"""Run by bench/clipboard_serving.sh inside its private X session: seeds a
-history with one text of MEGABYTES million bytes, starts the program under
-WebKit's WebDriver and puts that text back on the clipboard with copy_item.
-Then, ROUNDS times: one client asks 40 conversions by INCR and never reads
-(then exits), 20 `xclip -o` are killed 0.15 s after they start, and the
-program's RSS is read 40 s later. Prints RSS before, peak (VmHWM) and after."""
+"""Run by bench/clipboard_serving.sh inside its private X session: starts the
+program under WebKit's WebDriver with a seeded history and puts a text back on
+the clipboard with copy_item, then measures one of:
+
+stalled [ROUNDS] [MEGABYTES]
+    a text of MEGABYTES million bytes; ROUNDS times, one client asks 40
+    conversions by INCR and never reads (then exits), 20 `xclip -o` are killed
+    0.15 s after they start, and the program's RSS is read 40 s later. Prints
+    RSS before, peak (VmHWM) and after.
+multiple [ROUNDS] [PAIRS] [KILOBYTES]
+    a text of KILOBYTES thousand bytes; ROUNDS times, one client asks MULTIPLE
+    with PAIRS (UTF8_STRING, property) pairs and exits once answered, without
+    reading. Prints the pairs answered, the page's worst answer meanwhile and
+    the X server's and the program's resident memory, at peak and after.
+big [MEGABYTES]
+    an ASCII text and a text of "€", MEGABYTES million bytes each; each is put
+    back and pasted whole by `xclip -o` as UTF8_STRING, STRING and TEXT, then
+    a short text is put back. Prints per paste its time, the page's worst
+    answer meanwhile and the program's and the X server's resident memory.
+
+The page is asked "get_pause" every 20 ms while the clients run."""
 import hashlib
 import os
 import pathlib
@@ -12,13 +27,16 @@ import sqlite3
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 
 ROOT = pathlib.Path(__file__).resolve().parents[1]
 sys.path.insert(0, str(ROOT / "tests/e2e"))
 
 from conftest import BUILD, DriverSession, X, program_env, seed_items  # noqa: E402
-from desktop_standins import STANDINS, StandIn  # noqa: E402
+from desktop_standins import PYTHON, STANDINS, StandIn  # noqa: E402
+
+REQUESTOR = STANDINS / "selection_requestor.py"
 
 
 def status_kib(pid, field):
@@ -28,8 +46,85 @@ def status_kib(pid, field):
     return 0
 
 
+def reset_peak(pid):
+    """Starts VmHWM again from the present RSS; false where the kernel does not let us."""
+    try:
+        pathlib.Path(f"/proc/{pid}/clear_refs").write_text("5")
+        return True
+    except OSError:
+        return False
+
+
 def mib(kib):
     return f"{kib / 1024:.1f} MiB"
+
+
+def x_server_pid():
+    display = os.environ["DISPLAY"]
+    for entry in pathlib.Path("/proc").iterdir():
+        if not entry.name.isdigit():
+            continue
+        try:
+            words = (entry / "cmdline").read_bytes().split(b"\0")
+        except OSError:
+            continue
+        if words and words[0].endswith(b"Xvfb") and display.encode() in words:
+            return int(entry.name)
+    sys.exit(f"no Xvfb serving {display}")
+
+
+class Watch:
+    """The page asked every 20 ms and the processes' RSS sampled while some work runs."""
+
+    def __init__(self, session, pids):
+        self.session, self.pids = session, pids
+        self.worst = 0.0
+        self.calls = 0
+        self.before = {pid: status_kib(pid, "VmRSS") for pid in pids}
+        self.peak = dict(self.before)
+        self.exact_peaks = all(reset_peak(pid) for pid in pids)
+
+    def until(self, done):
+        while not done():
+            asked = time.monotonic()
+            answer = self.session.invoke("get_pause")
+            assert "ok" in answer, answer
+            self.worst = max(self.worst, time.monotonic() - asked)
+            self.calls += 1
+            for pid in self.pids:
+                self.peak[pid] = max(self.peak[pid], status_kib(pid, "VmRSS"))
+            time.sleep(0.02)
+        if self.exact_peaks:
+            for pid in self.pids:
+                self.peak[pid] = max(self.peak[pid], status_kib(pid, "VmHWM"))
+
+    def page(self):
+        return f"page's worst answer {self.worst * 1000:.0f} ms over {self.calls} calls"
+
+    def memory(self, pid, name):
+        now = status_kib(pid, "VmRSS")
+        return (f"{name} RSS {mib(self.before[pid])} before, peak {(self.peak[pid] - self.before[pid]) / 1024:+.1f}, "
+                f"after {(now - self.before[pid]) / 1024:+.1f} MiB")
+
+
+def start(env, scratch, texts):
+    """The program with the texts as rows 1.. and row 1 on the clipboard: (wm, session, program pid)."""
+    db_path = seed_items(env, [{"text": f"row {i}", "category": "text"} for i in range(len(texts))])
+    with sqlite3.connect(db_path) as db:
+        for i, text in enumerate(texts):
+            db.execute("UPDATE items SET data = ?, bytes = ? WHERE id = ?", (text, len(text), i + 1))
+    wm = subprocess.Popen(["openbox", "--sm-disable"], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    session = DriverSession(env, scratch)
+    session.wait_for_page()
+    pid = int(X.prop(X.windows()[0], "_NET_WM_PID").split("=")[1])
+    put_back(session, 1)
+    return wm, session, pid
+
+
+def put_back(session, item_id):
+    asked = time.monotonic()
+    assert session.invoke("copy_item", {"id": item_id}) == {"ok": None}
+    return time.monotonic() - asked
 
 
 def paste():
@@ -37,43 +132,119 @@ def paste():
                           timeout=120).stdout
 
 
+def stalled(session, pid, text, rounds):
+    time.sleep(3)
+    before = status_kib(pid, "VmRSS")
+    print(f"RSS before: {mib(before)} (peak so far {mib(status_kib(pid, 'VmHWM'))})")
+    for round_number in range(1, rounds + 1):
+        stalls = StandIn(REQUESTOR, "stall", 40)
+        incr = stalls.ready[1]
+        stalls.stop()
+        readers = [subprocess.Popen(["xclip", "-selection", "clipboard", "-o"], stdout=subprocess.DEVNULL)
+                   for _ in range(20)]
+        time.sleep(0.15)
+        for reader in readers:
+            reader.kill()
+            reader.wait()
+        soon = status_kib(pid, "VmRSS")
+        time.sleep(40)
+        after = status_kib(pid, "VmRSS")
+        print(f"round {round_number}: 40 unfinished conversions ({incr} by INCR) + 20 killed xclip -o; "
+              f"RSS right after {mib(soon)}, 40 s later {mib(after)} ({(after - before) / 1024:+.1f} MiB), "
+              f"peak {mib(status_kib(pid, 'VmHWM'))}")
+    whole = hashlib.sha256(paste()).hexdigest() == hashlib.sha256(text).hexdigest()
+    print(f"a complete paste afterwards: {'byte-identical' if whole else 'DIFFERENT'}")
+
+
+def multiple(session, pid, text, rounds, pairs):
+    xvfb = x_server_pid()
+    time.sleep(2)
+    for round_number in range(1, rounds + 1):
+        watch = Watch(session, [pid, xvfb])
+        asked = time.monotonic()
+        flood = subprocess.Popen([PYTHON, str(REQUESTOR), "flood-unread", str(pairs), "UTF8_STRING"],
+                                 stdout=subprocess.PIPE, text=True)
+        watch.until(lambda: flood.poll() is not None)
+        answered = flood.stdout.read().split()
+        took = time.monotonic() - asked
+        time.sleep(1)
+        print(f"round {round_number}: MULTIPLE of {pairs} pairs, {answered[-1] if answered else '?'} answered, "
+              f"client done in {took:.2f} s; {watch.page()}; {watch.memory(xvfb, 'Xvfb')}; "
+              f"{watch.memory(pid, 'program')}")
+    whole = hashlib.sha256(paste()).hexdigest() == hashlib.sha256(text).hexdigest()
+    print(f"a complete paste afterwards: {'byte-identical' if whole else 'DIFFERENT'}")
+
+
+def paste_whole(target):
+    """Starts `xclip -o` for the target; answers (process, result) where result fills with (length, sha256)."""
+    reader = subprocess.Popen(["xclip", "-selection", "clipboard", "-o", "-t", target], stdout=subprocess.PIPE)
+    result = {}
+
+    def drain():
+        digest, length = hashlib.sha256(), 0
+        while chunk := reader.stdout.read(1 << 20):
+            digest.update(chunk)
+            length += len(chunk)
+        result["got"] = (length, digest.hexdigest())
+
+    thread = threading.Thread(target=drain)
+    thread.start()
+    return reader, thread, result
+
+
+def big(session, pid, texts):
+    xvfb = x_server_pid()
+    names = ["ASCII", '"€"']
+    for item_id, (name, text) in enumerate(zip(names, texts), start=1):
+        took = put_back(session, item_id)
+        time.sleep(2)
+        base = status_kib(pid, "VmRSS")
+        print(f"{len(text) / 1e6:.0f} MB of {name} put back in {took:.1f} s; program RSS {mib(base)}")
+        for target in ["UTF8_STRING", "STRING", "TEXT"]:
+            watch = Watch(session, [pid, xvfb])
+            asked = time.monotonic()
+            reader, thread, result = paste_whole(target)
+            watch.until(lambda: reader.poll() is not None)
+            thread.join()
+            length, _ = result["got"]
+            print(f"  {target}: {length / 1e6:.1f} MB pasted in {time.monotonic() - asked:.1f} s; {watch.page()}; "
+                  f"{watch.memory(pid, 'program')}; {watch.memory(xvfb, 'Xvfb')}")
+        put_back(session, 3)
+        time.sleep(2)
+        print(f"  after a short text is put back: program RSS {mib(status_kib(pid, 'VmRSS'))} "
+              f"({(status_kib(pid, 'VmRSS') - base) / 1024:+.1f} MiB from before the pastes)")
+
+
+def number(args, index, default):
+    return int(args[index]) if len(args) > index else default
+
+
 def main():
-    rounds, megabytes = int(sys.argv[1]), int(sys.argv[2])
+    args = sys.argv[1:]
+    mode = args.pop(0) if args and not args[0].isdigit() else "stalled"
     scratch = pathlib.Path(tempfile.mkdtemp(prefix="pastorium-serving-"))
     env = program_env(scratch)
-    text = (b"0123456789abcdef" * (megabytes * 1_000_000 // 16 + 1))[:megabytes * 1_000_000]
-    db_path = seed_items(env, [{"text": "placeholder", "category": "text"}])
-    with sqlite3.connect(db_path) as db:
-        db.execute("UPDATE items SET data = ?, bytes = ? WHERE id = 1", (text, len(text)))
+    if mode == "stalled":
+        megabytes = number(args, 1, 20)
+        texts = [(b"0123456789abcdef" * (megabytes * 1_000_000 // 16 + 1))[:megabytes * 1_000_000]]
+    elif mode == "multiple":
+        kilobytes = number(args, 2, 200)
+        texts = [(b"0123456789abcdef" * (kilobytes * 1000 // 16 + 1))[:kilobytes * 1000]]
+    elif mode == "big":
+        size = number(args, 0, 100) * 1_000_000
+        texts = [(b"0123456789abcdef" * (size // 16 + 1))[:size], "€".encode() * (size // 3), b"short"]
+    else:
+        sys.exit(f"unknown mode {mode}: stalled, multiple or big")
 
-    wm = subprocess.Popen(["openbox", "--sm-disable"], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    session = DriverSession(env, scratch)
+    wm, session, pid = start(env, scratch, texts)
     try:
-        session.wait_for_page()
-        pid = int(X.prop(X.windows()[0], "_NET_WM_PID").split("=")[1])
-        assert session.invoke("copy_item", {"id": 1}) == {"ok": None}
-        time.sleep(3)
-        print(f"program: {BUILD / 'pastorium'}; text of {len(text)} bytes on the clipboard")
-        before = status_kib(pid, "VmRSS")
-        print(f"RSS before: {mib(before)} (peak so far {mib(status_kib(pid, 'VmHWM'))})")
-        for round_number in range(1, rounds + 1):
-            stalled = StandIn(STANDINS / "selection_requestor.py", "stall", 40)
-            incr = stalled.ready[1]
-            stalled.stop()
-            readers = [subprocess.Popen(["xclip", "-selection", "clipboard", "-o"], stdout=subprocess.DEVNULL)
-                       for _ in range(20)]
-            time.sleep(0.15)
-            for reader in readers:
-                reader.kill()
-                reader.wait()
-            soon = status_kib(pid, "VmRSS")
-            time.sleep(40)
-            after = status_kib(pid, "VmRSS")
-            print(f"round {round_number}: 40 unfinished conversions ({incr} by INCR) + 20 killed xclip -o; "
-                  f"RSS right after {mib(soon)}, 40 s later {mib(after)} ({(after - before) / 1024:+.1f} MiB), "
-                  f"peak {mib(status_kib(pid, 'VmHWM'))}")
-        whole = hashlib.sha256(paste()).hexdigest() == hashlib.sha256(text).hexdigest()
-        print(f"a complete paste afterwards: {'byte-identical' if whole else 'DIFFERENT'}")
+        print(f"program: {BUILD / 'pastorium'}; text of {len(texts[0])} bytes on the clipboard")
+        if mode == "stalled":
+            stalled(session, pid, texts[0], number(args, 0, 2))
+        elif mode == "multiple":
+            multiple(session, pid, texts[0], number(args, 0, 5), number(args, 1, 4000))
+        else:
+            big(session, pid, texts)
     finally:
         session.quit()
         wm.terminate()

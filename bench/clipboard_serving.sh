@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
-# Memory of the program serving its own 20 MB clipboard write to requestors
-# that never finish, in a private X session: each round, one client asks 40
-# conversions by INCR and never reads one (then exits), and 20 `xclip -o` are
-# killed after 0.15 s. Prints the program's RSS before, its peak, and 40 s
-# after each round; then checks that a complete paste is still whole.
+# The program serving its own clipboard writes to requestors that never finish,
+# flood it or ask for large conversions, in a private X session (the modes are
+# described in bench/clipboard_serving.py):
 #
-#     bench/clipboard_serving.sh [ROUNDS] [MEGABYTES]
+#     bench/clipboard_serving.sh [stalled] [ROUNDS] [MEGABYTES]   RSS after unfinished INCR transfers
+#     bench/clipboard_serving.sh multiple [ROUNDS] [PAIRS] [KILOBYTES]
+#                                                  MULTIPLE floods: the page's answers, X server and program RSS
+#     bench/clipboard_serving.sh big [MEGABYTES]   UTF8_STRING, STRING and TEXT of large texts: the same figures
+#
 # PASTORIUM_BUILD=<folder> measures another build's program.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -13,5 +15,5 @@ build=${PASTORIUM_BUILD:-build}
 [ -x "$build/pastorium" ] || { echo "build first: scripts/build" >&2; exit 1; }
 export NO_AT_BRIDGE=1
 exec dbus-run-session -- xvfb-run -a -s "-screen 0 1280x1024x24 -nolisten tcp" \
-  /usr/bin/python3 bench/clipboard_serving.py "${1:-2}" "${2:-20}" \
+  /usr/bin/python3 bench/clipboard_serving.py "$@" \
   2> >(grep -v -e 'Failed to set fd limit' -e 'dbus-daemon' -e 'SpiRegistry' >&2)

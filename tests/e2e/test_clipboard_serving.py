@@ -190,13 +190,101 @@ def test_a_copy_by_another_client_ends_what_the_program_serves(webdriver_session
     assert paste("UTF8_STRING") == b"ours"
 
 
+def ask(*args, timeout=180):
+    """Runs the requestor stand-in; answers its JSON line."""
+    done = subprocess.run([PYTHON, str(REQUESTOR), *map(str, args)], capture_output=True, text=True, timeout=timeout)
+    assert done.returncode == 0, done.stderr
+    return json.loads(done.stdout)
+
+
+def latin1_form(text):
+    """STRING as the program writes it, for text with no control characters."""
+    return "".join(c if ord(c) <= 0xFF else f"\\u{ord(c):04x}" if ord(c) < 0x10000 else f"\\U{ord(c):08x}"
+                   for c in text).encode("latin-1")
+
+
+def same(reply, expected_type, expected):
+    assert reply is not None
+    assert (reply["type"], reply["length"]) == (expected_type, len(expected))
+    assert reply["sha256"] == sha256(expected)
+
+
 def test_multiple_answers_each_target_and_marks_the_refused_ones(webdriver_session, desktop_env):
     seed_payloads(desktop_env, [("text", ACCENTED)])
     put_back(webdriver_session)
-    done = subprocess.run([PYTHON, str(REQUESTOR), "multiple", "UTF8_STRING", "image/png", "STRING", "TARGETS"],
-                          capture_output=True, text=True, timeout=30)
-    answered = json.loads(done.stdout)
-    assert answered["UTF8_STRING"] == ["UTF8_STRING", ACCENTED.hex()]
-    assert answered["image/png"] is None
-    assert answered["STRING"] == ["STRING", "naïve café \\u2713 end".encode("latin-1").hex()]
-    assert answered["TARGETS"][0] == "ATOM" and "UTF8_STRING" in answered["TARGETS"][1]
+    replies = ask("multiple", "UTF8_STRING", "image/png", "STRING", "TARGETS")["replies"]
+    assert replies[0]["type"] == "UTF8_STRING" and replies[0]["hex"] == ACCENTED.hex()
+    assert replies[1] is None
+    assert replies[2]["type"] == "STRING" and replies[2]["hex"] == "naïve café \\u2713 end".encode("latin-1").hex()
+    assert replies[3]["type"] == "ATOM" and "UTF8_STRING" in replies[3]["atoms"]
+
+
+def test_a_pair_whose_property_cannot_be_written_is_refused(webdriver_session, desktop_env):
+    seed_payloads(desktop_env, [("text", ACCENTED)])
+    put_back(webdriver_session)
+    replies = ask("multiple", "UTF8_STRING:bad", "STRING", "TEXT:bad", "text/plain")["replies"]
+    assert replies[0] is None and replies[2] is None
+    assert replies[1]["hex"] == "naïve café \\u2713 end".encode("latin-1").hex()
+    assert replies[3]["hex"] == ACCENTED.hex()
+    assert paste("UTF8_STRING") == ACCENTED
+
+
+def test_a_multiple_flood_answers_each_target_once_and_writes_one_piece_at_once(webdriver_session, desktop_env):
+    text = long_text(200_000)
+    seed_payloads(desktop_env, [("text", text)])
+    put_back(webdriver_session)
+    targets = ["UTF8_STRING", "STRING", "TEXT", "text/plain"]
+    done = ask("flood", 1000, *targets)
+    replies = done["replies"]
+    assert [i for i, reply in enumerate(replies) if reply is not None] == [0, 1, 2, 3]
+    same(replies[0], "UTF8_STRING", text)
+    same(replies[1], "STRING", latin1_form(text.decode()))
+    # Past Latin-1 the text's own UTF-8 is its TEXT.
+    same(replies[2], "UTF8_STRING", text)
+    same(replies[3], "text/plain", text)
+    # What did not fit one piece came by INCR, to this window a piece at a time.
+    assert done["at_once_bytes"] <= 256 * 1024
+    assert done["most_pieces_at_once"] <= 1
+    assert sha256(paste("UTF8_STRING")) == sha256(text)
+
+
+def test_large_replies_inside_multiple_come_by_incr_a_piece_at_a_time(webdriver_session, desktop_env):
+    text = long_text(4_000_000)
+    seed_payloads(desktop_env, [("text", text)])
+    put_back(webdriver_session)
+    done = ask("multiple", "UTF8_STRING", "TIMESTAMP", "STRING", "text/plain;charset=utf-8")
+    replies = done["replies"]
+    same(replies[0], "UTF8_STRING", text)
+    assert replies[1]["type"] == "INTEGER"
+    same(replies[2], "STRING", latin1_form(text.decode()))
+    same(replies[3], "text/plain;charset=utf-8", text)
+    assert done["at_once_bytes"] <= 256 * 1024
+    assert done["most_pieces_at_once"] == 1
+
+
+def test_a_long_conversion_holds_up_no_other_request(webdriver_session, desktop_env):
+    euros = "€" * 10_000_000
+    text = euros.encode()
+    seed_payloads(desktop_env, [("text", text)])
+    put_back(webdriver_session)
+    # Asked together: the replies that need no conversion come first.
+    done = ask("convert", "STRING", "TARGETS", "TEXT", "STRING", "UTF8_STRING")
+    assert sorted(done["order"][:2]) == [1, 4], done["order"]
+    escaped = b"\\u20ac" * 10_000_000
+    same(done["replies"][0], "STRING", escaped)
+    same(done["replies"][3], "STRING", escaped)
+    same(done["replies"][2], "UTF8_STRING", text)
+    same(done["replies"][4], "UTF8_STRING", text)
+
+
+def test_text_is_compound_text_within_latin1_and_utf8_past_it(webdriver_session, desktop_env):
+    latin = "naïve café\r\nend".encode()
+    beyond = "crème ✓ 漢字".encode()
+    seed_payloads(desktop_env, [("text", latin), ("text", beyond)])
+    session = put_back(webdriver_session)
+    reply = ask("convert", "TEXT")["replies"][0]
+    assert (reply["type"], bytes.fromhex(reply["hex"])) == ("COMPOUND_TEXT", "naïve café\nend".encode("latin-1"))
+    assert session.invoke("copy_item", {"id": 2}) == {"ok": None}
+    reply = ask("convert", "TEXT", "STRING")["replies"]
+    assert (reply[0]["type"], bytes.fromhex(reply[0]["hex"])) == ("UTF8_STRING", beyond)
+    assert bytes.fromhex(reply[1]["hex"]) == "crème \\u2713 \\u6f22\\u5b57".encode("latin-1")

@@ -6,11 +6,36 @@
 #include <gtk/gtk.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <map>
+#include <stop_token>
+#include <system_error>
+#include <thread>
 
+#include "platform/linux/main_loop.h"
+#include "platform/linux/x11_property.h"
+#include "platform/linux/x11_selection_text.h"
 #include "platform/linux/x11_selection_transfer.h"
 
 namespace pastorium::platform::linux_shell {
+
+namespace {
+
+// Requests waiting for the text forms at once; more are refused.
+constexpr std::size_t kWaitingRequests = 64;
+// The longest MULTIPLE list read, in items (two per pair); a longer one is refused whole.
+constexpr long kMultipleItemsRead = 8192;
+
+// How a served target's reply is made.
+enum class Form { given, latin1, compound };
+
+// The STRING and TEXT replies of a text, made together.
+struct TextReplies {
+    std::optional<SelectionReply> latin1;
+    std::optional<SelectionReply> compound;
+};
+
+}  // namespace
 
 struct X11SelectionOwner::State {
     GdkDisplay* gdk_display = nullptr;
@@ -26,8 +51,22 @@ struct X11SelectionOwner::State {
     std::function<void()> on_lost;
     bool owning = false;
     Time acquired = CurrentTime;
-    std::vector<ServedTarget> served;
-    std::vector<Atom> served_atoms;
+
+    struct Served {
+        Atom atom = None;
+        Form form = Form::given;
+        std::function<std::optional<SelectionReply>()> reply;
+    };
+    std::vector<Served> served;
+
+    // The text forms of the current write: made once, off the main thread, when first asked.
+    enum class Making { not_asked, under_way, done };
+    std::shared_ptr<const std::string> utf8;
+    Making making = Making::not_asked;
+    TextReplies text_replies;
+    std::stop_source stop_making;
+    std::uint64_t write_number = 0;
+    std::vector<XSelectionRequestEvent> waiting;
 
     std::size_t chunk_bytes = 0;
     IncrTransfers transfers;
@@ -40,6 +79,8 @@ struct X11SelectionOwner::State {
     };
     std::map<::Window, Watch> watches;
 
+    std::weak_ptr<State> self;
+
     State(std::size_t chunk, std::chrono::milliseconds stall_limit) : chunk_bytes(chunk), transfers(chunk, stall_limit) {}
 
     Atom atom(const char* name) const { return gdk_x11_get_xatom_by_name_for_display(gdk_display, name); }
@@ -48,6 +89,8 @@ struct X11SelectionOwner::State {
 namespace {
 
 using State = X11SelectionOwner::State;
+
+enum class Outcome { answered, refused, later };
 
 void watch(State& state, ::Window requestor) {
     if (state.watches.contains(requestor)) return;
@@ -81,9 +124,32 @@ void forget_window(State& state, ::Window requestor) {
     state.watches.erase(requestor);
 }
 
+// Writes the transfers' pieces and ends; a window that went away meanwhile is forgotten.
+void write_pieces(State& state, const std::vector<IncrWrite>& writes) {
+    std::vector<::Window> gone;
+    std::vector<::Window> ended;
+    for (const IncrWrite& write : writes) {
+        if (std::find(gone.begin(), gone.end(), write.key.window) != gone.end()) continue;
+        gdk_x11_display_error_trap_push(state.gdk_display);
+        XChangeProperty(state.display, write.key.window, write.key.property, write.type, 8, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(write.bytes.data()), static_cast<int>(write.bytes.size()));
+        if (gdk_x11_display_error_trap_pop(state.gdk_display) != 0) {
+            // Its transfers are gone, and with them the bytes its later writes point into.
+            forget_window(state, write.key.window);
+            gone.push_back(write.key.window);
+        } else if (write.kind == IncrWrite::Kind::end) {
+            ended.push_back(write.key.window);
+        }
+    }
+    for (::Window window : ended)
+        if (!state.transfers.watches(window)) unwatch(state, window);
+}
+
 gboolean on_stall_tick(gpointer data) {
     auto& state = *static_cast<State*>(data);
-    for (::Window idle : state.transfers.drop_stalled(IncrTransfers::Clock::now())) unwatch(state, idle);
+    auto stalled = state.transfers.drop_stalled(IncrTransfers::Clock::now());
+    for (::Window idle : stalled.idle_windows) unwatch(state, idle);
+    write_pieces(state, stalled.writes);
     if (state.transfers.size() > 0) return G_SOURCE_CONTINUE;
     state.stall_timer = 0;
     return G_SOURCE_REMOVE;
@@ -94,71 +160,7 @@ void change_property_32(State& state, ::Window requestor, Atom property, Atom ty
                     reinterpret_cast<const unsigned char*>(items.data()), static_cast<int>(items.size()));
 }
 
-bool answer(State& state, ::Window requestor, Atom target, Atom property, bool inside_multiple);
-
-// MULTIPLE: the requestor's property lists (target, property) pairs; each one
-// refused has its property set to None in the list written back.
-bool answer_multiple(State& state, ::Window requestor, Atom property) {
-    Atom type = None;
-    int format = 0;
-    unsigned long count = 0;
-    unsigned long left = 0;
-    unsigned char* data = nullptr;
-    if (XGetWindowProperty(state.display, requestor, property, 0, 8192, False, AnyPropertyType, &type, &format, &count,
-                           &left, &data) != Success ||
-        !data)
-        return false;
-    std::vector<long> pairs;
-    if (format == 32 && count % 2 == 0 && left == 0) {
-        const long* items = reinterpret_cast<const long*>(data);
-        pairs.assign(items, items + count);
-    }
-    XFree(data);
-    if (pairs.empty()) return false;
-    for (std::size_t i = 0; i < pairs.size(); i += 2) {
-        auto pair_property = static_cast<Atom>(pairs[i + 1]);
-        if (pair_property == None || !answer(state, requestor, static_cast<Atom>(pairs[i]), pair_property, true))
-            pairs[i + 1] = None;
-    }
-    change_property_32(state, requestor, property, type, pairs);
-    return true;
-}
-
-bool answer(State& state, ::Window requestor, Atom target, Atom property, bool inside_multiple) {
-    if (target == state.targets_atom) {
-        std::vector<long> atoms = {static_cast<long>(state.targets_atom), static_cast<long>(state.timestamp_atom),
-                                   static_cast<long>(state.multiple_atom)};
-        for (Atom served : state.served_atoms) atoms.push_back(static_cast<long>(served));
-        change_property_32(state, requestor, property, XA_ATOM, atoms);
-        return true;
-    }
-    if (target == state.timestamp_atom) {
-        change_property_32(state, requestor, property, XA_INTEGER, {static_cast<long>(state.acquired)});
-        return true;
-    }
-    if (target == state.multiple_atom) return !inside_multiple && answer_multiple(state, requestor, property);
-
-    auto found = std::find(state.served_atoms.begin(), state.served_atoms.end(), target);
-    if (found == state.served_atoms.end()) return false;
-    auto reply = state.served[static_cast<std::size_t>(found - state.served_atoms.begin())].reply();
-    if (!reply || !reply->bytes) return false;
-    Atom type = state.atom(reply->type.c_str());
-    const std::string& bytes = *reply->bytes;
-    if (bytes.size() <= state.chunk_bytes) {
-        XChangeProperty(state.display, requestor, property, type, 8, PropModeReplace,
-                        reinterpret_cast<const unsigned char*>(bytes.data()), static_cast<int>(bytes.size()));
-        return true;
-    }
-    // INCR: the header holds a lower bound of the size; the chunks follow each deletion.
-    watch(state, requestor);
-    long size = static_cast<long>(std::min<std::size_t>(bytes.size(), 0xFFFFFFFFu));
-    change_property_32(state, requestor, property, state.incr_atom, {size});
-    state.transfers.start({requestor, property}, type, reply->bytes, IncrTransfers::Clock::now());
-    if (state.stall_timer == 0) state.stall_timer = g_timeout_add(500, on_stall_tick, &state);
-    return true;
-}
-
-void on_request(State& state, const XSelectionRequestEvent& request) {
+void send_notify(State& state, const XSelectionRequestEvent& request, Atom property) {
     XSelectionEvent notify{};
     notify.type = SelectionNotify;
     notify.display = state.display;
@@ -166,32 +168,210 @@ void on_request(State& state, const XSelectionRequestEvent& request) {
     notify.selection = request.selection;
     notify.target = request.target;
     notify.time = request.time;
-    notify.property = None;
+    notify.property = property;
+    XSendEvent(state.display, request.requestor, False, NoEventMask, reinterpret_cast<XEvent*>(&notify));
+}
+
+// Requests that waited for text forms that will not come are refused.
+void refuse_waiting(State& state) {
+    auto waiting = std::move(state.waiting);
+    state.waiting.clear();
+    for (const auto& request : waiting) {
+        gdk_x11_display_error_trap_push(state.gdk_display);
+        send_notify(state, request, None);
+        gdk_x11_display_error_trap_pop_ignored(state.gdk_display);
+    }
+}
+
+// The current write's text forms end: a conversion under way stops, and what it makes is never used.
+void drop_text_forms(State& state) {
+    state.stop_making.request_stop();
+    state.stop_making = std::stop_source();
+    state.utf8.reset();
+    state.making = State::Making::not_asked;
+    state.text_replies = {};
+    ++state.write_number;
+    refuse_waiting(state);
+}
+
+void on_request(State& state, const XSelectionRequestEvent& request);
+
+void text_forms_made(State& state, std::uint64_t write_number, TextReplies replies) {
+    if (write_number != state.write_number) return;
+    state.making = State::Making::done;
+    state.text_replies = std::move(replies);
+    auto waiting = std::move(state.waiting);
+    state.waiting.clear();
+    for (const auto& request : waiting) on_request(state, request);
+}
+
+void start_making_text_forms(State& state) {
+    state.making = State::Making::under_way;
+    auto make = [utf8 = state.utf8, stop = state.stop_making.get_token(), number = state.write_number,
+                 self = state.self] {
+        auto form = latin1_form_of_utf8(*utf8, stop);
+        if (!form) return;  // stopped: the write it was for is gone
+        auto latin1 = form->bytes ? std::make_shared<const std::string>(std::move(*form->bytes)) : utf8;
+        TextReplies replies{SelectionReply{"STRING", latin1},
+                            form->exact ? SelectionReply{"COMPOUND_TEXT", latin1} : SelectionReply{"UTF8_STRING", utf8}};
+        post_to_main_loop([self, number, replies = std::move(replies)] {
+            if (auto state = self.lock()) text_forms_made(*state, number, replies);
+        });
+    };
+    try {
+        std::thread(make).detach();
+    } catch (const std::system_error&) {
+        make();  // no thread to be had: made here, answered from the loop all the same
+    }
+}
+
+bool waits_for_text_forms(State& state, Atom target) {
+    if (state.making == State::Making::done) return false;
+    auto found = std::find_if(state.served.begin(), state.served.end(),
+                              [&](const State::Served& served) { return served.atom == target; });
+    return found != state.served.end() && found->form != Form::given;
+}
+
+std::optional<SelectionReply> reply_of(State& state, const State::Served& served) {
+    switch (served.form) {
+        case Form::latin1:
+            return state.text_replies.latin1;
+        case Form::compound:
+            return state.text_replies.compound;
+        case Form::given:
+            break;
+    }
+    auto reply = served.reply();
+    if (reply && !reply->bytes) return std::nullopt;
+    return reply;
+}
+
+const State::Served* served_for(const State& state, Atom target) {
+    auto found = std::find_if(state.served.begin(), state.served.end(),
+                              [&](const State::Served& served) { return served.atom == target; });
+    return found == state.served.end() ? nullptr : &*found;
+}
+
+std::vector<long> targets_list(const State& state) {
+    std::vector<long> atoms = {static_cast<long>(state.targets_atom), static_cast<long>(state.timestamp_atom),
+                               static_cast<long>(state.multiple_atom)};
+    for (const auto& served : state.served) atoms.push_back(static_cast<long>(served.atom));
+    return atoms;
+}
+
+enum class Delivery { fitting, by_incr };
+
+// A served target's reply, written at once when it fits one piece (and not asked by INCR), else by INCR.
+Outcome answer_served(State& state, ::Window requestor, const State::Served& served, Atom property, Delivery delivery) {
+    auto reply = reply_of(state, served);
+    if (!reply) return Outcome::refused;
+    Atom type = state.atom(reply->type.c_str());
+    const std::string& bytes = *reply->bytes;
+    if (delivery == Delivery::fitting && bytes.size() <= state.chunk_bytes) {
+        XChangeProperty(state.display, requestor, property, type, 8, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(bytes.data()), static_cast<int>(bytes.size()));
+        return Outcome::answered;
+    }
+    // INCR: the header holds a lower bound of the size; the pieces follow each deletion.
+    watch(state, requestor);
+    long size = static_cast<long>(std::min<std::size_t>(bytes.size(), 0xFFFFFFFFu));
+    change_property_32(state, requestor, property, state.incr_atom, {size});
+    write_pieces(state, state.transfers.start({requestor, property}, type, reply->bytes, IncrTransfers::Clock::now()));
+    if (state.stall_timer == 0) state.stall_timer = g_timeout_add(500, on_stall_tick, &state);
+    return Outcome::answered;
+}
+
+Outcome answer_target(State& state, ::Window requestor, Atom target, Atom property, Delivery delivery) {
+    if (target == state.targets_atom) {
+        change_property_32(state, requestor, property, XA_ATOM, targets_list(state));
+        return Outcome::answered;
+    }
+    if (target == state.timestamp_atom) {
+        change_property_32(state, requestor, property, XA_INTEGER, {static_cast<long>(state.acquired)});
+        return Outcome::answered;
+    }
+    const State::Served* served = served_for(state, target);
+    if (!served) return Outcome::refused;
+    if (waits_for_text_forms(state, target)) {
+        if (state.making == State::Making::not_asked) start_making_text_forms(state);
+        return Outcome::later;
+    }
+    return answer_served(state, requestor, *served, property, delivery);
+}
+
+// The size of a pair's reply, for bounding what one MULTIPLE asks for; none when refused.
+std::optional<std::size_t> reply_size(State& state, Atom target) {
+    if (target == state.targets_atom) return targets_list(state).size() * 4;
+    if (target == state.timestamp_atom) return 4;
+    const State::Served* served = served_for(state, target);
+    if (!served) return std::nullopt;
+    auto reply = reply_of(state, *served);
+    if (!reply) return std::nullopt;
+    return reply->bytes->size();
+}
+
+// MULTIPLE: the requestor's property lists (target, property) pairs; each one
+// refused has its property set to None in the list written back. A pair whose
+// property cannot be written is refused too.
+Outcome answer_multiple(State& state, ::Window requestor, Atom property) {
+    PropertyItems list = read_property_items(state.display, requestor, property, AnyPropertyType, kMultipleItemsRead);
+    if (list.type == None || !list.whole || list.items.empty() || list.items.size() % 2 != 0) return Outcome::refused;
+    std::vector<MultiplePair> pairs;
+    for (std::size_t i = 0; i < list.items.size(); i += 2) pairs.push_back({list.items[i], list.items[i + 1]});
+
+    bool later = false;
+    for (std::size_t i = 0; i < std::min(pairs.size(), kMultiplePairs); ++i)
+        later = later || waits_for_text_forms(state, pairs[i].target);
+    if (later) {
+        if (state.making == State::Making::not_asked) start_making_text_forms(state);
+        return Outcome::later;
+    }
+
+    auto plan = plan_multiple(
+        pairs, property, [&](unsigned long target) { return reply_size(state, target); }, state.chunk_bytes);
+    for (std::size_t i = 0; i < pairs.size(); ++i) {
+        bool answered = false;
+        if (plan[i] != PairAnswer::refused) {
+            Delivery delivery = plan[i] == PairAnswer::by_incr ? Delivery::by_incr : Delivery::fitting;
+            gdk_x11_display_error_trap_push(state.gdk_display);
+            answered = answer_target(state, requestor, pairs[i].target, pairs[i].property, delivery) ==
+                       Outcome::answered;
+            if (gdk_x11_display_error_trap_pop(state.gdk_display) != 0) {
+                // A bad property atom, or no room on the server: nothing was answered there.
+                state.transfers.cancel({requestor, pairs[i].property});
+                answered = false;
+            }
+        }
+        if (!answered) list.items[2 * i + 1] = None;
+    }
+    std::vector<long> items(list.items.begin(), list.items.end());
+    change_property_32(state, requestor, property, list.type, items);
+    return Outcome::answered;
+}
+
+void on_request(State& state, const XSelectionRequestEvent& request) {
     // A requestor of the oldest kind names no property: the target stands for it.
     Atom property = request.property != None ? request.property : request.target;
     bool in_time = request.time == CurrentTime || request.time >= state.acquired;
 
     gdk_x11_display_error_trap_push(state.gdk_display);
-    if (state.owning && in_time && request.selection == state.clipboard &&
-        answer(state, request.requestor, request.target, property, false))
-        notify.property = property;
-    XSendEvent(state.display, request.requestor, False, NoEventMask, reinterpret_cast<XEvent*>(&notify));
+    Outcome outcome = Outcome::refused;
+    if (state.owning && in_time && request.selection == state.clipboard) {
+        outcome = request.target == state.multiple_atom
+                      ? answer_multiple(state, request.requestor, property)
+                      : answer_target(state, request.requestor, request.target, property, Delivery::fitting);
+    }
+    if (outcome == Outcome::later && state.waiting.size() < kWaitingRequests) {
+        state.waiting.push_back(request);
+    } else {
+        send_notify(state, request, outcome == Outcome::answered ? property : None);
+    }
     // An error means the requestor went away meanwhile.
     if (gdk_x11_display_error_trap_pop(state.gdk_display) != 0) forget_window(state, request.requestor);
 }
 
 void on_property_deleted(State& state, ::Window requestor, Atom property) {
-    IncrStep step = state.transfers.next({requestor, property}, IncrTransfers::Clock::now());
-    if (step.kind == IncrStep::Kind::nothing) return;
-    gdk_x11_display_error_trap_push(state.gdk_display);
-    // The empty piece ends the transfer.
-    XChangeProperty(state.display, requestor, property, step.type, 8, PropModeReplace,
-                    reinterpret_cast<const unsigned char*>(step.bytes.data()), static_cast<int>(step.bytes.size()));
-    if (gdk_x11_display_error_trap_pop(state.gdk_display) != 0) {
-        forget_window(state, requestor);
-        return;
-    }
-    if (step.kind == IncrStep::Kind::end && !state.transfers.watches(requestor)) unwatch(state, requestor);
+    write_pieces(state, state.transfers.deleted({requestor, property}, IncrTransfers::Clock::now()));
 }
 
 void on_cleared(State& state) {
@@ -199,7 +379,7 @@ void on_cleared(State& state) {
     if (XGetSelectionOwner(state.display, state.clipboard) == state.xid) return;
     state.owning = false;
     state.served.clear();
-    state.served_atoms.clear();
+    drop_text_forms(state);
     if (state.on_lost) state.on_lost();
 }
 
@@ -233,8 +413,9 @@ GdkFilterReturn filter_event(GdkXEvent* native, GdkEvent*, gpointer data) {
 X11SelectionOwner::X11SelectionOwner(std::function<void()> on_lost, std::chrono::milliseconds stall_limit) {
     GdkDisplay* gdk_display = gdk_display_get_default();
     Display* display = gdk_x11_display_get_xdisplay(gdk_display);
-    state_ = std::make_unique<State>(
-        selection_chunk_bytes(XExtendedMaxRequestSize(display), XMaxRequestSize(display)), stall_limit);
+    state_ = std::make_shared<State>(selection_chunk_bytes(XExtendedMaxRequestSize(display), XMaxRequestSize(display)),
+                                     stall_limit);
+    state_->self = state_;
     state_->gdk_display = gdk_display;
     state_->display = display;
     state_->on_lost = std::move(on_lost);
@@ -262,6 +443,7 @@ X11SelectionOwner::X11SelectionOwner(std::function<void()> on_lost, std::chrono:
 
 X11SelectionOwner::~X11SelectionOwner() {
     gdk_window_remove_filter(nullptr, filter_event, state_.get());
+    drop_text_forms(*state_);
     if (state_->stall_timer != 0) g_source_remove(state_->stall_timer);
     for (auto& [window, watch] : std::map(state_->watches)) unwatch(*state_, window);
     gdk_window_destroy(state_->window);
@@ -274,9 +456,19 @@ bool X11SelectionOwner::take(std::vector<ServedTarget> targets) {
     if (XGetSelectionOwner(state.display, state.clipboard) != state.xid) return false;
     state.owning = true;
     state.acquired = time;
-    state.served_atoms.clear();
-    for (const auto& target : targets) state.served_atoms.push_back(state.atom(target.target.c_str()));
-    state.served = std::move(targets);
+    drop_text_forms(state);
+
+    state.served.clear();
+    for (auto& target : targets) {
+        if (target.target == "UTF8_STRING" && target.reply)
+            if (auto text = target.reply(); text && text->bytes) state.utf8 = text->bytes;
+    }
+    for (auto& target : targets) {
+        Form form = Form::given;
+        if (state.utf8 && target.target == "STRING") form = Form::latin1;
+        if (state.utf8 && target.target == "TEXT") form = Form::compound;
+        state.served.push_back({state.atom(target.target.c_str()), form, std::move(target.reply)});
+    }
     return true;
 }
 

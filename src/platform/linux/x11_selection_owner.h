@@ -2,9 +2,11 @@
 // The program's own owner of the CLIPBOARD selection, on a window of its own
 // and GDK's X connection, its events taken on the main loop. It answers
 // TARGETS, TIMESTAMP, MULTIPLE and each served target; a reply larger than one
-// request goes by INCR, per requestor, sharing the served bytes. A requestor
-// whose window goes away, or that makes no progress for the stall limit, is
-// dropped. Main thread only.
+// request goes by INCR, per requestor, sharing the served bytes, and a
+// requestor window holds one piece of ours at a time. A requestor whose window
+// goes away, or that makes no progress for the stall limit, is dropped. One
+// MULTIPLE request is answered for a bounded number of pairs, each target once.
+// Main thread only.
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -20,8 +22,11 @@ struct SelectionReply {
     std::shared_ptr<const std::string> bytes;
 };
 
-// A target served and how its reply is made; none refuses the request. Made
-// on the main thread when asked, and kept by whoever makes it once.
+// A target served and how its reply is made; none refuses the request. Asked
+// for on the main thread whenever a request needs it, so it must be quick (the
+// bytes are shared). The STRING and TEXT forms of a write that serves
+// UTF8_STRING are the owner's own: it makes them from that text once, off the
+// main thread, when first asked, whatever reply is given for them here.
 struct ServedTarget {
     std::string target;
     std::function<std::optional<SelectionReply>()> reply;
@@ -36,13 +41,15 @@ public:
     X11SelectionOwner& operator=(const X11SelectionOwner&) = delete;
 
     // Takes the selection to serve these targets; false when the server did
-    // not make us the owner. Transfers under way go on with what they had.
+    // not make us the owner. Transfers under way go on with what they had;
+    // requests still waiting for the last write's text forms are refused.
     bool take(std::vector<ServedTarget> targets);
 
     struct State;
 
 private:
-    std::unique_ptr<State> state_;
+    // Shared so that a conversion finishing after the owner is gone finds nothing.
+    std::shared_ptr<State> state_;
 };
 
 }  // namespace pastorium::platform::linux_shell

@@ -1,10 +1,17 @@
 #pragma once
-// The incremental (INCR) sending of a selection reply, without X: how large a
-// piece goes at once, which piece goes next to which requestor, and when a
-// requestor is given up. Every transfer shares the served bytes; none holds a
-// copy, so a requestor that never reads costs a few words until it is dropped.
+// The rules of sending selection replies, without X: how large a piece goes
+// at once, which piece goes next to which requestor and when a requestor is
+// given up (INCR), and which pairs of a MULTIPLE request are answered and how.
+//
+// Every transfer shares the served bytes; none holds a copy, so a requestor
+// that never reads costs a few words until it is dropped. A requestor window
+// holds at most one of our pieces at a time: its other transfers wait their
+// turn, so however many conversions one window asks for, the X server keeps
+// one piece of ours for it.
 #include <chrono>
 #include <cstddef>
+#include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -15,8 +22,9 @@
 namespace pastorium::platform::linux_shell {
 
 // The largest reply written as one property, from the server's request limits
-// in 4-byte units (the extended one is 0 when the server has none). Kept to
-// 256 KiB so a requestor that stops reading holds at most that on the server.
+// in 4-byte units (the extended one is 0 when the server has none): one piece
+// always fits one request. Kept to 256 KiB so a requestor that stops reading
+// holds at most that on the server.
 std::size_t selection_chunk_bytes(long extended_max_request_units, long max_request_units);
 
 // One transfer is one property on one requestor window.
@@ -26,12 +34,14 @@ struct IncrKey {
     auto operator<=>(const IncrKey&) const = default;
 };
 
-// What to write on the requestor's property after it deleted the last one.
-struct IncrStep {
-    enum class Kind { nothing, chunk, end };
-    Kind kind = Kind::nothing;
+// A property to write for a transfer: the next piece, or the empty end after
+// which the transfer is gone.
+struct IncrWrite {
+    enum class Kind { piece, end };
+    IncrKey key;
+    Kind kind = Kind::piece;
     unsigned long type = 0;
-    std::string_view bytes;  // a chunk: valid while the transfer lives
+    std::string_view bytes;  // a piece: valid while the transfer lives
 };
 
 class IncrTransfers {
@@ -41,16 +51,26 @@ public:
     IncrTransfers(std::size_t chunk_bytes, Clock::duration stall_limit);
 
     // A new transfer, after the INCR header went out; one already on the same
-    // window and property is replaced.
-    void start(IncrKey key, unsigned long type, std::shared_ptr<const std::string> bytes, Clock::time_point now);
-    // The requestor deleted the property: the next chunk, then the empty end
-    // after which the transfer is gone. An unknown transfer gets nothing.
-    IncrStep next(IncrKey key, Clock::time_point now);
+    // window and property is replaced, and its turn passed on (answered).
+    std::vector<IncrWrite> start(IncrKey key, unsigned long type, std::shared_ptr<const std::string> bytes,
+                                 Clock::time_point now);
+    // The requestor deleted the property: what to write now. The transfer's
+    // next piece, or the end, when the window holds no other piece of ours;
+    // else it waits, and the window's transfers take turns, a piece each. An
+    // unknown transfer gets nothing.
+    std::vector<IncrWrite> deleted(IncrKey key, Clock::time_point now);
+    // A transfer just started whose header could not be written ends.
+    void cancel(IncrKey key);
     // The requestor window is gone: all its transfers end.
     void drop_window(unsigned long window);
-    // Transfers with no progress for the stall limit end; answers the windows
-    // left with none, in order.
-    std::vector<unsigned long> drop_stalled(Clock::time_point now);
+
+    // Transfers whose requestor made no progress for the stall limit end; a
+    // transfer waiting for its turn is waiting for us, not stalled.
+    struct Stalled {
+        std::vector<unsigned long> idle_windows;  // left with no transfer, in order
+        std::vector<IncrWrite> writes;            // turns passed on to waiting transfers
+    };
+    Stalled drop_stalled(Clock::time_point now);
 
     bool watches(unsigned long window) const;
     std::size_t size() const { return transfers_.size(); }
@@ -61,10 +81,42 @@ private:
         std::shared_ptr<const std::string> bytes;
         std::size_t offset = 0;
         Clock::time_point last_progress;
+        bool waiting = false;  // asked for its next piece, and it is not its turn
     };
+    // Per requestor window: the transfer whose piece is on the server, and the ones waiting.
+    struct Turns {
+        std::optional<unsigned long> holder;  // a property
+        std::deque<unsigned long> waiting;
+    };
+    void take_turns(unsigned long window, Clock::time_point now, std::vector<IncrWrite>& writes);
+    void forget(std::map<IncrKey, Transfer>::iterator transfer);
+
     std::size_t chunk_bytes_;
     Clock::duration stall_limit_;
     std::map<IncrKey, Transfer> transfers_;
+    std::map<unsigned long, Turns> turns_;
 };
+
+// MULTIPLE: at most this many pairs are looked at; the ones after are refused.
+inline constexpr std::size_t kMultiplePairs = 64;
+
+struct MultiplePair {
+    unsigned long target = 0;
+    unsigned long property = 0;
+};
+
+// How one pair of a MULTIPLE request is answered.
+enum class PairAnswer { refused, at_once, by_incr };
+
+// The answer of each pair. `reply_size` tells a target's reply size in bytes,
+// none when the target is not served (MULTIPLE itself included). A pair is
+// refused past the first kMultiplePairs, with no property or the request's own
+// property, and when an earlier pair was answered with the same target or into
+// the same property, so one request asks for each reply once. The replies
+// written at once hold at most one piece (`chunk_bytes`) together; the others
+// go by INCR.
+std::vector<PairAnswer> plan_multiple(const std::vector<MultiplePair>& pairs, unsigned long request_property,
+                                      const std::function<std::optional<std::size_t>(unsigned long)>& reply_size,
+                                      std::size_t chunk_bytes);
 
 }  // namespace pastorium::platform::linux_shell

@@ -1,6 +1,6 @@
 #!/usr/bin/python3
-"""A requestor of the CLIPBOARD selection that reads incremental (INCR) replies
-badly on purpose, as a hung or crashed application would.
+"""A requestor of the CLIPBOARD selection that reads replies badly or greedily
+on purpose, as a hung, crashed or hostile application would.
 
     selection_requestor.py stall COUNT [TARGET]
         asks COUNT conversions on one window, each into its own property, and
@@ -13,12 +13,28 @@ badly on purpose, as a hung or crashed application would.
         takes the first chunk, pauses SECONDS, then asks for the next and waits
         2 s for it; prints "after-pause more <length>" or "after-pause none".
     selection_requestor.py multiple TARGET...
-        asks MULTIPLE for the targets, each into its own property; prints one
-        JSON line: per target, null when refused, else the reply's type and
-        its bytes as hex (a 32-bit reply as its atom names).
+        asks MULTIPLE for the targets, each into its own property (TARGET:bad
+        names a property atom that does not exist); then reads every answered
+        pair, INCR ones side by side as an event-driven client does.
+    selection_requestor.py flood COUNT TARGET...
+        multiple with the targets repeated until COUNT pairs.
+    selection_requestor.py flood-unread COUNT TARGET...
+        asks as flood, but reads nothing: prints "answered <pairs answered>"
+        once the answer came, and ends.
+    selection_requestor.py convert TARGET...
+        asks each target on a window of its own, all in one go, and reads
+        every reply.
+
+multiple, flood and convert print one JSON object: "replies", per pair or
+request in order, null when refused, else {"type", "length", "sha256"} (with
+"hex" up to 4096 bytes, and "atoms" for a 32-bit reply); "order", the requests
+in the order their answers came (convert); "at_once_bytes", the bytes of the
+replies written at once, as they stood when the answer came (multiple);
+"most_pieces_at_once", the most INCR pieces that were on the windows together.
 """
-import json
 import ctypes
+import hashlib
+import json
 import select
 import signal
 import sys
@@ -31,6 +47,8 @@ PROPERTY_NOTIFY = 28
 PROPERTY_NEW_VALUE = 0
 PROPERTY_CHANGE_MASK = 1 << 22
 ANY_PROPERTY_TYPE = 0
+# No atom has this number: the server hands them out from 1 upwards.
+NO_SUCH_ATOM = 0x1FFFFFF0
 
 
 class XSelectionEvent(ctypes.Structure):
@@ -54,18 +72,28 @@ class Requestor:
     def __init__(self):
         self.x = xlib.load()
         self.display = xlib.open_display(self.x)
-        self.window = self.x.XCreateSimpleWindow(self.display, self.x.XDefaultRootWindow(self.display),
-                                                 0, 0, 1, 1, 0, 0, 0)
-        self.x.XSelectInput(self.display, self.window, PROPERTY_CHANGE_MASK)
+        self.window = self.new_window()
         self.clipboard = self.atom("CLIPBOARD")
         self.incr = self.atom("INCR")
+
+    def new_window(self):
+        window = self.x.XCreateSimpleWindow(self.display, self.x.XDefaultRootWindow(self.display), 0, 0, 1, 1, 0, 0, 0)
+        self.x.XSelectInput(self.display, window, PROPERTY_CHANGE_MASK)
+        return window
 
     def atom(self, name):
         return self.x.XInternAtom(self.display, name.encode(), 0)
 
-    def convert(self, target, prop):
-        self.x.XConvertSelection(self.display, self.clipboard, self.atom(target), prop, self.window, 0)
-        self.x.XFlush(self.display)
+    def atom_name(self, atom):
+        raw = self.x.XGetAtomName(self.display, atom)
+        name = ctypes.string_at(raw).decode()
+        self.x.XFree(raw)
+        return name
+
+    def convert(self, target, prop, window=None, flush=True):
+        self.x.XConvertSelection(self.display, self.clipboard, self.atom(target), prop, window or self.window, 0)
+        if flush:
+            self.x.XFlush(self.display)
 
     def next_event(self, timeout):
         """The next event within timeout seconds, or None."""
@@ -87,27 +115,22 @@ class Requestor:
                 return event
         return None
 
-    def property_type(self, prop):
+    def property_type(self, prop, window=None):
         """(type, length) of the property without reading it."""
         kind, fmt, count, after = ctypes.c_ulong(), ctypes.c_int(), ctypes.c_ulong(), ctypes.c_ulong()
         data = ctypes.c_void_p()
-        self.x.XGetWindowProperty(self.display, self.window, prop, 0, 0, 0, ANY_PROPERTY_TYPE, ctypes.byref(kind),
-                                  ctypes.byref(fmt), ctypes.byref(count), ctypes.byref(after), ctypes.byref(data))
+        self.x.XGetWindowProperty(self.display, window or self.window, prop, 0, 0, 0, ANY_PROPERTY_TYPE,
+                                  ctypes.byref(kind), ctypes.byref(fmt), ctypes.byref(count), ctypes.byref(after),
+                                  ctypes.byref(data))
         if data:
             self.x.XFree(data)
         return kind.value, after.value
 
-    def atom_name(self, atom):
-        raw = self.x.XGetAtomName(self.display, atom)
-        name = ctypes.string_at(raw).decode()
-        self.x.XFree(raw)
-        return name
-
-    def read(self, prop):
+    def read(self, prop, window=None):
         """(type name, format, items) of the property; items are bytes, or a list for 32-bit ones."""
         kind, fmt, count, after = ctypes.c_ulong(), ctypes.c_int(), ctypes.c_ulong(), ctypes.c_ulong()
         data = ctypes.c_void_p()
-        self.x.XGetWindowProperty(self.display, self.window, prop, 0, 1 << 24, 0, ANY_PROPERTY_TYPE,
+        self.x.XGetWindowProperty(self.display, window or self.window, prop, 0, 1 << 24, 0, ANY_PROPERTY_TYPE,
                                   ctypes.byref(kind), ctypes.byref(fmt), ctypes.byref(count), ctypes.byref(after),
                                   ctypes.byref(data))
         if not data:
@@ -119,8 +142,8 @@ class Requestor:
         self.x.XFree(data)
         return self.atom_name(kind.value) if kind.value else None, fmt.value, items
 
-    def delete(self, prop):
-        self.x.XDeleteProperty(self.display, self.window, prop)
+    def delete(self, prop, window=None):
+        self.x.XDeleteProperty(self.display, window or self.window, prop)
         self.x.XFlush(self.display)
 
     def notified(self, timeout=10):
@@ -143,6 +166,66 @@ class Requestor:
         if self.new_value(prop, 10) is None:
             sys.exit("no first chunk")
         return prop, self.property_type(prop)[1]
+
+
+class Replies:
+    """Reads replies on (window, property) places as they come, INCR ones side by
+    side: each piece is read and deleted when its new value is announced."""
+
+    def __init__(self, requestor):
+        self.requestor = requestor
+        self.incr = {}  # place -> [type, bytearray]
+        self.done = {}  # place -> (type, format, items)
+        self.most_pieces = 0
+
+    def take(self, window, prop):
+        """The answer stands on the place: read it, or start its INCR transfer."""
+        place = (window, prop)
+        kind, fmt, items = self.requestor.read(prop, window) or (None, 0, b"")
+        if kind == "INCR":
+            self.incr[place] = [None, bytearray()]
+        else:
+            self.done[place] = (kind, fmt, items)
+        self.requestor.delete(prop, window)
+
+    def pieces_standing(self):
+        return sum(1 for window, prop in self.incr if self.requestor.property_type(prop, window)[1] > 0)
+
+    def finish(self, timeout=60):
+        deadline = time.monotonic() + timeout
+        while self.incr and (left := deadline - time.monotonic()) > 0:
+            event = self.requestor.next_event(left)
+            if event is None or event.type != PROPERTY_NOTIFY or event.xproperty.state != PROPERTY_NEW_VALUE:
+                continue
+            place = (event.xproperty.window, event.xproperty.atom)
+            if place not in self.incr:
+                continue
+            self.most_pieces = max(self.most_pieces, self.pieces_standing())
+            got = self.requestor.read(place[1], place[0])
+            if got is None:
+                continue  # announced before, and read already
+            kind, _, data = got
+            self.requestor.delete(place[1], place[0])
+            if not data:
+                self.done[place] = (self.incr[place][0], 8, bytes(self.incr.pop(place)[1]))
+            else:
+                self.incr[place][0] = kind
+                self.incr[place][1] += data
+        if self.incr:
+            sys.exit(f"{len(self.incr)} INCR transfers never ended")
+
+    def described(self, place):
+        if place not in self.done:
+            return None
+        kind, fmt, items = self.done[place]
+        if fmt == 32:
+            raw = b"".join(item.to_bytes(4, "little") for item in items)
+            return {"type": kind, "length": len(raw), "sha256": hashlib.sha256(raw).hexdigest(),
+                    "atoms": [self.requestor.atom_name(item) for item in items] if kind == "ATOM" else None}
+        answer = {"type": kind, "length": len(items), "sha256": hashlib.sha256(items).hexdigest()}
+        if len(items) <= 4096:
+            answer["hex"] = items.hex()
+        return answer
 
 
 def stall(count, target):
@@ -180,30 +263,72 @@ def pause(seconds, target):
         print(f"after-pause more {requestor.property_type(prop)[1]}", flush=True)
 
 
-def multiple(targets):
+def multiple(specs, read=True):
     requestor = Requestor()
-    props = [requestor.atom(f"PASTORIUM_TEST_PART_{i}") for i in range(len(targets))]
     pairs = []
-    for target, prop in zip(targets, props):
+    props = []
+    for i, spec in enumerate(specs):
+        target, _, how = spec.partition(":")
+        prop = NO_SUCH_ATOM if how == "bad" else requestor.atom(f"PASTORIUM_TEST_PART_{i}")
+        props.append(prop)
         pairs += [requestor.atom(target), prop]
     items = (ctypes.c_ulong * len(pairs))(*pairs)
     request = requestor.atom("PASTORIUM_TEST_MULTIPLE")
-    requestor.x.XChangeProperty(requestor.display, requestor.window, request, requestor.atom("ATOM_PAIR"), 32, xlib.PROP_MODE_REPLACE,
-                                ctypes.addressof(items), len(pairs))
+    requestor.x.XChangeProperty(requestor.display, requestor.window, request, requestor.atom("ATOM_PAIR"), 32,
+                                xlib.PROP_MODE_REPLACE, ctypes.addressof(items), len(pairs))
     requestor.convert("MULTIPLE", request)
     event = requestor.notified()
     if event is None or event.xselection.property == 0:
         print("null", flush=True)
         return
     _, _, answered = requestor.read(request)
-    result = {}
-    for i, target in enumerate(targets):
+    if not read:
+        print(f"answered {sum(1 for i in range(len(props)) if answered[2 * i + 1])}", flush=True)
+        return
+    replies = Replies(requestor)
+    at_once = 0
+    places = []
+    for i, prop in enumerate(props):
         if answered[2 * i + 1] == 0:
-            result[target] = None
+            places.append(None)
             continue
-        kind, fmt, part = requestor.read(props[i])
-        result[target] = [kind, [requestor.atom_name(a) for a in part] if fmt == 32 else part.hex()]
-    print(json.dumps(result), flush=True)
+        kind, length = requestor.property_type(prop)
+        if kind != requestor.incr:
+            at_once += length
+        replies.take(requestor.window, prop)
+        places.append((requestor.window, prop))
+    replies.finish()
+    print(json.dumps({"replies": [replies.described(place) if place else None for place in places],
+                      "at_once_bytes": at_once, "most_pieces_at_once": replies.most_pieces}), flush=True)
+
+
+def convert(targets):
+    requestor = Requestor()
+    prop = requestor.atom("PASTORIUM_TEST_READ")
+    windows = [requestor.new_window() for _ in targets]
+    for window, target in zip(windows, targets):
+        requestor.convert(target, prop, window, flush=False)
+    requestor.x.XFlush(requestor.display)
+    order = []
+    refused = set()
+    while len(order) < len(targets):
+        event = requestor.notified(60)
+        if event is None:
+            sys.exit("a request was never answered")
+        index = windows.index(event.xselection.requestor)
+        order.append(index)
+        if event.xselection.property == 0:
+            refused.add(index)
+    # Read only once every answer came: waiting for them drops other events.
+    replies = Replies(requestor)
+    for index, window in enumerate(windows):
+        if index not in refused:
+            replies.take(window, prop)
+    replies.finish()
+    print(json.dumps({"order": order,
+                      "replies": [None if i in refused else replies.described((window, prop))
+                                  for i, window in enumerate(windows)],
+                      "most_pieces_at_once": replies.most_pieces}), flush=True)
 
 
 def main():
@@ -214,6 +339,11 @@ def main():
         abandon(rest[0] if rest else "UTF8_STRING")
     elif mode == "multiple":
         multiple(rest)
+    elif mode in ("flood", "flood-unread"):
+        count, targets = int(rest[0]), rest[1:]
+        multiple([targets[i % len(targets)] for i in range(count)], read=mode == "flood")
+    elif mode == "convert":
+        convert(rest)
     elif mode == "pause":
         pause(float(rest[0]), rest[1] if len(rest) > 1 else "UTF8_STRING")
     else:
