@@ -8,7 +8,7 @@ import time
 
 import pytest
 
-from conftest import BUILD, clear_desktop, run, seed_items, wait_until
+from conftest import BUILD, run, seed_items, wait_until
 
 SHOTS = BUILD / "e2e-screenshots"
 ROWS = [
@@ -192,14 +192,6 @@ def wheel_to_the_end(x_session):
     width, height = x_session.geometry(window)
     run("xdotool", "mousemove", "--window", str(window), str(width // 2), str(height // 2))
     run("xdotool", "click", "--repeat", "40", "--delay", "15", "5")
-    time.sleep(0.5)
-
-
-def end_program(session, x_session):
-    """Ends the session and waits until its program is gone, so that the next start is a first
-    start and not a second one handing over to it; one left behind is killed."""
-    session.quit()
-    clear_desktop(x_session, 10)
     time.sleep(0.5)
 
 
