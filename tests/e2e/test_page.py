@@ -5,7 +5,7 @@ import pathlib
 import re
 import time
 
-from conftest import Pastorium, query, seed_items, wait_until
+from conftest import Pastorium, query, run, seed_items, wait_until
 
 ROWS = [
     {"text": "first copy"},
@@ -168,3 +168,64 @@ def test_text_size_survives_a_restart(webdriver_session, desktop_env):
     assert again.driver.execute_script("return localStorage.getItem('pastorium.zoom')") == "1.2"
     assert again.driver.execute_script("return document.documentElement.style.zoom") == "1.2"
     assert (again.data_dir / "webview").is_dir()
+
+
+def tooltip_shown():
+    """Whether a tooltip window (GTK's, for a title under the pointer) is on the screen."""
+    for line in run("xwininfo", "-root", "-children").stdout.splitlines():
+        window = line.strip().split(" ")[0]
+        if not window.startswith("0x") or "IsViewable" not in run("xwininfo", "-id", window, check=False).stdout:
+            continue
+        if "_NET_WM_WINDOW_TYPE_TOOLTIP" in run("xprop", "-id", window, "_NET_WM_WINDOW_TYPE", check=False).stdout:
+            return True
+    return False
+
+
+def seen_within(condition, seconds):
+    """Whether condition() held at some moment within the seconds."""
+    deadline = time.monotonic() + seconds
+    while time.monotonic() < deadline:
+        if condition():
+            return True
+        time.sleep(0.1)
+    return False
+
+
+# A button with a tooltip, what its click opens, and the page's answer whether that is open.
+POPUPS = [
+    ("#lang-btn", "return !document.querySelector('#lang-menu').hidden"),
+    ("#skips", "return !document.querySelector('#skip-list').hidden"),
+    ("#tab-rule .rule-line", "return !!document.querySelector('#tab-rule .rule-edit')"),
+]
+
+
+def test_a_tooltip_stays_away_from_the_popup_its_button_opened(webdriver_session, x_session, desktop_env):
+    seed_items(desktop_env, ROWS)
+    session = webdriver_session()
+    session.wait_for_page()
+    driver = session.driver
+    window = wait_until(lambda: x_session.windows() and x_session.windows()[0], what="the window")
+    driver.execute_script("window.__pastorium_event('privacy-skip', 2)")  # the privacy button shows
+    driver.execute_script("window.__moves = 0; addEventListener('pointermove', () => window.__moves++);")
+
+    for opener, is_open in POPUPS:
+        tip = driver.execute_script(f"return document.querySelector('{opener}').title")
+        x, y = driver.execute_script(
+            f"const box = document.querySelector('{opener}').getBoundingClientRect();"
+            "return [Math.round(box.left + box.width / 2), Math.round(box.top + box.height / 2)]")
+        run("xdotool", "mousemove", "--window", str(window), str(x), str(y))
+        run("xdotool", "mousemove_relative", "1", "0")
+        wait_until(tooltip_shown, what=f"the tooltip of {opener}")
+        run("xdotool", "click", "1")
+        wait_until(lambda: driver.execute_script(is_open), what=f"what {opener} opens")
+
+        # The pointer moves on over the button; the page has seen it move.
+        moves = driver.execute_script("return window.__moves")
+        run("xdotool", "mousemove_relative", "2", "0")
+        wait_until(lambda: driver.execute_script("return window.__moves") > moves, what="the move in the page")
+        # GTK shows a tooltip half a second after the pointer rests; six times that is plenty.
+        assert not seen_within(tooltip_shown, 3), f"the tooltip of {opener} came back over what it opened"
+
+        x_session.key("Escape")
+        wait_until(lambda: not driver.execute_script(is_open), what=f"what {opener} opened to close")
+        assert driver.execute_script(f"return document.querySelector('{opener}').title") == tip

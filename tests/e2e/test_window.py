@@ -1,8 +1,10 @@
-"""The window "main" on a real X desktop: size, close-to-hide, the summon shortcut, signals."""
+"""The window "main" on a real X desktop: size, close-to-hide, the summon shortcut, signals,
+the clipboard keys."""
 import signal
 import subprocess
 
 from conftest import PROGRAM, seed_items, wait_until
+from desktop_standins import Clipboard
 
 
 def test_window_maps_titled_at_its_size_and_keeps_its_minimum(launch, x_session):
@@ -110,3 +112,48 @@ def test_ctrl_q_and_ctrl_w_never_reach_the_page_even_from_the_search_box(webdriv
     assert "keydown a" in keys  # the listener hears what does reach the page
     x_session.key("ctrl+q")
     wait_until(lambda: not x_session.all_windows(), what="Ctrl+Q to end the program")
+
+
+# Where the keyboard is before the keys: a script that puts it there.
+NOTHING_SELECTED = {
+    "the page": "document.activeElement.blur(); getSelection().removeAllRanges();",
+    "a row's pin button": "document.querySelector('#list .item .pin-btn').focus();",
+    "the search box, no text selected": (
+        "const box = document.querySelector('#search'); box.value = 'abc'; box.focus(); box.setSelectionRange(3, 3);"),
+}
+SELECT_IN_SEARCH = (
+    "const box = document.querySelector('#search'); box.value = 'abc'; box.focus(); box.setSelectionRange(0, 2);")
+
+
+def press_in_page(session, x_session, combo):
+    """Presses the keys and waits until the page has had them, and with them what they did."""
+    session.driver.execute_script("window.__released = 0;"
+                                  "addEventListener('keyup', () => window.__released++, {once: true, capture: true});")
+    x_session.key(combo)
+    wait_until(lambda: session.driver.execute_script("return window.__released") > 0, what=f"{combo} in the page")
+
+
+def test_copy_or_cut_with_nothing_selected_leaves_the_clipboard_alone(webdriver_session, x_session, desktop_env):
+    seed_items(desktop_env, [{"text": "a row of the history"}])
+    session = webdriver_session()
+    session.wait_for_page()
+    window = wait_until(lambda: x_session.windows() and x_session.windows()[0], what="the window")
+    wait_until(lambda: x_session.active_window() == window, what="the window to take the focus")
+
+    emptied = []
+    for where, script in NOTHING_SELECTED.items():
+        for combo in ("ctrl+c", "ctrl+Insert", "ctrl+KP_Insert", "ctrl+x", "shift+Delete"):
+            Clipboard.copy("copied in another program")
+            session.driver.execute_script(script)
+            press_in_page(session, x_session, combo)
+            if Clipboard.paste() != b"copied in another program":
+                emptied.append(f"{combo} in {where}")
+    assert emptied == []
+
+    # Text selected in the search box is copied and cut as in any text field.
+    for combo, left in [("ctrl+c", "abc"), ("ctrl+Insert", "abc"), ("ctrl+x", "c"), ("shift+Delete", "c")]:
+        Clipboard.copy("copied in another program")
+        session.driver.execute_script(SELECT_IN_SEARCH)
+        press_in_page(session, x_session, combo)
+        wait_until(lambda: Clipboard.paste() == b"ab", what=f"{combo} to put the selection on the clipboard")
+        assert session.driver.execute_script("return document.querySelector('#search').value") == left, combo

@@ -140,5 +140,10 @@ export function language_options() {
 
 export function apply_static_texts(root = document) {
   for (const el of root.querySelectorAll('[data-i18n]')) el.textContent = page_text(el.dataset.i18n);
-  for (const el of root.querySelectorAll('[data-i18n-title]')) el.title = page_text(el.dataset.i18nTitle);
+  for (const el of root.querySelectorAll('[data-i18n-title]')) {
+    const tip = page_text(el.dataset.i18nTitle);
+    // A button whose popup is open keeps its tooltip aside until the popup closes.
+    if (el.dataset.heldTitle !== undefined) el.dataset.heldTitle = tip;
+    else el.title = tip;
+  }
 }

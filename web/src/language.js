@@ -1,7 +1,7 @@
 // The interface language: the choice, the language menu and the tray's labels.
 import { invoke } from './bridge.js';
 import { apply_static_texts, language_options, page_text, resolve_language } from './i18n.js';
-import { $, close_popup, el, state } from './state.js';
+import { $, close_popup, el, open_popup, state } from './state.js';
 import { show_error } from './messages.js';
 import { retext_view, sync_view } from './views.js';
 import { refresh_skips_button } from './statusbar.js';
@@ -77,8 +77,7 @@ function open_lang_menu() {
     if (on) checked = option;
     menu.append(option);
   }
-  menu.hidden = false;
-  $('#lang-btn').setAttribute('aria-expanded', 'true');
+  open_popup(menu, $('#lang-btn'));
   checked?.focus();
 }
 

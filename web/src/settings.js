@@ -16,6 +16,17 @@ let desktop_trigger = null;
 let save_buttons = null; // {save, cancel, row} once the view has been built
 let status_line = null; // the pause status line of the last build
 let render_generation = 0;
+let actions_watch = null;
+
+// The style sheet keeps the toast and whatever is scrolled into view clear of the Save and
+// Cancel bar by its height, whatever the language and the text size make it.
+function measure_actions(row) {
+  actions_watch ??= new ResizeObserver(([entry]) => {
+    $('#app').style.setProperty('--settings-actions', `${entry.target.offsetHeight}px`);
+  });
+  actions_watch.disconnect();
+  actions_watch.observe(row);
+}
 
 function copy_record(record) {
   return { rows: record.rows.map((row) => ({ ...row })), shortcut: record.shortcut, autostart: record.autostart };
@@ -130,6 +141,7 @@ export function render_settings() {
       const save = el('button', { type: 'button', class: 'primary', text: page_text('settings.save'), onclick: () => save_settings() });
       const row = el('div', { class: 'set-actions' }, cancel, save);
       view.append(row);
+      measure_actions(row);
       save_buttons = { save, cancel, row };
       refresh_save_buttons();
       restore_focus(view, place);

@@ -34,10 +34,26 @@ export function el(tag, props = {}, ...children) {
   return node;
 }
 
+// A button's tooltip is the window's own (GTK's): it would come back over the popup that the
+// button opened with the pointer's next move. While the popup is open the button's tooltip
+// text waits in data-held-title (where a language change writes it too).
+export function open_popup(popup, button) {
+  popup.hidden = false;
+  button.setAttribute('aria-expanded', 'true');
+  if (button.hasAttribute('title')) {
+    button.dataset.heldTitle = button.title;
+    button.removeAttribute('title');
+  }
+}
+
 // Hides a popup that a button opened; when the focus was inside, it goes back to the button.
 export function close_popup(popup, button) {
   const had_focus = popup.contains(document.activeElement);
   popup.hidden = true;
   button.setAttribute('aria-expanded', 'false');
+  if (button.dataset.heldTitle !== undefined) {
+    button.title = button.dataset.heldTitle;
+    delete button.dataset.heldTitle;
+  }
   if (had_focus) button.focus();
 }

@@ -1,7 +1,7 @@
 // The status bar's privacy button with its skip list, and its clear button.
 import { invoke } from './bridge.js';
 import { page_text, platform_text, plural_text } from './i18n.js';
-import { $, close_popup, el, state } from './state.js';
+import { $, close_popup, el, open_popup, state } from './state.js';
 import { show_error, show_toast } from './messages.js';
 import { render_list } from './history.js';
 
@@ -115,8 +115,7 @@ export function wire_skips_button() {
     render_skip_list()
       .then(() => {
         const list = $('#skip-list');
-        list.hidden = false;
-        $('#skips').setAttribute('aria-expanded', 'true');
+        open_popup(list, $('#skips'));
         if (by_keyboard) {
           list.tabIndex = -1;
           list.focus();

@@ -18,6 +18,13 @@ export function set_update_status(key, version) {
   parts.status.textContent = key ? page_text(key, version === undefined ? undefined : { version }) : '';
 }
 
+// The status of what a button started comes into view: it may lie below the view's edge,
+// under the button just pressed.
+function show_update_status(key, version) {
+  set_update_status(key, version);
+  if (parts.status.isConnected) parts.status.scrollIntoView({ block: 'nearest' });
+}
+
 export function retext_update_block() {
   update_block();
   parts.note.textContent = page_text('update.note');
@@ -51,17 +58,17 @@ export function update_block() {
   check.addEventListener('click', () => {
     check.disabled = true;
     install.hidden = true;
-    set_update_status('update.checking');
+    show_update_status('update.checking');
     invoke('update_check')
       .then((answer) => {
         if (answer === null || answer === undefined) {
-          set_update_status('update.none');
+          show_update_status('update.none');
         } else {
-          set_update_status('update.ready', String(answer.version));
           install.hidden = false;
+          show_update_status('update.ready', String(answer.version));
         }
       })
-      .catch(() => set_update_status('update.failed'))
+      .catch(() => show_update_status('update.failed'))
       .finally(() => {
         check.disabled = false;
       });
@@ -69,9 +76,9 @@ export function update_block() {
   install.addEventListener('click', () => {
     check.disabled = true;
     install.disabled = true;
-    set_update_status('update.installing');
+    show_update_status('update.installing');
     invoke('update_install')
-      .catch(() => set_update_status('update.installFailed'))
+      .catch(() => show_update_status('update.installFailed'))
       .finally(() => {
         check.disabled = false;
         install.disabled = false;

@@ -67,23 +67,8 @@ export function sync_view() {
   $('#settings-btn').classList.toggle('active', state.current_view === 'settings');
   $('#help-btn').classList.toggle('active', state.current_view === 'help');
   for (const button of document.querySelectorAll('#tabs .tab')) {
-    const active = list && button.dataset.cat === state.current_tab;
-    button.classList.toggle('active', active);
-    if (active) button.scrollIntoView({ block: 'nearest', inline: 'nearest' });
+    button.classList.toggle('active', list && button.dataset.cat === state.current_tab);
   }
-}
-
-// When the tabs do not fit (large text, narrow window) the row scrolls; data-more names the
-// side, in reading order, where tabs are out of view, and the style sheet fades that side.
-function refresh_tab_cue() {
-  const tabs = $('#tabs');
-  const hidden = tabs.scrollWidth - tabs.clientWidth;
-  const from_start = Math.abs(tabs.scrollLeft);
-  const more_start = hidden > 1 && from_start > 1;
-  const more_end = hidden > 1 && from_start < hidden - 1;
-  const more = more_start && more_end ? 'both' : more_start ? 'start' : more_end ? 'end' : null;
-  if (more) tabs.dataset.more = more;
-  else delete tabs.dataset.more;
 }
 
 // The window's size as the layout sees it: WebKitGTK's zoom for the desktop's font scale is
@@ -107,17 +92,11 @@ export function wire_view_buttons() {
   addEventListener('resize', refresh_size);
   new MutationObserver(refresh_size).observe(document.documentElement, { attributeFilter: ['style'] });
 
-  const tabs = $('#tabs');
-  for (const button of tabs.querySelectorAll('.tab')) {
+  for (const button of document.querySelectorAll('#tabs .tab')) {
     button.addEventListener('click', () => show_view('list', button.dataset.cat));
   }
   $('#settings-btn').addEventListener('click', () =>
     show_view(state.current_view === 'settings' ? 'list' : 'settings'),
   );
   $('#help-btn').addEventListener('click', () => show_view(state.current_view === 'help' ? 'list' : 'help'));
-
-  tabs.addEventListener('scroll', refresh_tab_cue, { passive: true });
-  const watcher = new ResizeObserver(refresh_tab_cue);
-  watcher.observe(tabs);
-  for (const button of tabs.querySelectorAll('.tab')) watcher.observe(button);
 }

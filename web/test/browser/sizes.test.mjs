@@ -13,9 +13,8 @@ const rows = [
 ];
 
 // Runs in the page: every shown control and label that is not whole. A control is whole when
-// its text fits its own box and no clipping ancestor or window edge cuts the box. The tab row
-// may scroll, but then it must show its cue. The bars outside the scrolling views must also be
-// whole from top to bottom.
+// its text fits its own box and no clipping ancestor or window edge cuts the box. The bars
+// outside the scrolling views must also be whole from top to bottom.
 function clipped_controls() {
   const problems = [];
   const name = (node) =>
@@ -48,8 +47,7 @@ function clipped_controls() {
         break;
       }
       if (up.id === 'tabs') {
-        if ((rect.left < box.left - 0.5 || rect.right > box.right + 0.5) && !up.dataset.more) problems.push(`${name(node)} cut by the tab row, which shows no cue`);
-        if (rect.width > box.width + 0.5) problems.push(`${name(node)} wider than the tab row`);
+        if (rect.left < box.left - 0.5 || rect.right > box.right + 0.5) problems.push(`${name(node)} cut by the tab row`);
         in_tab_row = true;
         continue;
       }
@@ -145,7 +143,8 @@ describe('every text size', () => {
 
 // Runs in the page: what of the top bar is not whole in the window without scrolling: each of
 // the four tabs and three panel buttons must lie inside the window and inside the tab row's
-// visible box, and the tab row must not need to scroll.
+// visible box, and the tab row must not need to scroll. In the list view, the interface
+// must not scroll as a page either.
 function topbar_problems() {
   const problems = [];
   // The root fills the window; its box is in the same units as the others under any zoom.
@@ -162,17 +161,22 @@ function topbar_problems() {
     if (node.closest('#tabs') && (box.left < row.left - 0.5 || box.right > row.right + 0.5)) problems.push(`${name} cut by the tab row`);
     if (node.scrollWidth > node.clientWidth + 1) problems.push(`${name} cuts its text`);
   }
+  const app = document.querySelector('#app');
+  if (!document.querySelector('#list').hidden && app.scrollHeight > app.clientHeight + 1)
+    problems.push(`the list view scrolls as a page (${app.scrollHeight - app.clientHeight} beyond the window)`);
   return problems;
 }
 
 // The large-text cases as the page sees them: GDK_DPI_SCALE=1.5 makes WebKitGTK zoom the page
-// by 1.5, so the default 440 x 680 window is 293 x 453 CSS pixels; the page's own text size
-// zooms the root element instead.
+// by 1.5, so the default 440 x 680 window is 293 x 453 CSS pixels and the minimum one 240 x
+// 320; the page's own text size zooms the root element instead.
 const narrow_cases = [
   { label: 'the default window, 440 x 680', viewport: { width: 440, height: 680 }, zoom: 1 },
   { label: 'the minimum window, 360 x 480', viewport: { width: 360, height: 480 }, zoom: 1 },
   { label: '440 x 680 at the page\'s 150 % text', viewport: { width: 440, height: 680 }, zoom: 1.5 },
   { label: '440 x 680 at GDK_DPI_SCALE=1.5', viewport: { width: 293, height: 453 }, zoom: 1 },
+  { label: '360 x 480 at the page\'s 150 % text', viewport: { width: 360, height: 480 }, zoom: 1.5 },
+  { label: '360 x 480 at GDK_DPI_SCALE=1.5', viewport: { width: 240, height: 320 }, zoom: 1 },
 ];
 
 describe('narrow windows and large text', () => {
@@ -188,6 +192,11 @@ describe('narrow windows and large text', () => {
           await page.reload();
           await page.waitForSelector('#list .item');
           for (const problem of await page.evaluate(topbar_problems)) found.push(`${label}, list: ${problem}`);
+          // Choosing any tab leaves every tab in view.
+          for (const tab of ['file', 'link', 'image', 'text']) {
+            await page.click(`#tabs .tab[data-cat="${tab}"]`);
+            for (const problem of await page.evaluate(topbar_problems)) found.push(`${label}, the ${tab} tab: ${problem}`);
+          }
 
           await page.click('#settings-btn');
           await page.waitForSelector('#settings .set-actions');
