@@ -168,7 +168,7 @@ def test_an_owner_that_trickles_its_copy_holds_capture_up_only_until_the_next_co
     program = started(launch)
     # One byte a second for good, by INCR, going on after it lost the selection; or the
     # same without waiting for each byte to be taken, the first right after the header.
-    trickle = StandIn(STANDINS / "trickle_owner.py", *pace, "trickled text that never ends")
+    trickle = StandIn(STANDINS / "hostile_owner.py", *pace, "trickled text that never ends")
     try:
         trickle.read_line("sent")
         Clipboard.copy("copied meanwhile")

@@ -293,6 +293,7 @@ TEST(X11SelectionReader, AsksEachTargetNameOnceAndLeavesLongOnesOut) {
         auto offer = reader.targets();
         if (c.targets) {
             ASSERT_TRUE(offer) << offer.error();
+            ASSERT_EQ(offer->targets.size(), c.targets->size());  // so a failure does not print 3,000 long names
             EXPECT_EQ(offer->targets, *c.targets);
         } else {
             ASSERT_FALSE(offer);

@@ -1,17 +1,21 @@
 #!/usr/bin/python3
-"""An owner of the CLIPBOARD selection that answers UTF8_STRING by INCR and then
-lets its text out a little at a time, as a hostile or broken application might.
+"""An owner of the CLIPBOARD selection that misbehaves as a hostile or broken
+application might: it lets its text out a little at a time by INCR, lies about
+its size, or offers an outsized list of targets.
 
-    trickle_owner.py [--interval SECONDS] [--chunk BYTES] [--hint BYTES] [--finish] [--unasked] TEXT
+    hostile_owner.py [--interval SECONDS] [--chunk BYTES] [--hint BYTES] [--finish] [--unasked]
+                     [--whole] [--long-target BYTES --repeat COUNT] TEXT
 
-Takes the selection, prints "ready <window id>", offers TARGETS and UTF8_STRING,
+Takes the selection, prints "ready <window id>", offers TARGETS and UTF8_STRING
+(and, with --long-target, one target named by BYTES letters, COUNT times over),
 and answers UTF8_STRING with an INCR header holding the hint (the text's length
 unless given). After each deletion of the property it waits the interval (1 s)
 and writes the next chunk (1 byte), then prints "sent <bytes so far>". With
 --finish the empty chunk follows the text; without it the text never ends and
 starts again from its first byte. With --unasked it writes the first chunk
 right after the header and each next one when the interval has passed, whether
-or not the requestor took the last. It goes on after another client takes the
+or not the requestor took the last. With --whole it answers UTF8_STRING with
+the text at once instead. It goes on after another client takes the
 selection, and ignores X errors (a requestor's window that is gone).
 """
 import argparse
@@ -26,7 +30,7 @@ import xlib as x
 PROPERTY_NOTIFY, SELECTION_REQUEST, SELECTION_NOTIFY = 28, 30, 31
 PROPERTY_DELETE = 1
 PROPERTY_CHANGE_MASK = 1 << 22
-XA_ATOM, XA_INTEGER = 4, 19
+XA_ATOM = 4
 
 
 class XSelectionRequestEvent(ctypes.Structure):
@@ -67,6 +71,10 @@ class TrickleOwner:
         self.targets = self.atom("TARGETS")
         self.utf8 = self.atom("UTF8_STRING")
         self.incr = self.atom("INCR")
+        offered = [self.targets, self.utf8]
+        if options.long_target:
+            offered += [self.atom("n" * options.long_target)] * options.repeat
+        self.offered = (ctypes.c_ulong * len(offered))(*offered)
         # (requestor, property) -> [bytes sent, when the next chunk is due or None while the requestor reads]
         self.transfers = {}
 
@@ -79,8 +87,9 @@ class TrickleOwner:
     def answer(self, request):
         prop = request.property or request.target
         if request.target == self.targets:
-            atoms = (ctypes.c_ulong * 2)(self.targets, self.utf8)
-            self.put(request.requestor, prop, XA_ATOM, 32, ctypes.addressof(atoms), 2)
+            self.put(request.requestor, prop, XA_ATOM, 32, ctypes.addressof(self.offered), len(self.offered))
+        elif request.target == self.utf8 and self.options.whole:
+            self.put(request.requestor, prop, self.utf8, 8, self.text, len(self.text))
         elif request.target == self.utf8:
             self.x.XSelectInput(self.display, request.requestor, PROPERTY_CHANGE_MASK)
             hint = (ctypes.c_ulong * 1)(self.options.hint if self.options.hint is not None else len(self.text))
@@ -140,6 +149,9 @@ def main():
     parser.add_argument("--hint", type=int)
     parser.add_argument("--finish", action="store_true")
     parser.add_argument("--unasked", action="store_true")
+    parser.add_argument("--whole", action="store_true")
+    parser.add_argument("--long-target", type=int, default=0)
+    parser.add_argument("--repeat", type=int, default=1)
     parser.add_argument("text")
     TrickleOwner(parser.parse_args()).run()
 
