@@ -202,10 +202,12 @@ std::string failure_text(const SelectionReceipt<Bytes>& receipt, X11SelectionRea
     return "the read of " + target + " failed";
 }
 
+// `owner`: the owner the read must be from (an offer's), if any; `answered_by`
+// is set to the owner the read went to.
 template <class Bytes>
 Result<ReadReply<Bytes>> read_reply(X11SelectionReader::Connection& connection, std::string_view target,
                                     const ReplyKind& kind, std::optional<std::uint64_t> owner,
-                                    const ReadLimits& limits) {
+                                    const ReadLimits& limits, std::uint64_t* answered_by = nullptr) {
     xcb_connection_t* xcb = connection.xcb;
     const std::string lost = "the connection to the X display is lost";
     if (xcb_connection_has_error(xcb)) return make_error(lost);
@@ -213,6 +215,7 @@ Result<ReadReply<Bytes>> read_reply(X11SelectionReader::Connection& connection, 
     connection.catch_up();
     if (owner && *owner != connection.owner_changes)
         return make_error("the clipboard's owner changed after its targets were read");
+    if (answered_by) *answered_by = connection.owner_changes;
     xcb_atom_t target_atom = connection.intern(target);
     ExpectedReply expected{{}, kind.format, kind.max_bytes};
     for (const auto& type : kind.types) expected.types.push_back(connection.intern(type));
@@ -300,7 +303,10 @@ Result<ReadReply<Bytes>> read_reply(X11SelectionReader::Connection& connection, 
                 break;
         }
     }
-    // Owner changes among the events left are counted by the next read's catch-up.
+    // Owner changes among the events read meanwhile count; those still unread
+    // are counted by the next read's catch-up.
+    for (const auto& event : pending)
+        if (connection.owner_notice(*event)) ++connection.owner_changes;
     if (failure) return make_error(*failure);
     if (receipt.failure() != SelectionReceipt<Bytes>::Failure::none)
         return make_error(failure_text(receipt, connection, target_name, kind, limits));
@@ -359,11 +365,11 @@ Result<TargetOffer> X11SelectionReader::targets() {
     auto held = connection_.lock();
     Connection* connection = held->get();
     if (!connection) return make_error("no X display to read the clipboard from");
-    auto reply = read_reply<std::vector<std::uint8_t>>(
-        *connection, "TARGETS", ReplyKind{{"ATOM"}, 32, kMostTargets * sizeof(xcb_atom_t)}, std::nullopt, limits_);
+    TargetOffer offer;
+    auto reply = read_reply<std::vector<std::uint8_t>>(*connection, "TARGETS",
+                                                       ReplyKind{{"ATOM"}, 32, kMostTargets * sizeof(xcb_atom_t)},
+                                                       std::nullopt, limits_, &offer.owner);
     if (!reply) return std::move(reply).take_error();
-    // A read that completed saw no owner change: the offer is the current owner's.
-    TargetOffer offer{connection->owner_changes, {}};
     std::vector<xcb_atom_t> atoms(reply->bytes.size() / sizeof(xcb_atom_t));
     std::memcpy(atoms.data(), reply->bytes.data(), atoms.size() * sizeof(xcb_atom_t));
     offer.targets = connection->target_names(atoms);
