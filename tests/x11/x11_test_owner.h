@@ -42,7 +42,8 @@ public:
                           XCB_COPY_FROM_PARENT, 0, nullptr);
         clipboard_ = intern("CLIPBOARD");
         xcb_set_selection_owner(xcb_, window_, clipboard_, XCB_CURRENT_TIME);
-        xcb_flush(xcb_);
+        // A round trip: the server has made us the owner, and told every client, once this returns.
+        std::free(xcb_get_selection_owner_reply(xcb_, xcb_get_selection_owner(xcb_, clipboard_), nullptr));
         thread_ = std::thread([this] { serve(); });
     }
     ~X11TestOwner() {
