@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
-# Peak memory of capturing one large text copy by INCR, in a private X session
+# Peak memory of capturing one copy (a large text by INCR, or a hostile owner's), in a private X session
 # (Xvfb and its own session bus): see capture_read_memory.py.
 #
-#     bench/capture_read_memory.sh [MEGABYTES]
+#     bench/capture_read_memory.sh [MEGABYTES | targets | hint [HINT]]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 [ -x build/pastorium ] || { echo "build first: bash scripts/build" >&2; exit 1; }

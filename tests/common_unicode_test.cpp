@@ -140,6 +140,26 @@ TEST(UnicodeLossy, ReplacesEachMaximalSubpartWithOneReplacementCharacter) {
     for (const auto& c : cases) EXPECT_EQ(decode_utf8_lossy(hex_bytes(c.hex)), c.expected) << c.hex;
 }
 
+TEST(UnicodeLatin1, EveryByteIsItsOwnCodePoint) {
+    struct Case {
+        const char* hex;
+        std::string expected;
+    };
+    const std::vector<Case> cases = {
+        {"63 61 66 E9", "caf\u00E9"},
+        {"7F 80 BF C0 FF", "\x7F\u0080\u00BF\u00C0\u00FF"},
+        {"00 41", std::string("\0A", 2)},
+        {"", ""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(latin1_to_utf8(hex_bytes(c.hex)), c.expected) << c.hex;
+    // The result is valid UTF-8 whatever the bytes.
+    std::string every_byte;
+    for (int b = 0; b < 256; ++b) every_byte.push_back(static_cast<char>(b));
+    std::string utf8 = latin1_to_utf8(every_byte);
+    EXPECT_EQ(utf8_problem(utf8), std::nullopt);
+    EXPECT_EQ(utf8.size(), 128u + 2 * 128u);
+}
+
 TEST(UnicodeAscii, TellsAsciiAtEveryPositionOfAWord) {
     std::string text(20, 'a');
     EXPECT_TRUE(is_ascii(text));

@@ -1,7 +1,7 @@
 #pragma once
 // Text helpers shared by search, capture and the guard: Unicode white-space
-// trimming, the full Unicode lower-case mapping, ASCII-only case folding and
-// UTF-8 decoding with the standard's maximal-subpart rule.
+// trimming, the full Unicode lower-case mapping, ASCII-only case folding,
+// UTF-8 decoding with the standard's maximal-subpart rule, and Latin-1 to UTF-8.
 #include <optional>
 #include <string>
 #include <string_view>
@@ -29,6 +29,9 @@ std::optional<std::string> utf8_problem(std::string_view bytes);
 
 // Every invalid maximal subpart becomes one U+FFFD.
 std::string decode_utf8_lossy(std::string_view bytes);
+
+// ISO 8859-1 (each byte is the code point of that number) as UTF-8.
+std::string latin1_to_utf8(std::string_view latin1);
 
 bool is_ascii(std::string_view bytes);
 

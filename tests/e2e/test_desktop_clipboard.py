@@ -7,6 +7,7 @@ import subprocess
 import time
 
 import gi
+import pytest
 
 gi.require_version("GdkPixbuf", "2.0")
 from gi.repository import GdkPixbuf  # noqa: E402
@@ -160,6 +161,25 @@ def test_a_copy_whose_read_gave_up_is_told_on_standard_error(launch):
         assert [line for line in program.stderr().splitlines() if line.startswith("capture: ")] == [line]
     finally:
         silent.stop()
+
+
+@pytest.mark.parametrize("pace", [(), ("--unasked",)], ids=["waits-for-each-deletion", "writes-unasked"])
+def test_an_owner_that_trickles_its_copy_holds_capture_up_only_until_the_next_copy(launch, pace):
+    program = started(launch)
+    # One byte a second for good, by INCR, going on after it lost the selection; or the
+    # same without waiting for each byte to be taken, the first right after the header.
+    trickle = StandIn(STANDINS / "hostile_owner.py", *pace, "trickled text that never ends")
+    try:
+        trickle.read_line("sent")
+        Clipboard.copy("copied meanwhile")
+        wait_until(lambda: stored(program, "text"), timeout=20, what="the copy made meanwhile")
+        # The trickle's read had ended, with nothing, before the next copy was read.
+        assert stored(program, "text") == [b"copied meanwhile"]
+        dropped = [line for line in program.stderr().splitlines() if line.startswith("capture: ")]
+        assert dropped in (["capture: the clipboard's owner changed while UTF8_STRING was read"],
+                           ["capture: the clipboard's owner wrote over its reply to UTF8_STRING before it was taken"])
+    finally:
+        trickle.stop()
 
 
 def test_nothing_is_stored_while_a_never_capture_application_is_in_front(webdriver_session, other_app):

@@ -1,11 +1,13 @@
 // The X11 pasteboard on a real X server (run by tests/e2e/run through
 // test_x11_backends.py): the pasteboard contract, and how replies of other
-// clients are read: their types and formats, their text encodings, and INCR
-// transfers that progress slowly or stop.
+// clients are read: their types and formats, their text encodings, INCR
+// transfers that progress slowly, stop, trickle for good or are written over,
+// owners that change or vanish mid-transfer, and hostile target lists.
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 
 #include <chrono>
+#include <functional>
 #include <future>
 #include <span>
 #include <memory>
@@ -13,12 +15,14 @@
 #include "../pasteboard_contract.h"
 #include "platform/linux/main_loop.h"
 #include "platform/linux/x11_pasteboard.h"
+#include "platform/linux/x11_selection_reader.h"
 #include "x11_test_owner.h"
 
 namespace pastorium::x11_test {
 namespace {
 
 using namespace std::chrono_literals;
+using platform::linux_shell::ReadLimits;
 using platform::linux_shell::X11Pasteboard;
 
 // Runs the main loop until the pasteboard's count moves past `count`, as the program's loop would.
@@ -115,9 +119,10 @@ struct ReadCase {
     std::optional<std::string> failure;  // take_read_failure() afterwards
 };
 
-// Reads from another thread, as the capture worker does.
-void check_reads(std::chrono::milliseconds no_progress_limit, const std::vector<ReadCase>& cases) {
-    X11Pasteboard x11_pasteboard(no_progress_limit);
+// Reads from another thread, as the capture worker does; each case's owner
+// comes after the one before, as the next copy would.
+void check_reads(ReadLimits limits, const std::vector<ReadCase>& cases) {
+    X11Pasteboard x11_pasteboard(limits);
     FromAnotherThread pasteboard(x11_pasteboard);
     settle_display();
     for (const ReadCase& c : cases) {
@@ -132,7 +137,7 @@ void check_reads(std::chrono::milliseconds no_progress_limit, const std::vector<
 }
 
 TEST(X11Pasteboard, OnlyStringIsLatin1AndBrokenUtf8BecomesReplacementCharacters) {
-    check_reads(5s, {
+    check_reads({}, {
         {"UTF8_STRING with one invalid byte",
          {{"UTF8_STRING", "", 8, "na\xC3\xAFve caf\xC3\xA9 \xFF end"}},
          "na\xC3\xAFve caf\xC3\xA9 \xEF\xBF\xBD end",
@@ -151,7 +156,7 @@ TEST(X11Pasteboard, OnlyStringIsLatin1AndBrokenUtf8BecomesReplacementCharacters)
 
 TEST(X11Pasteboard, AReplyOfTheWrongTypeOrFormatIsUnreadable) {
     std::string words("\x01\x00\x00\x00\x02\x00\x00\x00", 8);
-    check_reads(5s, {
+    check_reads({}, {
         {"UTF8_STRING answered as INTEGER/32",
          {{"UTF8_STRING", "INTEGER", 32, words}},
          std::nullopt,
@@ -185,7 +190,7 @@ TEST(X11Pasteboard, AReplyOfTheWrongTypeOrFormatIsUnreadable) {
 TEST(X11Pasteboard, ATransferIsGivenUpOnlyWhenItStopsProgressing) {
     std::string long_text;
     for (int i = 0; i < 2000; ++i) long_text += "line " + std::to_string(i) + "\n";
-    check_reads(1s, {
+    check_reads({1s, 60s}, {
         // Six chunks 400 ms apart: longer than the limit in all, never that long without one.
         {"a slow INCR transfer that keeps progressing",
          {{"UTF8_STRING", "", 8, long_text, long_text.size() / 5 + 1, 400ms}},
@@ -196,6 +201,105 @@ TEST(X11Pasteboard, ATransferIsGivenUpOnlyWhenItStopsProgressing) {
          std::nullopt,
          "the clipboard's owner made no progress on UTF8_STRING for 1 s"},
     });
+}
+
+TEST(X11Pasteboard, NoReadLastsLongerThanTheTotalLimitAndOnlyAWholeTransferIsTaken) {
+    std::string trickled = "trickled text that never ends";
+    check_reads({1s, 3s}, {
+        // A chunk every 200 ms: never 1 s without progress, 6 s in all.
+        {"an INCR transfer that trickles",
+         {{"UTF8_STRING", "", 8, trickled, 1, 200ms}},
+         std::nullopt,
+         "the clipboard's owner took longer than 3 s over UTF8_STRING"},
+        {"the next copy", {{"UTF8_STRING", "", 8, "the next copy"}}, "the next copy", std::nullopt},
+        // The first chunk written over the header before it was taken: what was read is not the reply.
+        {"an owner that does not wait for the header to be taken",
+         {{"UTF8_STRING", "", 8, trickled, 1, 0ms, -1, true}},
+         std::nullopt,
+         "the clipboard's owner wrote over its reply to UTF8_STRING before it was taken"},
+        {"a copy after that", {{"UTF8_STRING", "", 8, "a copy after that"}}, "a copy after that", std::nullopt},
+    });
+}
+
+// Reads the text on another thread while `meanwhile` runs on this one, once the owner has sent three chunks.
+std::optional<std::string> read_text_while(platform::Pasteboard& pasteboard, const X11TestOwner& owner,
+                                           const std::function<void()>& meanwhile) {
+    auto answer = std::async(std::launch::async, [&] { return pasteboard.string_for_type(platform::kPasteboardTypeText); });
+    bool done = false;
+    auto deadline = std::chrono::steady_clock::now() + 30s;
+    while (answer.wait_for(1ms) != std::future_status::ready && std::chrono::steady_clock::now() < deadline) {
+        g_main_context_iteration(nullptr, FALSE);
+        if (!done && owner.chunks_sent() >= 3) {
+            meanwhile();
+            done = true;
+        }
+    }
+    EXPECT_TRUE(done);
+    return answer.get();
+}
+
+TEST(X11Pasteboard, AReadEndsWhenTheOwnerChangesOrGoesAwayAndTheNextCopyIsRead) {
+    // Long enough that a read which waited for the whole text would take 20 s.
+    const std::string trickled(100, 't');
+    X11Pasteboard x11_pasteboard;
+    FromAnotherThread pasteboard(x11_pasteboard);
+    settle_display();
+
+    std::int64_t before = pasteboard.change_count();
+    auto trickle = std::make_unique<X11TestOwner>(std::vector<ScriptedReply>{{"UTF8_STRING", "", 8, trickled, 1, 200ms}});
+    ASSERT_TRUE(wait_for_change_past(pasteboard, before));
+    (void)pasteboard.take_read_failure();
+    std::unique_ptr<X11TestOwner> next;
+    EXPECT_EQ(read_text_while(x11_pasteboard, *trickle,
+                              [&] { next = std::make_unique<X11TestOwner>(std::vector<ScriptedReply>{
+                                        {"UTF8_STRING", "", 8, "copied meanwhile"}}); }),
+              std::nullopt);
+    EXPECT_EQ(pasteboard.take_read_failure(), "the clipboard's owner changed while UTF8_STRING was read");
+    ASSERT_TRUE(wait_for_change_past(pasteboard, before + 1));
+    EXPECT_EQ(pasteboard.string_for_type(platform::kPasteboardTypeText), "copied meanwhile");
+
+    before = pasteboard.change_count();
+    auto vanishing = std::make_unique<X11TestOwner>(std::vector<ScriptedReply>{{"UTF8_STRING", "", 8, trickled, 1, 200ms}});
+    ASSERT_TRUE(wait_for_change_past(pasteboard, before));
+    (void)pasteboard.take_read_failure();
+    // Well before the 5 s stall limit.
+    EXPECT_EQ(read_text_while(x11_pasteboard, *vanishing, [&] { vanishing.reset(); }), std::nullopt);
+    EXPECT_EQ(pasteboard.take_read_failure(), "the clipboard's owner went away while UTF8_STRING was read");
+}
+
+TEST(X11SelectionReader, AsksEachTargetNameOnceAndLeavesLongOnesOut) {
+    using platform::linux_shell::kMostTargets;
+    using platform::linux_shell::X11SelectionReader;
+    const std::string long_name(60000, 'n');
+    struct Case {
+        const char* name;
+        std::vector<std::string> offered;
+        std::optional<std::vector<std::string>> targets;
+        std::string failure;
+    };
+    std::vector<std::string> repeated(3000, long_name);
+    repeated.insert(repeated.begin() + 1500, "UTF8_STRING");
+    repeated.push_back("STRING");
+    repeated.push_back("UTF8_STRING");
+    std::vector<std::string> too_many(kMostTargets + 1, "STRING");
+    const Case cases[] = {
+        {"one long name 3,000 times", repeated, std::vector<std::string>{"UTF8_STRING", "STRING"}, ""},
+        {"more targets than are read", too_many, std::nullopt, "TARGETS came back longer than 65536 bytes"},
+    };
+    X11SelectionReader reader(ReadLimits{});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        X11TestOwner owner({{"UTF8_STRING", "", 8, "text"}, {"STRING", "", 8, "text"}}, c.offered);
+        auto offer = reader.targets();
+        if (c.targets) {
+            ASSERT_TRUE(offer) << offer.error();
+            ASSERT_EQ(offer->targets.size(), c.targets->size());  // so a failure does not print 3,000 long names
+            EXPECT_EQ(offer->targets, *c.targets);
+        } else {
+            ASSERT_FALSE(offer);
+            EXPECT_EQ(offer.error(), c.failure);
+        }
+    }
 }
 
 }  // namespace

@@ -1,7 +1,9 @@
 #pragma once
 // Another X client owning CLIPBOARD, on a connection and thread of its own,
 // that answers each target as its script says: any type and format, whole or
-// in INCR chunks with a pause before each, or stopping after some chunks.
+// in INCR chunks with a pause before each, stopping after some chunks, or
+// writing its first chunk without waiting for the header to be taken. It
+// goes on with its transfers after another client takes the selection.
 #include <poll.h>
 #include <xcb/xcb.h>
 
@@ -24,11 +26,14 @@ struct ScriptedReply {
     std::size_t chunk = 0;  // 0: whole; else INCR chunks of this size
     std::chrono::milliseconds pause{0};  // before each chunk
     int stop_after_chunks = -1;           // -1: never stops
+    bool unasked = false;                 // the first chunk right after the header, not on its deletion
 };
 
 class X11TestOwner {
 public:
-    explicit X11TestOwner(std::vector<ScriptedReply> replies) : replies_(std::move(replies)) {
+    // `offered`: the names TARGETS lists, repeats kept; the scripted targets when empty.
+    explicit X11TestOwner(std::vector<ScriptedReply> replies, std::vector<std::string> offered = {})
+        : replies_(std::move(replies)), offered_(std::move(offered)) {
         xcb_ = xcb_connect(nullptr, nullptr);
         const xcb_setup_t* setup = xcb_get_setup(xcb_);
         xcb_window_t root = xcb_setup_roots_iterator(setup).data->root;
@@ -37,7 +42,8 @@ public:
                           XCB_COPY_FROM_PARENT, 0, nullptr);
         clipboard_ = intern("CLIPBOARD");
         xcb_set_selection_owner(xcb_, window_, clipboard_, XCB_CURRENT_TIME);
-        xcb_flush(xcb_);
+        // A round trip: the server has made us the owner, and told every client, once this returns.
+        std::free(xcb_get_selection_owner_reply(xcb_, xcb_get_selection_owner(xcb_, clipboard_), nullptr));
         thread_ = std::thread([this] { serve(); });
     }
     ~X11TestOwner() {
@@ -47,6 +53,9 @@ public:
     }
     X11TestOwner(const X11TestOwner&) = delete;
     X11TestOwner& operator=(const X11TestOwner&) = delete;
+
+    // INCR chunks written so far, the empty last ones included.
+    int chunks_sent() const { return chunks_sent_.load(); }
 
 private:
     struct Transfer {
@@ -95,14 +104,25 @@ private:
         transfer.offset += size;
         ++transfer.chunks;
         transfer.finished = size == 0;
+        ++chunks_sent_;
         xcb_flush(xcb_);
     }
     void answer(const xcb_selection_request_event_t& request) {
         std::string target = name_of(request.target);
         xcb_atom_t property = request.property == XCB_ATOM_NONE ? request.target : request.property;
         if (target == "TARGETS") {
-            std::vector<xcb_atom_t> atoms = {request.target};
-            for (const auto& reply : replies_) atoms.push_back(intern(reply.target));
+            std::vector<xcb_atom_t> atoms;
+            if (offered_.empty()) {
+                atoms.push_back(request.target);
+                for (const auto& reply : replies_) atoms.push_back(intern(reply.target));
+            } else {
+                std::map<std::string, xcb_atom_t> interned;
+                for (const auto& name : offered_) {
+                    auto [found, fresh] = interned.emplace(name, 0);
+                    if (fresh) found->second = intern(name);
+                    atoms.push_back(found->second);
+                }
+            }
             put(request.requestor, property, XCB_ATOM_ATOM, 32, atoms.data(), atoms.size() * sizeof(xcb_atom_t));
             notify(request, property);
             return;
@@ -120,6 +140,8 @@ private:
                 transfers_[request.requestor] = Transfer{&reply, request.requestor, property};
             }
             notify(request, property);
+            // Sent in one go with the notice, so the server has it before the requestor reads.
+            if (reply.chunk != 0 && reply.unasked) send_chunk(transfers_[request.requestor]);
             return;
         }
         notify(request, XCB_ATOM_NONE);
@@ -153,6 +175,8 @@ private:
     }
 
     std::vector<ScriptedReply> replies_;
+    std::vector<std::string> offered_;
+    std::atomic<int> chunks_sent_{0};
     xcb_connection_t* xcb_ = nullptr;
     xcb_window_t window_ = 0;
     xcb_atom_t clipboard_ = 0;

@@ -16,51 +16,73 @@
 namespace pastorium::platform::linux_shell {
 namespace {
 
-constexpr std::string_view kUtf8String = "UTF8_STRING";
-constexpr std::string_view kTextPlainUtf8 = "text/plain;charset=utf-8";
-constexpr std::string_view kTextPlain = "text/plain";
-constexpr std::string_view kString = "STRING";
-constexpr std::string_view kText = "TEXT";
-constexpr std::string_view kUriList = "text/uri-list";
-constexpr std::string_view kGnomeCopiedFiles = "x-special/gnome-copied-files";
-constexpr std::string_view kPasswordManagerHint = "x-kde-passwordManagerHint";
+// How a reply to a target is read.
+enum class Reading {
+    text,        // a text in any text type, decoded as its type says
+    first_file,  // a uri list, of which the first file:// URI counts
+    own_type,    // bytes in the target's own type
+    presence,    // never read: that it is offered is what counts
+    never,       // never read, and not a sign of the core type when offered
+};
 
-// Text targets in the order the program prefers them when reading.
-constexpr std::string_view kTextTargets[] = {kUtf8String, kTextPlainUtf8, kTextPlain, kString};
+// How a written copy is served under a target.
+enum class Serving {
+    as_is,
+    latin1,              // STRING: Latin-1 as GDK makes it
+    compound_text,       // TEXT: compound text as GTK makes it, else STRING
+    uri_list,            // the URI as one line of a uri list
+    gnome_copied_files,  // "copy", then the URI
+};
+
+struct TargetMapping {
+    std::string_view type;    // the core's
+    std::string_view target;  // the X target
+    Reading reading;
+    int read_rank;            // among the type's targets, the lower is read first
+    Serving serving;
+};
+
+// One row per X target, in the order a written copy offers them. A core type
+// without rows is offered and read under its own name.
+constexpr TargetMapping kTargetMappings[] = {
+    {kPasteboardTypeText, "UTF8_STRING", Reading::text, 0, Serving::as_is},
+    {kPasteboardTypeText, "text/plain;charset=utf-8", Reading::text, 1, Serving::as_is},
+    {kPasteboardTypeText, "STRING", Reading::text, 3, Serving::latin1},
+    {kPasteboardTypeText, "TEXT", Reading::never, 0, Serving::compound_text},
+    {kPasteboardTypeText, "text/plain", Reading::text, 2, Serving::as_is},
+    {kPasteboardTypeFileUrl, "text/uri-list", Reading::first_file, 0, Serving::uri_list},
+    {kPasteboardTypeFileUrl, "x-special/gnome-copied-files", Reading::never, 0, Serving::gnome_copied_files},
+    {kPasteboardTypePng, "image/png", Reading::own_type, 0, Serving::as_is},
+    {kPasteboardTypeTiff, "image/tiff", Reading::own_type, 0, Serving::as_is},
+    {kPrivacyMarkerTypes[0], "x-kde-passwordManagerHint", Reading::presence, 0, Serving::as_is},
+    {kPrivacyMarkerTypes[0], kPrivacyMarkerTypes[0], Reading::presence, 0, Serving::as_is},
+};
+
+constexpr std::string_view kString = "STRING";
+
+// The rows of a core type, in table order; its own name as is when it has none.
+std::vector<TargetMapping> mappings_of(std::string_view type) {
+    std::vector<TargetMapping> rows;
+    for (const TargetMapping& row : kTargetMappings)
+        if (row.type == type) rows.push_back(row);
+    if (rows.empty()) rows.push_back({type, type, Reading::own_type, 0, Serving::as_is});
+    return rows;
+}
 
 std::optional<std::string_view> core_type_for_target(std::string_view target) {
-    for (std::string_view text : kTextTargets)
-        if (target == text) return kPasteboardTypeText;
-    if (target == "image/png") return kPasteboardTypePng;
-    if (target == "image/tiff") return kPasteboardTypeTiff;
-    if (target == kUriList) return kPasteboardTypeFileUrl;
-    if (target == kPasswordManagerHint) return kPrivacyMarkerTypes[0];
+    for (const TargetMapping& row : kTargetMappings)
+        if (row.target == target && row.reading != Reading::never) return row.type;
     if (privacy_marker_named(target)) return target;
     return std::nullopt;
 }
 
-std::string latin1_to_utf8(std::string_view bytes) {
-    std::string out;
-    for (unsigned char c : bytes) {
-        if (c < 0x80) {
-            out.push_back(static_cast<char>(c));
-        } else {
-            out.push_back(static_cast<char>(0xC0 | (c >> 6)));
-            out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-        }
-    }
-    return out;
-}
-
 // Any text type may answer a text target; the type says how the bytes are written.
-const ReplyKind kTextReply{{std::string(kUtf8String), std::string(kString), std::string(kText),
-                            std::string(kTextPlainUtf8), std::string(kTextPlain)},
-                           8};
+const ReplyKind kTextReply{{"UTF8_STRING", "STRING", "TEXT", "text/plain;charset=utf-8", "text/plain"}, 8};
 
 }  // namespace
 
 std::string text_of_reply(std::string_view reply_type, std::string bytes) {
-    if (reply_type == kString) return unicode::is_ascii(bytes) ? std::move(bytes) : latin1_to_utf8(bytes);
+    if (reply_type == kString) return unicode::is_ascii(bytes) ? std::move(bytes) : unicode::latin1_to_utf8(bytes);
     if (!unicode::utf8_problem(bytes)) return bytes;
     return unicode::decode_utf8_lossy(bytes);
 }
@@ -76,14 +98,9 @@ std::vector<std::string> core_types_for_targets(const std::vector<std::string>& 
 }
 
 std::vector<std::string> targets_for_core_type(std::string_view type) {
-    if (type == kPasteboardTypeText)
-        return {std::string(kUtf8String), std::string(kTextPlainUtf8), std::string(kString), std::string(kText),
-                std::string(kTextPlain)};
-    if (type == kPasteboardTypeFileUrl) return {std::string(kUriList), std::string(kGnomeCopiedFiles)};
-    if (type == kPasteboardTypePng) return {"image/png"};
-    if (type == kPasteboardTypeTiff) return {"image/tiff"};
-    if (type == kPrivacyMarkerTypes[0]) return {std::string(kPasswordManagerHint), std::string(type)};
-    return {std::string(type)};
+    std::vector<std::string> targets;
+    for (const TargetMapping& row : mappings_of(type)) targets.emplace_back(row.target);
+    return targets;
 }
 
 std::optional<std::string> first_file_uri(std::string_view uri_list) {
@@ -113,8 +130,8 @@ struct X11Pasteboard::Shared {
     std::shared_ptr<const OwnedContent> owned;
     std::string declared_type;
 
-    // The targets read last, for the change count at which they were read.
-    Guarded<std::optional<std::pair<std::int64_t, std::vector<std::string>>>> targets_seen;
+    // The offer read last, for the change count at which it was read; shared, not copied.
+    Guarded<std::optional<std::pair<std::int64_t, std::shared_ptr<const TargetOffer>>>> offer_seen;
 
     // Why a read failed, the first since the capture road last asked.
     Guarded<std::optional<std::string>> read_failure;
@@ -148,24 +165,40 @@ void note_failure(Shared& shared, const std::string& why) {
     if (!*failure) *failure = why;
 }
 
-std::vector<std::string> read_targets(Shared& shared) {
+// The current owner's offer; an unreadable one offers nothing.
+std::shared_ptr<const TargetOffer> read_offer(Shared& shared) {
     std::int64_t count = shared.change_count.load();
     {
-        auto seen = shared.targets_seen.lock();
+        auto seen = shared.offer_seen.lock();
         if (*seen && (*seen)->first == count) return (*seen)->second;
     }
-    auto targets = shared.reader->targets();
-    if (!targets) {
-        note_failure(shared, targets.error());
-        return {};
+    auto offer = shared.reader->targets();
+    if (!offer) {
+        note_failure(shared, offer.error());
+        return std::make_shared<const TargetOffer>();
     }
-    shared.targets_seen.lock()->emplace(count, *targets);
-    return *targets;
+    auto kept = std::make_shared<const TargetOffer>(std::move(*offer));
+    shared.offer_seen.lock()->emplace(count, kept);
+    return kept;
 }
 
-bool offered(const std::vector<std::string>& targets, std::string_view target) {
-    return std::find(targets.begin(), targets.end(), target) != targets.end();
+bool offered(const TargetOffer& offer, std::string_view target) {
+    return std::find(offer.targets.begin(), offer.targets.end(), target) != offer.targets.end();
 }
+
+// One target's reply from the owner whose offer it is; a failure is noted.
+template <class Bytes>
+std::optional<ReadReply<Bytes>> read_from(Shared& shared, const TargetOffer& offer, std::string_view target,
+                                          const ReplyKind& kind) {
+    auto reply = shared.reader->read<Bytes>(target, kind, offer.owner);
+    if (!reply) {
+        note_failure(shared, reply.error());
+        return std::nullopt;
+    }
+    return std::move(*reply);
+}
+
+ReplyKind own_type(std::string_view target) { return ReplyKind{{std::string(target)}, 8}; }
 
 // A reply made once, when first asked for, and kept while the content is served.
 std::function<std::optional<SelectionReply>()> made_once(std::function<std::optional<SelectionReply>()> make) {
@@ -209,31 +242,36 @@ std::optional<SelectionReply> compound_text_reply(const std::string& text) {
     return latin1_reply(text);
 }
 
+std::function<std::optional<SelectionReply>()> served_reply(const TargetMapping& row,
+                                                            const std::shared_ptr<const std::string>& bytes) {
+    std::string target(row.target);
+    switch (row.serving) {
+        case Serving::latin1:
+            return made_once([bytes] { return latin1_reply(*bytes); });
+        case Serving::compound_text:
+            return made_once([bytes] { return compound_text_reply(*bytes); });
+        case Serving::uri_list:
+            return as_is(target, std::make_shared<const std::string>(*bytes + "\r\n"));
+        case Serving::gnome_copied_files:
+            return as_is(target, std::make_shared<const std::string>("copy\n" + *bytes));
+        case Serving::as_is:
+            break;
+    }
+    return as_is(target, bytes);
+}
+
 // Each target of a written type with its reply; the bytes are shared by every request.
 std::vector<ServedTarget> served_targets(const OwnedContent& content) {
     std::vector<ServedTarget> served;
-    const auto& bytes = content.bytes;
-    for (auto& target : targets_for_core_type(content.type)) {
-        std::function<std::optional<SelectionReply>()> reply;
-        if (content.type == kPasteboardTypeText && target == kString)
-            reply = made_once([bytes] { return latin1_reply(*bytes); });
-        else if (content.type == kPasteboardTypeText && target == kText)
-            reply = made_once([bytes] { return compound_text_reply(*bytes); });
-        else if (content.type == kPasteboardTypeFileUrl && target == kGnomeCopiedFiles)
-            reply = as_is(target, std::make_shared<const std::string>("copy\n" + *bytes));
-        else if (content.type == kPasteboardTypeFileUrl)
-            reply = as_is(target, std::make_shared<const std::string>(*bytes + "\r\n"));
-        else
-            reply = as_is(target, bytes);
-        served.push_back({std::move(target), std::move(reply)});
-    }
+    for (const TargetMapping& row : mappings_of(content.type))
+        served.push_back({std::string(row.target), served_reply(row, content.bytes)});
     return served;
 }
 
 }  // namespace
 
-X11Pasteboard::X11Pasteboard(std::chrono::milliseconds read_timeout) : shared_(std::make_shared<Shared>()) {
-    shared_->reader = std::make_unique<X11SelectionReader>(read_timeout, gdk_display_get_name(gdk_display_get_default()));
+X11Pasteboard::X11Pasteboard(ReadLimits read_limits) : shared_(std::make_shared<Shared>()) {
+    shared_->reader = std::make_unique<X11SelectionReader>(read_limits, gdk_display_get_name(gdk_display_get_default()));
     shared_->clipboard = gtk_clipboard_get(GDK_SELECTION_CLIPBOARD);
     // Connecting owner-change makes GDK ask the server (XFixes) for every owner change, by any client.
     shared_->owner_change_handler =
@@ -254,7 +292,7 @@ std::int64_t X11Pasteboard::change_count() { return shared_->change_count.load()
 
 std::vector<std::string> X11Pasteboard::types() {
     if (auto owned = owned_copy(*shared_)) return {owned->type};
-    return core_types_for_targets(read_targets(*shared_));
+    return core_types_for_targets(read_offer(*shared_)->targets);
 }
 
 std::optional<std::string> X11Pasteboard::string_for_type(std::string_view type) {
@@ -262,31 +300,28 @@ std::optional<std::string> X11Pasteboard::string_for_type(std::string_view type)
         if (owned->type != type) return std::nullopt;
         return *owned->bytes;
     }
-    if (type == kPasteboardTypeText) {
-        auto targets = read_targets(*shared_);
-        for (std::string_view target : kTextTargets) {
-            if (!offered(targets, target)) continue;
-            auto reply = shared_->reader->read<std::string>(target, kTextReply);
-            if (!reply) {
-                note_failure(*shared_, reply.error());
-                continue;
-            }
-            return text_of_reply(reply->type, std::move(reply->bytes));
-        }
-        return std::nullopt;
+    std::vector<TargetMapping> rows = mappings_of(type);
+    std::erase_if(rows, [](const TargetMapping& row) {
+        return row.reading != Reading::text && row.reading != Reading::first_file;
+    });
+    if (rows.empty()) {
+        auto bytes = data_for_type(type);
+        if (!bytes) return std::nullopt;
+        return std::string(bytes->begin(), bytes->end());
     }
-    if (type == kPasteboardTypeFileUrl) {
-        if (!offered(read_targets(*shared_), kUriList)) return std::nullopt;
-        auto reply = shared_->reader->read<std::string>(kUriList, ReplyKind{{std::string(kUriList)}, 8});
-        if (!reply) {
-            note_failure(*shared_, reply.error());
-            return std::nullopt;
+    std::stable_sort(rows.begin(), rows.end(), [](const auto& a, const auto& b) { return a.read_rank < b.read_rank; });
+    auto offer = read_offer(*shared_);
+    for (const TargetMapping& row : rows) {
+        if (!offered(*offer, row.target)) continue;
+        if (row.reading == Reading::first_file) {
+            auto reply = read_from<std::string>(*shared_, *offer, row.target, own_type(row.target));
+            if (!reply) return std::nullopt;
+            return first_file_uri(reply->bytes);
         }
-        return first_file_uri(reply->bytes);
+        auto reply = read_from<std::string>(*shared_, *offer, row.target, kTextReply);
+        if (reply) return text_of_reply(reply->type, std::move(reply->bytes));
     }
-    auto bytes = data_for_type(type);
-    if (!bytes) return std::nullopt;
-    return std::string(bytes->begin(), bytes->end());
+    return std::nullopt;
 }
 
 std::optional<std::vector<std::uint8_t>> X11Pasteboard::data_for_type(std::string_view type) {
@@ -294,15 +329,11 @@ std::optional<std::vector<std::uint8_t>> X11Pasteboard::data_for_type(std::strin
         if (owned->type != type) return std::nullopt;
         return std::vector<std::uint8_t>(owned->bytes->begin(), owned->bytes->end());
     }
-    auto targets = read_targets(*shared_);
-    for (const auto& target : targets_for_core_type(type)) {
-        if (!offered(targets, target)) continue;
-        auto reply = shared_->reader->read<std::vector<std::uint8_t>>(target, ReplyKind{{target}, 8});
-        if (!reply) {
-            note_failure(*shared_, reply.error());
-            continue;
-        }
-        return std::move(reply->bytes);
+    auto offer = read_offer(*shared_);
+    for (const TargetMapping& row : mappings_of(type)) {
+        if (!offered(*offer, row.target)) continue;
+        if (auto reply = read_from<std::vector<std::uint8_t>>(*shared_, *offer, row.target, own_type(row.target)))
+            return std::move(reply->bytes);
     }
     return std::nullopt;
 }

@@ -2,9 +2,10 @@
 // The X11 CLIPBOARD selection as the core's pasteboard. The change count grows
 // on every change of the selection's owner (XFixes, through GTK's
 // owner-change); the watch loop reads it without touching X. Reads run on the
-// reading thread over a connection of their own (X11SelectionReader) and give
-// up on an owner that makes no progress for the limit, so an owner that never
-// answers cannot hang capture.
+// reading thread over a connection of their own (X11SelectionReader) and end
+// when the owner changes, makes no progress for the stall limit or is not done
+// within the total limit, so no owner can hold capture up. One table maps the
+// core's types to X targets: how each target's reply is read, how each is served.
 #include <atomic>
 #include <chrono>
 #include <memory>
@@ -13,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/linux/x11_selection_receipt.h"
 #include "platform/pasteboard.h"
 
 namespace pastorium::platform::linux_shell {
@@ -33,8 +35,7 @@ std::optional<std::string> first_file_uri(std::string_view uri_list);
 class X11Pasteboard : public Pasteboard {
 public:
     // On the main thread, after GTK is up.
-    // read_timeout: how long a read may go without progress before it is given up.
-    explicit X11Pasteboard(std::chrono::milliseconds read_timeout = std::chrono::seconds(5));
+    explicit X11Pasteboard(ReadLimits read_limits = {});
     ~X11Pasteboard() override;
 
     std::int64_t change_count() override;

@@ -40,6 +40,7 @@ _SIGNATURES = {
     "XKeysymToKeycode": (ctypes.c_ubyte, [_void_p, _ulong]),
     "XGrabKey": (_int, [_void_p, _int, _uint, _ulong, _int, _int, _int]),
     "XSetErrorHandler": (_void_p, [ERROR_HANDLER]),
+    "XSendEvent": (_int, [_void_p, _ulong, _int, _long, _void_p]),
 }
 
 
