@@ -200,46 +200,8 @@ std::optional<ReadReply<Bytes>> read_from(Shared& shared, const TargetOffer& off
 
 ReplyKind own_type(std::string_view target) { return ReplyKind{{std::string(target)}, 8}; }
 
-// A reply made once, when first asked for, and kept while the content is served.
-std::function<std::optional<SelectionReply>()> made_once(std::function<std::optional<SelectionReply>()> make) {
-    auto kept = std::make_shared<std::optional<std::optional<SelectionReply>>>();
-    return [kept, make = std::move(make)]() {
-        if (!*kept) *kept = make();
-        return **kept;
-    };
-}
-
 std::function<std::optional<SelectionReply>()> as_is(std::string type, std::shared_ptr<const std::string> bytes) {
     return [reply = SelectionReply{std::move(type), std::move(bytes)}] { return std::optional(reply); };
-}
-
-// STRING is Latin-1 in GDK's form of it (other characters as \uXXXX escapes), up to the first NUL.
-std::optional<SelectionReply> latin1_reply(const std::string& text) {
-    gchar* latin1 = gdk_utf8_to_string_target(text.c_str());
-    if (!latin1) return std::nullopt;
-    auto bytes = std::make_shared<const std::string>(latin1);
-    g_free(latin1);
-    return SelectionReply{std::string(kString), std::move(bytes)};
-}
-
-// TEXT is compound text as GTK gives it, else STRING.
-std::optional<SelectionReply> compound_text_reply(const std::string& text) {
-    GdkAtom encoding = GDK_NONE;
-    gint format = 0;
-    guchar* converted = nullptr;
-    gint length = 0;
-    if (gdk_x11_display_utf8_to_compound_text(gdk_display_get_default(), text.c_str(), &encoding, &format, &converted,
-                                              &length)) {
-        std::optional<SelectionReply> reply;
-        gchar* type = gdk_atom_name(encoding);
-        if (format == 8 && type)
-            reply = SelectionReply{type, std::make_shared<const std::string>(reinterpret_cast<char*>(converted),
-                                                                              static_cast<std::size_t>(length))};
-        g_free(type);
-        gdk_x11_free_compound_text(converted);
-        if (reply) return reply;
-    }
-    return latin1_reply(text);
 }
 
 std::function<std::optional<SelectionReply>()> served_reply(const TargetMapping& row,
@@ -247,9 +209,9 @@ std::function<std::optional<SelectionReply>()> served_reply(const TargetMapping&
     std::string target(row.target);
     switch (row.serving) {
         case Serving::latin1:
-            return made_once([bytes] { return latin1_reply(*bytes); });
         case Serving::compound_text:
-            return made_once([bytes] { return compound_text_reply(*bytes); });
+            // The owner makes these forms itself from the UTF8_STRING text, off the main thread.
+            return {};
         case Serving::uri_list:
             return as_is(target, std::make_shared<const std::string>(*bytes + "\r\n"));
         case Serving::gnome_copied_files:

@@ -241,6 +241,7 @@ std::optional<SelectionReply> reply_of(State& state, const State::Served& served
         case Form::given:
             break;
     }
+    if (!served.reply) return std::nullopt;
     auto reply = served.reply();
     if (reply && !reply->bytes) return std::nullopt;
     return reply;
