@@ -267,6 +267,32 @@ TEST(X11Pasteboard, AReadEndsWhenTheOwnerChangesOrGoesAwayAndTheNextCopyIsRead) 
     EXPECT_EQ(pasteboard.take_read_failure(), "the clipboard's owner went away while UTF8_STRING was read");
 }
 
+TEST(X11Pasteboard, AnOwnerThatCameAfterTheTypesWereReadIsNotReadWhenItMarksItsCopyPrivate) {
+    X11Pasteboard x11_pasteboard;
+    FromAnotherThread pasteboard(x11_pasteboard);
+    settle_display();
+    const std::string text(platform::kPasteboardTypeText);
+    const std::string concealed(platform::kPrivacyMarkerTypes[0]);
+
+    std::int64_t before = pasteboard.change_count();
+    auto plain = std::make_unique<X11TestOwner>(std::vector<ScriptedReply>{{"UTF8_STRING", "", 8, "plain copy"}});
+    ASSERT_TRUE(wait_for_change_past(pasteboard, before));
+    EXPECT_EQ(pasteboard.types(), std::vector<std::string>{text});
+
+    // A password manager's copy lands between the types and the read.
+    before = pasteboard.change_count();
+    X11TestOwner secret({{"UTF8_STRING", "", 8, "hunter2"}, {"x-kde-passwordManagerHint", "", 8, "secret"}});
+    ASSERT_TRUE(wait_for_change_past(pasteboard, before));
+    (void)pasteboard.take_read_failure();
+    EXPECT_EQ(pasteboard.string_for_type(platform::kPasteboardTypeText), std::nullopt);
+    EXPECT_EQ(pasteboard.take_read_failure(),
+              "the clipboard's owner changed after its types were read, to one that marks its copy private");
+
+    // Once its types are read, the marker is seen and the copy may be read as any other.
+    EXPECT_EQ(pasteboard.types(), (std::vector<std::string>{text, concealed}));
+    EXPECT_EQ(pasteboard.string_for_type(platform::kPasteboardTypeText), "hunter2");
+}
+
 TEST(X11SelectionReader, AsksEachTargetNameOnceAndLeavesLongOnesOut) {
     using platform::linux_shell::kMostTargets;
     using platform::linux_shell::X11SelectionReader;

@@ -132,6 +132,8 @@ struct X11Pasteboard::Shared {
 
     // The offer read last, for the change count at which it was read; shared, not copied.
     Guarded<std::optional<std::pair<std::int64_t, std::shared_ptr<const TargetOffer>>>> offer_seen;
+    // The offer whose types were last answered: the one whose markers the caller has seen.
+    Guarded<std::shared_ptr<const TargetOffer>> offer_listed;
 
     // Why a read failed, the first since the capture road last asked.
     Guarded<std::optional<std::string>> read_failure;
@@ -184,6 +186,20 @@ std::shared_ptr<const TargetOffer> read_offer(Shared& shared) {
 
 bool offered(const TargetOffer& offer, std::string_view target) {
     return std::find(offer.targets.begin(), offer.targets.end(), target) != offer.targets.end();
+}
+
+// The offer a read takes its content from. An owner that came after the types
+// were answered and marks its copy private is not read: its marker was never seen.
+std::shared_ptr<const TargetOffer> offer_to_read(Shared& shared) {
+    auto offer = read_offer(shared);
+    if (offer == *shared.offer_listed.lock()) return offer;
+    for (const std::string& type : core_types_for_targets(offer->targets)) {
+        if (privacy_marker_named(type)) {
+            note_failure(shared, "the clipboard's owner changed after its types were read, to one that marks its copy private");
+            return std::make_shared<const TargetOffer>();
+        }
+    }
+    return offer;
 }
 
 // One target's reply from the owner whose offer it is; a failure is noted.
@@ -254,7 +270,9 @@ std::int64_t X11Pasteboard::change_count() { return shared_->change_count.load()
 
 std::vector<std::string> X11Pasteboard::types() {
     if (auto owned = owned_copy(*shared_)) return {owned->type};
-    return core_types_for_targets(read_offer(*shared_)->targets);
+    auto offer = read_offer(*shared_);
+    *shared_->offer_listed.lock() = offer;
+    return core_types_for_targets(offer->targets);
 }
 
 std::optional<std::string> X11Pasteboard::string_for_type(std::string_view type) {
@@ -272,7 +290,7 @@ std::optional<std::string> X11Pasteboard::string_for_type(std::string_view type)
         return std::string(bytes->begin(), bytes->end());
     }
     std::stable_sort(rows.begin(), rows.end(), [](const auto& a, const auto& b) { return a.read_rank < b.read_rank; });
-    auto offer = read_offer(*shared_);
+    auto offer = offer_to_read(*shared_);
     for (const TargetMapping& row : rows) {
         if (!offered(*offer, row.target)) continue;
         if (row.reading == Reading::first_file) {
@@ -291,7 +309,7 @@ std::optional<std::vector<std::uint8_t>> X11Pasteboard::data_for_type(std::strin
         if (owned->type != type) return std::nullopt;
         return std::vector<std::uint8_t>(owned->bytes->begin(), owned->bytes->end());
     }
-    auto offer = read_offer(*shared_);
+    auto offer = offer_to_read(*shared_);
     for (const TargetMapping& row : mappings_of(type)) {
         if (!offered(*offer, row.target)) continue;
         if (auto reply = read_from<std::vector<std::uint8_t>>(*shared_, *offer, row.target, own_type(row.target)))
