@@ -34,6 +34,10 @@ public:
     virtual bool is_minimized() const = 0;
     // Whether the desktop has the window in front with the keyboard focus.
     virtual bool is_focused() const = 0;
+    // Whether the window is on the workspace the user is on; always, on a
+    // desktop without workspaces and for a window on all of them.
+    virtual bool is_on_current_workspace() const = 0;
+    virtual void move_to_current_workspace() = 0;
 };
 
 // What the shell tells the one window-event listener.

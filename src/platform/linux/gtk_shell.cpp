@@ -20,6 +20,7 @@
 #include "platform/linux/main_loop.h"
 #include "platform/linux/web_assets.h"
 #include "platform/linux/x11_property.h"
+#include "platform/linux/x11_workspace.h"
 #include "platform/page_protocol.h"
 
 namespace pastorium::platform::linux_shell {
@@ -40,6 +41,8 @@ public:
     bool is_visible() const override;
     bool is_minimized() const override;
     bool is_focused() const override;
+    bool is_on_current_workspace() const override;
+    void move_to_current_workspace() override;
 
     GtkWidget* widget() const { return widget_; }
 
@@ -186,6 +189,18 @@ bool GtkMainWindow::is_focused() const {
         Atom active = XInternAtom(display, "_NET_ACTIVE_WINDOW", False);
         auto windows = window_property_items(display, DefaultRootWindow(display), active, XA_WINDOW);
         return !windows.empty() && windows[0] == GDK_WINDOW_XID(window);
+    });
+}
+
+bool GtkMainWindow::is_on_current_workspace() const {
+    return on_main<bool>([this] { return window_on_current_desktop(gtk_widget_get_window(widget_)); });
+}
+
+// Only a window the window manager holds moves; a hidden one comes up on the workspace in use anyway.
+void GtkMainWindow::move_to_current_workspace() {
+    on_main<bool>([this] {
+        if (GdkWindow* window = gtk_widget_get_window(widget_)) gdk_x11_window_move_to_current_desktop(window);
+        return true;
     });
 }
 
