@@ -496,15 +496,18 @@ int run_shell(ShellBuilder builder, ShellConfig config, int argc, char** argv) {
     app->set_self(app);
 
     std::weak_ptr<GtkApp> weak_app = app;
-    auto claimed = claim_session(app->config().bundle_identifier, [weak_app, activate = builder.on_activate] {
-        if (auto held = weak_app.lock(); held && activate) activate(*held);
-    });
+    std::vector<std::string> arguments(argv + 1, argv + argc);
+    auto claimed = claim_session(app->config().bundle_identifier, arguments,
+                                 [weak_app, handed = builder.on_second_start](std::vector<std::string> arguments) {
+                                     if (auto held = weak_app.lock(); held && handed) handed(*held, arguments);
+                                 });
     if (!claimed) {
         std::fprintf(stderr, "error while running Pastorium: %s\n", claimed.error().c_str());
         return 1;
     }
     if (claimed->handed_over) {
-        std::fprintf(stderr, "Pastorium is already running; its window was brought up.\n");
+        std::fprintf(stderr, app->config().start_hidden ? "Pastorium is already running.\n"
+                                                        : "Pastorium is already running; its window was brought up.\n");
         return 0;
     }
     // Taken before any window or service exists. A folder that cannot be made is setup's failure to report.

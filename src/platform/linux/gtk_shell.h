@@ -44,8 +44,9 @@ struct ShellBuilder {
     std::function<Result<void>(const AppHandlePtr&)> setup;
     PageCallHandler invoke_handler;
     std::function<void(Window&, WindowEvent&)> window_listener;
-    // Runs on the main thread when a second start of the program in this session asks for the window.
-    std::function<void(AppHandle&)> on_activate;
+    // Runs on the main thread with the arguments a later start of the program in
+    // this session handed over; that start then ends.
+    std::function<void(AppHandle&, const std::vector<std::string>&)> on_second_start;
 };
 
 // Builds the shell, runs its loop, answers the exit status. Failures to start
@@ -53,7 +54,7 @@ struct ShellBuilder {
 // a setup failure as "Failed to setup app: ..." with status 1.
 // One program per session and per data folder: with a session bus the shell is
 // the unique application named by the bundle identifier, and a second start
-// asks the first for its window and answers 0; a data folder whose lock
+// hands the first its arguments and answers 0; a data folder whose lock
 // another program holds is refused with status 1 before anything opens there.
 int run_shell(ShellBuilder builder, ShellConfig config, int argc, char** argv);
 
