@@ -98,7 +98,11 @@ public:
 
     int exit_code() const { return exit_code_.load(); }
 
-    void create_main_window(std::function<void(Window&, WindowEvent&)> listener, PageCallHandler invoke_handler);
+    // The window "main", shown at once unless the start is hidden; its page comes with the web view.
+    void create_main_window(std::function<void(Window&, WindowEvent&)> listener);
+    // The web view in the window, its page loading; the page's calls wait for `program_ready`.
+    void create_web_view(PageCallHandler invoke_handler);
+    void program_ready() { protocol_->release_calls(); }
 
     const ShellConfig& config() const { return config_; }
     void set_self(std::weak_ptr<GtkApp> self) { self_ = std::move(self); }
@@ -382,11 +386,36 @@ GdkPixbuf* pixbuf_from_png(std::span<const std::uint8_t> png) {
     return decoded ? decoded->release() : nullptr;
 }
 
-void GtkApp::create_main_window(std::function<void(Window&, WindowEvent&)> listener, PageCallHandler invoke_handler) {
+void GtkApp::create_main_window(std::function<void(Window&, WindowEvent&)> listener) {
     listener_ = std::move(listener);
+    GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    gtk_window_set_title(GTK_WINDOW(window), config_.window_title.c_str());
+    gtk_window_set_default_size(GTK_WINDOW(window), config_.width, config_.height);
+    gtk_window_set_resizable(GTK_WINDOW(window), config_.resizable ? TRUE : FALSE);
+    GdkGeometry hints{};
+    hints.min_width = config_.min_width;
+    hints.min_height = config_.min_height;
+    gtk_window_set_geometry_hints(GTK_WINDOW(window), nullptr, &hints, GDK_HINT_MIN_SIZE);
+    if (GdkPixbuf* icon = pixbuf_from_png(config_.icon_png)) {
+        gtk_window_set_icon(GTK_WINDOW(window), icon);
+        g_object_unref(icon);
+    }
+    g_signal_connect(window, "delete-event", G_CALLBACK(on_delete), this);
+    g_signal_connect(window, "key-press-event", G_CALLBACK(on_window_key), this);
+    g_signal_connect(window, "key-release-event", G_CALLBACK(on_window_key_release), this);
+    main_window_ = std::make_shared<GtkMainWindow>(*this, window);
+    if (config_.start_hidden) return;
+    gtk_widget_show(window);
+    gtk_window_present(GTK_WINDOW(window));
+    // The window goes up now, not when the loop first runs after the rest of the start.
+    gdk_display_flush(gtk_widget_get_display(window));
+}
+
+void GtkApp::create_web_view(PageCallHandler invoke_handler) {
     protocol_ = std::make_unique<PageProtocol>(std::move(invoke_handler), [this](const std::string& script) {
         webkit_web_view_evaluate_javascript(web_view_, script.c_str(), -1, nullptr, nullptr, nullptr, nullptr, nullptr);
     });
+    protocol_->hold_calls();
 
     // Local storage (the page's text size) lives under the data folder and survives restarts.
     std::string storage, cache;
@@ -458,59 +487,53 @@ void GtkApp::create_main_window(std::function<void(Window&, WindowEvent&)> liste
                      }),
                      nullptr);
 
-    GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
-    gtk_window_set_title(GTK_WINDOW(window), config_.window_title.c_str());
-    gtk_window_set_default_size(GTK_WINDOW(window), config_.width, config_.height);
-    gtk_window_set_resizable(GTK_WINDOW(window), config_.resizable ? TRUE : FALSE);
-    GdkGeometry hints{};
-    hints.min_width = config_.min_width;
-    hints.min_height = config_.min_height;
-    gtk_window_set_geometry_hints(GTK_WINDOW(window), nullptr, &hints, GDK_HINT_MIN_SIZE);
-    if (GdkPixbuf* icon = pixbuf_from_png(config_.icon_png)) {
-        gtk_window_set_icon(GTK_WINDOW(window), icon);
-        g_object_unref(icon);
-    }
-    g_signal_connect(window, "delete-event", G_CALLBACK(on_delete), this);
-    g_signal_connect(window, "key-press-event", G_CALLBACK(on_window_key), this);
-    g_signal_connect(window, "key-release-event", G_CALLBACK(on_window_key_release), this);
-    gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(web_view_));
-    main_window_ = std::make_shared<GtkMainWindow>(*this, window);
-
     webkit_web_view_load_uri(web_view_, (std::string(kPageOrigin) + "/index.html").c_str());
+    gtk_container_add(GTK_CONTAINER(main_window_->widget()), GTK_WIDGET(web_view_));
     gtk_widget_show(GTK_WIDGET(web_view_));
     // Keys typed into the window go to the page.
     gtk_widget_grab_focus(GTK_WIDGET(web_view_));
-    if (config_.start_hidden) return;
-    gtk_widget_show(window);
-    gtk_window_present(GTK_WINDOW(window));
 }
 
 }  // namespace
 
 int run_shell(ShellBuilder builder, ShellConfig config, int argc, char** argv) {
-    if (auto started = start_gtk(&argc, &argv); !started) {
-        std::fprintf(stderr, "error while running Pastorium: %s\n", started.error().c_str());
+    if (auto display = find_display(); !display) {
+        std::fprintf(stderr, "error while running Pastorium: %s\n", display.error().c_str());
         return 1;
     }
-    auto app = std::make_shared<GtkApp>(std::move(config));
-    app->set_self(app);
-
-    std::weak_ptr<GtkApp> weak_app = app;
+    // Before GTK: a second start only hands its arguments over and ends.
     std::vector<std::string> arguments(argv + 1, argv + argc);
-    auto claimed = claim_session(app->config().bundle_identifier, arguments,
-                                 [weak_app, handed = builder.on_second_start](std::vector<std::string> arguments) {
-                                     if (auto held = weak_app.lock(); held && handed) handed(*held, arguments);
+    auto app_slot = std::make_shared<std::weak_ptr<GtkApp>>();
+    auto claimed = claim_session(config.bundle_identifier, arguments,
+                                 [app_slot, handed = builder.on_second_start](std::vector<std::string> arguments) {
+                                     if (auto held = app_slot->lock(); held && handed) handed(*held, arguments);
                                  });
     if (!claimed) {
         std::fprintf(stderr, "error while running Pastorium: %s\n", claimed.error().c_str());
         return 1;
     }
     if (claimed->handed_over) {
-        std::fprintf(stderr, app->config().start_hidden ? "Pastorium is already running.\n"
-                                                        : "Pastorium is already running; its window was brought up.\n");
+        std::fprintf(stderr, config.start_hidden ? "Pastorium is already running.\n"
+                                                 : "Pastorium is already running; its window was brought up.\n");
         return 0;
     }
-    // Taken before any window or service exists. A folder that cannot be made is setup's failure to report.
+    if (auto started = start_gtk(&argc, &argv); !started) {
+        std::fprintf(stderr, "error while running Pastorium: %s\n", started.error().c_str());
+        return 1;
+    }
+    auto app = std::make_shared<GtkApp>(std::move(config));
+    app->set_self(app);
+    *app_slot = app;
+    // Both signals end the loop, from here on: the process then leaves with status 0.
+    auto stop = +[](gpointer data) -> gboolean {
+        static_cast<GtkApp*>(data)->quit();
+        return G_SOURCE_CONTINUE;
+    };
+    g_unix_signal_add(SIGINT, stop, app.get());
+    g_unix_signal_add(SIGTERM, stop, app.get());
+
+    // Taken before any window or service exists: the page keeps its storage in the folder.
+    // A folder that cannot be made is setup's failure to report.
     if (auto data_dir = app->app_data_dir()) {
         std::error_code unmade;
         std::filesystem::create_directories(*data_dir, unmade);
@@ -526,19 +549,15 @@ int run_shell(ShellBuilder builder, ShellConfig config, int argc, char** argv) {
             app->states().manage(std::move(lock).value());
         }
     }
+
+    // The window first, then its page: both go on while the rest of the start runs.
+    // The page's calls wait until setup has run, so it sees the order of a start that built them last.
+    app->create_main_window(std::move(builder.window_listener));
+    app->create_web_view(std::move(builder.invoke_handler));
+
     for (const auto& plugin : builder.plugins)
         if (plugin.install) plugin.install(*app);
     if (builder.register_platform) builder.register_platform(*app);
-
-    // Both signals end the loop; the process then leaves with status 0.
-    auto stop = +[](gpointer data) -> gboolean {
-        static_cast<GtkApp*>(data)->quit();
-        return G_SOURCE_CONTINUE;
-    };
-    g_unix_signal_add(SIGINT, stop, app.get());
-    g_unix_signal_add(SIGTERM, stop, app.get());
-
-    app->create_main_window(std::move(builder.window_listener), std::move(builder.invoke_handler));
 
     struct Ready {
         std::shared_ptr<GtkApp> app;
@@ -549,9 +568,10 @@ int run_shell(ShellBuilder builder, ShellConfig config, int argc, char** argv) {
         G_PRIORITY_HIGH_IDLE,
         +[](gpointer data) -> gboolean {
             auto* ready = static_cast<Ready*>(data);
-            if (ready->setup && !ready->setup(ready->app)) {
+            if (ready->setup && !ready->setup(ready->app))
                 ready->app->exit(1);
-            }
+            else
+                ready->app->program_ready();
             return G_SOURCE_REMOVE;
         },
         ready, +[](gpointer data) { delete static_cast<Ready*>(data); });

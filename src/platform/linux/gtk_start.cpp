@@ -108,10 +108,16 @@ void listen_for_later_starts(GApplication* application, SecondStartHandler* hand
 
 }  // namespace
 
-Result<void> start_gtk(int* argc, char*** argv) {
+Result<void> find_display() {
     const char* display = std::getenv("DISPLAY");
     if (!display || !*display)
         return make_error("no X display: DISPLAY is not set (Pastorium needs an X11 session or XWayland)");
+    return success();
+}
+
+Result<void> start_gtk(int* argc, char*** argv) {
+    RETURN_IF_ERROR(find_display());
+    const char* display = std::getenv("DISPLAY");
     gdk_set_allowed_backends("x11");
     // Matches the desktop entry's StartupWMClass whatever name the program was started by.
     gdk_set_program_class(PASTORIUM_WM_CLASS);
