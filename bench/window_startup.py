@@ -8,7 +8,8 @@ side in one run, the starts interleaved so that all see the same machine load:
 - a second start while the first runs with its window hidden, against the smallest unique
   GtkApplication (build/minimal_app): the time from the second start's spawn to the first
   one's window mapped and focused. (The baseline is a bare GTK application of our own, not
-  another clipboard manager.)
+  another clipboard manager.) The same application linked to load WebKitGTK at start
+  (build/minimal_app_webkit) shows what loading the libraries alone costs a start.
 - the CPU of Pastorium's process tree over IDLE_SECONDS with its window hidden.
 
 Window events are read by a watcher process of this script on its own X connection
@@ -238,7 +239,8 @@ def main():
     time.sleep(1)
     watcher = Watcher()
     webviews = {"minimal webview": [str(BUILD / "minimal_webview")], "pastorium": [PROGRAM]}
-    apps = {"minimal app": [str(BUILD / "minimal_app")], "pastorium": [PROGRAM]}
+    apps = {"minimal app": [str(BUILD / "minimal_app")], "minimal app + WebKitGTK": [str(BUILD / "minimal_app_webkit")],
+            "pastorium": [PROGRAM]}
     first = {name: {"mapped": [], "ready": [], "rss": []} for name in webviews}
     raised = {name: [] for name in apps}
     try:
@@ -293,6 +295,8 @@ def main():
           f"page ready {ratio(first, 'ready'):.2f}x (goal: at most 1.2x), RSS {ratio(first, 'rss'):.2f}x")
     second = statistics.median(raised["pastorium"]) / statistics.median(raised["minimal app"])
     print(f"pastorium / bare unique GTK application: second start's raise {second:.2f}x (goal: at most 1.2x)")
+    loaded = statistics.median(raised["pastorium"]) / statistics.median(raised["minimal app + WebKitGTK"])
+    print(f"pastorium / the same application loading WebKitGTK: second start's raise {loaded:.2f}x")
     print(f"idle CPU, window hidden, {IDLE_SECONDS} s: {100.0 * used / CLOCK_TICKS / IDLE_SECONDS:.3f}% of one core "
           f"(goal: below 0.2%)")
     return 0

@@ -2,9 +2,14 @@
  * GtkApplication. The first start shows one plain window, which its close
  * button only hides; a later start in the session activates the first over
  * D-Bus (GApplication's own Activate) and ends, and the first raises its window,
- * focused by the server's time as Pastorium's is. */
+ * focused by the server's time as Pastorium's is. Built twice: on GTK alone, and
+ * made to load WebKitGTK at start as Pastorium does. */
 #include <gdk/gdkx.h>
 #include <gtk/gtk.h>
+
+#ifndef MINIMAL_APP_ID
+#define MINIMAL_APP_ID "org.pastorium.bench.MinimalApp"
+#endif
 
 static void on_activate(GtkApplication* app, gpointer data) {
     (void)data;
@@ -23,7 +28,7 @@ static void on_activate(GtkApplication* app, gpointer data) {
 }
 
 int main(int argc, char** argv) {
-    GtkApplication* app = gtk_application_new("org.pastorium.bench.MinimalApp", G_APPLICATION_DEFAULT_FLAGS);
+    GtkApplication* app = gtk_application_new(MINIMAL_APP_ID, G_APPLICATION_DEFAULT_FLAGS);
     g_signal_connect(app, "activate", G_CALLBACK(on_activate), NULL);
     int status = g_application_run(G_APPLICATION(app), argc, argv);
     g_object_unref(app);
