@@ -6,7 +6,7 @@ import time
 import pytest
 
 from conftest import run, wait_until
-from desktop_standins import STANDINS, Clipboard, StandIn, status_bar_host  # noqa: F401
+from desktop_standins import STANDINS, Clipboard, StandIn, key_held, status_bar_host  # noqa: F401
 from test_desktop_clipboard import rows, start, wait_for_row
 from test_instance import ALREADY_RUNNING, start_again
 from test_status_bar import registered_item
@@ -87,6 +87,7 @@ def test_a_summon_brings_a_window_shown_on_another_workspace_to_this_one(
     window = program.wait_for_window()
     tray = registered_item(status_bar_host)
     wait_until(lambda: brought_here(x_session, window, 0), what="the window shown on workspace 1")
+    wait_until(lambda: key_held("grave", "control"), what="the summon shortcut registered")
 
     workspaces(1)
     summon(route, x_session, desktop_env, tray)
@@ -103,6 +104,7 @@ def test_a_window_hidden_on_another_workspace_comes_up_on_this_one(workspaces, l
     program = launch()
     window = program.wait_for_window()
     wait_until(lambda: x_session.active_window() == window, what="the window focused")
+    wait_until(lambda: key_held("grave", "control"), what="the summon shortcut registered")
     x_session.close(window)
     wait_until(lambda: not x_session.is_viewable(window), what="the window hidden")
 
