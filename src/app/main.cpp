@@ -51,16 +51,10 @@ int main(int argc, char** argv) {
     // A second start in the session brings the window up unless it was started hidden; it never puts it away.
     builder.on_second_start = app::on_second_start;
 
-    const auto& window = config::kMainWindow;
     platform::linux_shell::ShellConfig config;
     config.product_name = std::string(config::kProductName);
     config.bundle_identifier = std::string(config::kBundleIdentifier);
-    config.window_title = std::string(window.title);
-    config.width = window.size.width;
-    config.height = window.size.height;
-    config.min_width = window.min_size.width;
-    config.min_height = window.min_size.height;
-    config.resizable = window.resizable;
+    config.window = config::kMainWindow;
     config.content_security_policy = std::string(config::kContentSecurityPolicy);
     config.icon_png = icons::icon_png();
     auto options = app::read_start_options(start.args);

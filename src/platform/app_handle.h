@@ -20,6 +20,17 @@ namespace pastorium::platform {
 // The label of the application's one window, which drags start from.
 inline constexpr std::string_view kMainWindowLabel = "main";
 
+// The window "main" as it opens; the shell leaves every other setting at its default.
+struct WindowSize {
+    int width, height;
+};
+struct WindowConfig {
+    std::string_view title;
+    WindowSize size;
+    WindowSize min_size;
+    bool resizable;
+};
+
 // A window the shell created from the configuration. Queries and operations
 // belong to the main thread; the shell hands calls from elsewhere there.
 class Window {

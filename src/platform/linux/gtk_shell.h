@@ -1,13 +1,13 @@
 #pragma once
-// The GTK 3 + WebKitGTK 4.1 application shell: the window "main" with the
-// embedded page, the bridge that carries calls and events between the page
-// and the page protocol (platform/page_protocol.h), the main loop.
-// Everything here that touches GTK, GDK, X or WebKit runs on the main thread.
+// The GTK 3 + WebKitGTK 4.1 application shell's start: the session's claim, GTK,
+// the data folder's lock, the window "main" with its page, the services, setup
+// and the main loop. The window is gtk_window.h's, its page web_view.h's, the
+// application handle gtk_app.h's. Everything that touches GTK, GDK, X or WebKit
+// runs on the main thread.
 #include <cstdint>
 #include <functional>
 #include <span>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "platform/app_handle.h"
@@ -19,9 +19,7 @@ namespace pastorium::platform::linux_shell {
 struct ShellConfig {
     std::string product_name;
     std::string bundle_identifier;
-    std::string window_title;
-    int width = 0, height = 0, min_width = 0, min_height = 0;
-    bool resizable = true;
+    WindowConfig window;
     std::string content_security_policy;
     std::span<const std::uint8_t> icon_png;
     // Set by the "--automation" argument: WebKit's WebDriver may drive the window.
