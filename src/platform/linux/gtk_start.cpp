@@ -22,18 +22,18 @@ std::string object_path_of(const std::string& application_id) {
 // The session's name holder: a plain GApplication, so that claiming the name needs
 // no GTK. Like GtkApplication it hands the launcher's startup notification on to
 // the window that comes up and ends it after each activation.
-struct SessionApplication {
+struct PastoriumSession {
     GApplication parent;
 };
-struct SessionApplicationClass {
+struct PastoriumSessionClass {
     GApplicationClass parent_class;
 };
-G_DEFINE_TYPE(SessionApplication, session_application, G_TYPE_APPLICATION)
+G_DEFINE_TYPE(PastoriumSession, pastorium_session, G_TYPE_APPLICATION)
 
-void session_application_init(SessionApplication*) {}
+void pastorium_session_init(PastoriumSession*) {}
 
 void session_before_emit(GApplication* application, GVariant* platform_data) {
-    G_APPLICATION_CLASS(session_application_parent_class)->before_emit(application, platform_data);
+    G_APPLICATION_CLASS(pastorium_session_parent_class)->before_emit(application, platform_data);
     const char* startup_id = nullptr;
     g_variant_lookup(platform_data, "desktop-startup-id", "&s", &startup_id);
     if (GdkDisplay* display = gdk_display_get_default(); display && GDK_IS_X11_DISPLAY(display))
@@ -42,10 +42,10 @@ void session_before_emit(GApplication* application, GVariant* platform_data) {
 
 void session_after_emit(GApplication* application, GVariant* platform_data) {
     if (gdk_display_get_default()) gdk_notify_startup_complete();
-    G_APPLICATION_CLASS(session_application_parent_class)->after_emit(application, platform_data);
+    G_APPLICATION_CLASS(pastorium_session_parent_class)->after_emit(application, platform_data);
 }
 
-void session_application_class_init(SessionApplicationClass* klass) {
+void pastorium_session_class_init(PastoriumSessionClass* klass) {
     G_APPLICATION_CLASS(klass)->before_emit = session_before_emit;
     G_APPLICATION_CLASS(klass)->after_emit = session_after_emit;
 }
@@ -134,7 +134,7 @@ Result<SessionClaim> claim_session(const std::string& application_id, const std:
     // A holder that is just ending gives its name up a moment later.
     for (int attempt = 0; attempt < 3; ++attempt) {
         if (attempt > 0) g_usleep(300'000);
-        auto* application = G_APPLICATION(g_object_new(session_application_get_type(), "application-id",
+        auto* application = G_APPLICATION(g_object_new(pastorium_session_get_type(), "application-id",
                                                        application_id.c_str(), "flags", G_APPLICATION_DEFAULT_FLAGS,
                                                        nullptr));
         // Exported with the name when this process wins it.
