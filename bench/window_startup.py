@@ -1,27 +1,115 @@
 #!/usr/bin/env python3
-"""Whole-process figures of the program's window beside the smallest WebKitGTK window
-(build/minimal_webview), in one run: for 10 starts each, the time from process start
-to the page's first command and the summed RSS of the process tree after the load;
-then the CPU of Pastorium's process tree over 60 s with its window hidden.
+"""Whole-process figures of the program's window beside bare windows of our own, side by
+side in one run, the starts interleaved so that all see the same machine load:
 
-Run inside an X session, e.g.:
+- a first start, against the smallest WebKitGTK window (build/minimal_webview): the time
+  from spawn to the window mapped, to the page's first command, and the summed RSS of the
+  process tree once the page has settled;
+- a second start while the first runs with its window hidden, against the smallest unique
+  GtkApplication (build/minimal_app): the time from the second start's spawn to the first
+  one's window mapped and focused. (The baseline is a bare GTK application of our own, not
+  another clipboard manager.) The same application linked to load WebKitGTK at start
+  (build/minimal_app_webkit) shows what loading the libraries alone costs a start.
+- the CPU of Pastorium's process tree over IDLE_SECONDS with its window hidden.
+
+Window events are read by a watcher process of this script on its own X connection
+(MapNotify of the root's children, _NET_ACTIVE_WINDOW), stamped on CLOCK_MONOTONIC as the
+spawn is. Run inside an X session without a window manager of its own, e.g.:
   dbus-run-session -- xvfb-run -a -s "-screen 0 1280x1024x24" python3 bench/window_startup.py
+STARTS (10) sets the starts of each kind, IDLE_SECONDS (60) the idle measure, PASTORIUM another
+program to measure in place of build/pastorium.
 """
+import ctypes
 import os
 import pathlib
+import queue
 import re
 import statistics
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 
 ROOT = pathlib.Path(__file__).resolve().parents[1]
 BUILD = pathlib.Path(os.environ.get("PASTORIUM_BUILD", ROOT / "build"))
+# Another build of the program (an earlier commit's, say) beside this build's baselines.
+PROGRAM = os.environ.get("PASTORIUM", str(BUILD / "pastorium"))
 STARTS = int(os.environ.get("STARTS", "10"))
 IDLE_SECONDS = int(os.environ.get("IDLE_SECONDS", "60"))
 CLOCK_TICKS = os.sysconf("SC_CLK_TCK")
+PYTHON = "/usr/bin/python3"
 
+sys.path.insert(0, str(ROOT / "tests/e2e/standins"))
+
+
+# ---- the watcher: a process of its own, one line per window event --------------------------
+
+MAP_NOTIFY, PROPERTY_NOTIFY = 19, 28
+SUBSTRUCTURE_NOTIFY_MASK, PROPERTY_CHANGE_MASK = 1 << 19, 1 << 22
+
+
+def watch():
+    """Prints "map <ms> <window>" for every window mapped on the root and "active <ms> <window>"
+    for every change of the active window, <ms> on CLOCK_MONOTONIC."""
+    import xlib
+
+    lib = xlib.load()
+    display = xlib.open_display(lib)
+    root = lib.XDefaultRootWindow(display)
+    active_atom = lib.XInternAtom(display, b"_NET_ACTIVE_WINDOW", 0)
+    lib.XSelectInput(display, root, SUBSTRUCTURE_NOTIFY_MASK | PROPERTY_CHANGE_MASK)
+    lib.XSync(display, 0)
+    print("ready", flush=True)
+    event = (ctypes.c_long * 24)()
+    while True:
+        lib.XNextEvent(display, ctypes.byref(event))
+        now = time.monotonic() * 1000
+        kind = event[0] & 0xFFFFFFFF
+        # Both events: type, serial, send_event, display, then two XIDs / atoms.
+        if kind == MAP_NOTIFY:
+            print(f"map {now:.3f} {event[5]}", flush=True)
+        elif kind == PROPERTY_NOTIFY and event[5] == active_atom:
+            actual_type, actual_format = ctypes.c_ulong(), ctypes.c_int()
+            count, after, data = ctypes.c_ulong(), ctypes.c_ulong(), ctypes.c_void_p()
+            lib.XGetWindowProperty(display, root, active_atom, 0, 1, 0, xlib.XA_WINDOW, ctypes.byref(actual_type),
+                                   ctypes.byref(actual_format), ctypes.byref(count), ctypes.byref(after),
+                                   ctypes.byref(data))
+            window = ctypes.cast(data, ctypes.POINTER(ctypes.c_ulong))[0] if data and count.value else 0
+            if data:
+                lib.XFree(data)
+            print(f"active {now:.3f} {window}", flush=True)
+
+
+class Watcher:
+    def __init__(self):
+        self.process = subprocess.Popen([PYTHON, __file__, "--watch"], stdout=subprocess.PIPE, text=True)
+        self.events = queue.Queue()
+        assert self.process.stdout.readline().strip() == "ready"
+        threading.Thread(target=self._read, daemon=True).start()
+
+    def _read(self):
+        for line in self.process.stdout:
+            kind, ms, window = line.split()
+            self.events.put((kind, float(ms), int(window)))
+
+    def drain(self):
+        while not self.events.empty():
+            self.events.get_nowait()
+
+    def next(self, kinds, timeout=60):
+        deadline = time.monotonic() + timeout
+        while True:
+            kind, ms, window = self.events.get(timeout=max(0.01, deadline - time.monotonic()))
+            if kind in kinds:
+                return kind, ms, window
+
+    def stop(self):
+        self.process.kill()
+        self.process.wait()
+
+
+# ---- the process tree ---------------------------------------------------------------------
 
 def descendants(pid):
     children = {}
@@ -65,28 +153,9 @@ def cpu_ticks(pids):
 
 
 def env_for(home):
-    env = dict(os.environ, HOME=str(home), XDG_DATA_HOME=str(home / "data"), XDG_CONFIG_HOME=str(home / "config"),
-               XDG_CACHE_HOME=str(home / "cache"), NO_AT_BRIDGE="1", PASTORIUM_BENCH="1",
-               WEBKIT_DISABLE_DMABUF_RENDERER="1")
-    return env
-
-
-def one_start(command, home):
-    stderr_path = home / "stderr.txt"
-    with open(stderr_path, "wb") as stderr:
-        started = time.monotonic() * 1000
-        process = subprocess.Popen(command, env=env_for(home), stdout=subprocess.DEVNULL, stderr=stderr)
-        deadline = time.monotonic() + 60
-        mark = None
-        while mark is None and time.monotonic() < deadline:
-            found = re.search(r"first command at ([\d.]+)", stderr_path.read_text(errors="replace"))
-            if found:
-                mark = float(found.group(1))
-            else:
-                time.sleep(0.005)
-        time.sleep(3)  # the page has settled
-        rss = rss_kib(descendants(process.pid))
-        return process, (mark - started if mark else float("nan")), rss
+    return dict(os.environ, HOME=str(home), XDG_DATA_HOME=str(home / "data"), XDG_CONFIG_HOME=str(home / "config"),
+                XDG_CACHE_HOME=str(home / "cache"), NO_AT_BRIDGE="1", PASTORIUM_BENCH="1", GDK_BACKEND="x11",
+                WEBKIT_DISABLE_DMABUF_RENDERER="1")
 
 
 def stop(process):
@@ -98,48 +167,143 @@ def stop(process):
         process.wait()
 
 
+# ---- one start of each kind ---------------------------------------------------------------
+
+class FirstStart:
+    """One first start: the process, its window (the window manager's frame), and its figures."""
+
+    def __init__(self, command, home, watcher, settle=3.0):
+        stderr_path = home / "stderr.txt"
+        watcher.drain()
+        with open(stderr_path, "wb") as stderr:
+            started = time.monotonic() * 1000
+            self.process = subprocess.Popen(command, env=env_for(home), stdout=subprocess.DEVNULL, stderr=stderr)
+        _, mapped, self.frame = watcher.next({"map"})
+        self.mapped_ms = mapped - started
+        self.ready_ms = float("nan")
+        deadline = time.monotonic() + 60
+        while time.monotonic() < deadline:
+            found = re.search(r"first command at ([\d.]+)", stderr_path.read_text(errors="replace"))
+            if found:
+                self.ready_ms = float(found.group(1)) - started
+                break
+            time.sleep(0.005)
+        time.sleep(settle)  # the page has settled
+        self.rss = rss_kib(descendants(self.process.pid))
+
+
+def client_of(process):
+    """The program's own shown window (the window manager's frame holds it)."""
+    found = subprocess.run(["xdotool", "search", "--onlyvisible", "--pid", str(process.pid)], capture_output=True,
+                           text=True).stdout.split()
+    if len(found) != 1:
+        raise RuntimeError(f"expected one shown window of {process.args}, found {found}")
+    return int(found[0])
+
+
+def hide(client, watcher):
+    """The close button: both programs only hide their window."""
+    subprocess.run(["wmctrl", "-i", "-c", hex(client)], check=True)
+    deadline = time.monotonic() + 10
+    while "IsViewable" in subprocess.run(["xwininfo", "-id", str(client)], capture_output=True, text=True).stdout:
+        if time.monotonic() > deadline:
+            raise RuntimeError("the window did not hide")
+        time.sleep(0.01)
+    time.sleep(0.5)
+    watcher.drain()
+
+
+def second_start_raise(command, env, client, watcher):
+    """Spawns the second start; answers ms from spawn to the first window mapped and focused."""
+    started = time.monotonic() * 1000
+    second = subprocess.Popen(command, env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    mapped = focused = None
+    while mapped is None or focused is None:
+        kind, ms, window = watcher.next({"map", "active"})
+        if kind == "map":
+            mapped = ms
+        elif window == client:
+            focused = ms
+    if second.wait(timeout=30) != 0:
+        raise RuntimeError(f"the second start {command} ended with {second.returncode}")
+    return max(mapped, focused) - started
+
+
+def median_line(name, values, unit="ms"):
+    return (f"{name:34s} median {statistics.median(values):7.1f} {unit} "
+            f"(min {min(values):.1f}, max {max(values):.1f}, n={len(values)})")
+
+
 def main():
     openbox = subprocess.Popen(["openbox", "--sm-disable"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     time.sleep(1)
-    programs = {"minimal": [str(BUILD / "minimal_webview")], "pastorium": [str(BUILD / "pastorium")]}
-    results = {name: {"ms": [], "rss": []} for name in programs}
-    with tempfile.TemporaryDirectory(prefix="pastorium-bench-") as scratch:
-        for i in range(STARTS):
-            for name, command in programs.items():  # interleaved, so both see the same machine load
-                home = pathlib.Path(scratch) / f"{name}-{i}"
+    watcher = Watcher()
+    webviews = {"minimal webview": [str(BUILD / "minimal_webview")], "pastorium": [PROGRAM]}
+    apps = {"minimal app": [str(BUILD / "minimal_app")], "minimal app + WebKitGTK": [str(BUILD / "minimal_app_webkit")],
+            "pastorium": [PROGRAM]}
+    first = {name: {"mapped": [], "ready": [], "rss": []} for name in webviews}
+    raised = {name: [] for name in apps}
+    try:
+        with tempfile.TemporaryDirectory(prefix="pastorium-bench-") as scratch:
+            for i in range(STARTS):
+                for name, command in webviews.items():
+                    home = pathlib.Path(scratch) / f"{name}-{i}".replace(" ", "-")
+                    home.mkdir()
+                    start = FirstStart(command, home, watcher)
+                    stop(start.process)
+                    first[name]["mapped"].append(start.mapped_ms)
+                    first[name]["ready"].append(start.ready_ms)
+                    first[name]["rss"].append(start.rss)
+
+            running = {}
+            for name, command in apps.items():
+                home = pathlib.Path(scratch) / f"second-{name}".replace(" ", "-")
                 home.mkdir()
-                process, ms, rss = one_start(command, home)
-                stop(process)
-                results[name]["ms"].append(ms)
-                results[name]["rss"].append(rss)
+                start = FirstStart(command, home, watcher, settle=1.0)
+                running[name] = (start, client_of(start.process), env_for(home))
+            for i in range(STARTS):
+                for name, command in apps.items():
+                    start, client, env = running[name]
+                    hide(client, watcher)
+                    raised[name].append(second_start_raise(command, env, client, watcher))
 
-        home = pathlib.Path(scratch) / "idle"
-        home.mkdir()
-        process, _, _ = one_start(programs["pastorium"], home)
-        window = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "^Pastorium$"], capture_output=True,
-                                text=True).stdout.split()
-        if window:
-            subprocess.run(["wmctrl", "-i", "-c", hex(int(window[0]))])  # the close button: hides it
-        time.sleep(5)
-        tree = descendants(process.pid)
-        before = cpu_ticks(tree)
-        time.sleep(IDLE_SECONDS)
-        used = cpu_ticks(tree) - before
-        stop(process)
-    openbox.terminate()
+            start, client, _ = running["pastorium"]
+            hide(client, watcher)
+            time.sleep(5)
+            tree = descendants(start.process.pid)
+            before = cpu_ticks(tree)
+            time.sleep(IDLE_SECONDS)
+            used = cpu_ticks(tree) - before
+            for start, _, _ in running.values():
+                stop(start.process)
+    finally:
+        watcher.stop()
+        openbox.terminate()
 
-    print(f"cores: {os.cpu_count()} (shared with other work while measuring)")
-    for name, figures in results.items():
-        print(f"{name:10s} first command: median {statistics.median(figures['ms']):7.1f} ms "
-              f"(min {min(figures['ms']):.1f}, max {max(figures['ms']):.1f});  "
-              f"RSS of the tree: median {statistics.median(figures['rss']) / 1024:6.1f} MiB")
-    ratio_ms = statistics.median(results["pastorium"]["ms"]) / statistics.median(results["minimal"]["ms"])
-    ratio_rss = statistics.median(results["pastorium"]["rss"]) / statistics.median(results["minimal"]["rss"])
-    print(f"ratio pastorium/minimal: start {ratio_ms:.2f}x, RSS {ratio_rss:.2f}x (goal: at most 1.2x)")
+    print(f"cores: {os.cpu_count()} (shared with other work while measuring); {STARTS} starts of each, interleaved")
+    for name, figures in first.items():
+        print(median_line(f"{name}: window mapped", figures["mapped"]))
+        print(median_line(f"{name}: page's first command", figures["ready"]))
+        print(median_line(f"{name}: RSS of the tree", [kib / 1024 for kib in figures["rss"]], "MiB"))
+    for name, figures in raised.items():
+        print(median_line(f"{name}: second start's raise", figures))
+
+    def ratio(figures, key):
+        return statistics.median(figures["pastorium"][key]) / statistics.median(figures["minimal webview"][key])
+
+    print(f"pastorium / bare WebKitGTK window: window mapped {ratio(first, 'mapped'):.2f}x (goal: at most 1.3x), "
+          f"page ready {ratio(first, 'ready'):.2f}x (goal: at most 1.2x), RSS {ratio(first, 'rss'):.2f}x")
+    second = statistics.median(raised["pastorium"]) / statistics.median(raised["minimal app"])
+    print(f"pastorium / bare unique GTK application: second start's raise {second:.2f}x (goal: at most 1.2x)")
+    loaded = statistics.median(raised["pastorium"]) / statistics.median(raised["minimal app + WebKitGTK"])
+    print(f"pastorium / the same application loading WebKitGTK: second start's raise {loaded:.2f}x")
     print(f"idle CPU, window hidden, {IDLE_SECONDS} s: {100.0 * used / CLOCK_TICKS / IDLE_SECONDS:.3f}% of one core "
           f"(goal: below 0.2%)")
     return 0
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    if sys.argv[1:] == ["--watch"]:
+        watch()
+    else:
+        sys.exit(main())

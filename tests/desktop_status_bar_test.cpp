@@ -333,6 +333,8 @@ TEST_F(PauseTest, TheShowItemOnlyBringsTheWindowUpQuitExitsWithZeroAndOtherIdsDo
         {"behind another window", [](platform::MemoryWindow& w) { w.focus(), w.lose_focus(); }},
         {"minimized", [](platform::MemoryWindow& w) { w.minimize(); }},
         {"hidden", [](platform::MemoryWindow& w) { w.hide(); }},
+        {"shown and focused on another workspace", [](platform::MemoryWindow& w) { w.focus(), w.leave_workspace(); }},
+        {"minimized on another workspace", [](platform::MemoryWindow& w) { w.minimize(), w.leave_workspace(); }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -341,6 +343,7 @@ TEST_F(PauseTest, TheShowItemOnlyBringsTheWindowUpQuitExitsWithZeroAndOtherIdsDo
         for (int round = 0; round < 2; ++round) {
             ASSERT_TRUE(tray().choose("show"));
             EXPECT_TRUE(main_window().is_visible());
+            EXPECT_TRUE(main_window().is_on_current_workspace());
             EXPECT_FALSE(main_window().is_minimized());
             EXPECT_TRUE(main_window().is_focused());
         }

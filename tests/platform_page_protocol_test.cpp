@@ -128,6 +128,30 @@ TEST(PageProtocol, EventsWaitForThePagesFirstCallAndArriveInOrder) {
     EXPECT_EQ(bridge.scripts.back(), "fifth");
 }
 
+TEST(PageProtocol, CallsBeforeTheProgramIsReadyWaitAndGoInTheOrderTheyCame) {
+    Bridge bridge;
+    bridge.protocol.hold_calls();
+    bridge.call(from_page("get_pause"));
+    auto refused = from_page("counts", "https://example.com/");
+    bridge.call(refused);
+    bridge.call(from_page("list_items"));
+    // Set-up emits before the page could listen; nothing reaches the page yet.
+    bridge.protocol.send_event("summon-failed");
+    EXPECT_TRUE(bridge.handled.empty());
+    EXPECT_TRUE(bridge.replies.empty());
+    EXPECT_TRUE(bridge.scripts.empty());
+
+    bridge.protocol.release_calls();
+    EXPECT_EQ(bridge.handled, (std::vector<std::string>{"get_pause", "list_items"}));
+    ASSERT_EQ(bridge.replies.size(), 1u);
+    EXPECT_EQ(Json::parse(bridge.replies[0])["err"], "command calls are only accepted from the program's own page");
+    EXPECT_EQ(bridge.scripts, (std::vector<std::string>{"summon-failed"}));
+
+    // Once released, calls go straight through.
+    bridge.call(from_page("get_summon_shortcut"));
+    EXPECT_EQ(bridge.handled.back(), "get_summon_shortcut");
+}
+
 TEST(PageProtocol, AtMostSixtyFourEventsAreHeld) {
     Bridge bridge;
     for (std::size_t i = 0; i < PageProtocol::kMaxHeldEvents + 10; ++i) bridge.protocol.send_event(std::to_string(i));

@@ -3,6 +3,8 @@
 // security policy and the updater's settings. Nothing here is read at run time.
 #include <string_view>
 
+#include "platform/app_handle.h"
+
 namespace pastorium::config {
 
 // Both come from CMakeLists.txt, as the version does: the project's name and
@@ -10,17 +12,8 @@ namespace pastorium::config {
 inline constexpr std::string_view kProductName = PASTORIUM_PRODUCT_NAME;
 inline constexpr std::string_view kBundleIdentifier = PASTORIUM_BUNDLE_IDENTIFIER;
 
-// The window "main" as it opens; the shell leaves every other setting at GTK's default.
-struct Size {
-    int width, height;
-};
-struct WindowConfig {
-    std::string_view title;
-    Size size;
-    Size min_size;
-    bool resizable;
-};
-inline constexpr WindowConfig kMainWindow{
+// The window "main" as it opens.
+inline constexpr platform::WindowConfig kMainWindow{
     .title = kProductName,
     .size = {440, 680},
     .min_size = {360, 480},

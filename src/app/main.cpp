@@ -3,13 +3,13 @@
 #include <unistd.h>
 
 #include <cstdio>
-#include <cstring>
 
 #include "app/capture_services.h"
 #include "app/config.h"
 #include "common/icons.h"
 #include "app/plugins.h"
 #include "app/setup.h"
+#include "app/start_options.h"
 #include "app/status_bar_services.h"
 #include "app/window_services.h"
 #include "commands/messages.h"
@@ -48,26 +48,18 @@ int main(int argc, char** argv) {
         });
     };
     builder.window_listener = desktop::on_window_event;
-    // A second start in the session brings the window up; it never puts it away.
-    builder.on_activate = desktop::show_main_window;
+    // A second start in the session brings the window up unless it was started hidden; it never puts it away.
+    builder.on_second_start = app::on_second_start;
 
-    const auto& window = config::kMainWindow;
     platform::linux_shell::ShellConfig config;
     config.product_name = std::string(config::kProductName);
     config.bundle_identifier = std::string(config::kBundleIdentifier);
-    config.window_title = std::string(window.title);
-    config.width = window.size.width;
-    config.height = window.size.height;
-    config.min_width = window.min_size.width;
-    config.min_height = window.min_size.height;
-    config.resizable = window.resizable;
+    config.window = config::kMainWindow;
     config.content_security_policy = std::string(config::kContentSecurityPolicy);
     config.icon_png = icons::icon_png();
-    for (int i = 1; i < argc; ++i)
-        if (std::strcmp(argv[i], "--automation") == 0)
-            config.automation = true;
-        else if (std::strcmp(argv[i], app::kStartHiddenOption) == 0)
-            config.start_hidden = true;
+    auto options = app::read_start_options(start.args);
+    config.automation = options.automation;
+    config.start_hidden = options.hidden;
 
     int status = platform::linux_shell::run_shell(std::move(builder), std::move(config), argc, argv);
     // The capture and retention threads run to the end of the process; nothing joins them.

@@ -5,13 +5,10 @@
 #include <string>
 #include <vector>
 
+#include "app/start_options.h"
 #include "platform/app_handle.h"
 
 namespace pastorium::app {
-
-// The option that starts the program with its window created but not shown;
-// the autostart entry starts it so at login.
-inline constexpr const char* kStartHiddenOption = "--hidden";
 
 // How the program was started: its installed path and its arguments.
 struct ProgramStart {

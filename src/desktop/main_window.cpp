@@ -8,7 +8,9 @@ void toggle_main_window(platform::AppHandle& app) {
     auto window = main_window(app);
     if (!window) return;
     // The shell is asked every time: the desktop changes these behind the program's back.
-    if (window->is_visible() && !window->is_minimized() && window->is_focused()) {
+    // A window on another workspace is out of the user's sight, however it stands there.
+    if (window->is_visible() && window->is_on_current_workspace() && !window->is_minimized() &&
+        window->is_focused()) {
         window->hide();
         return;
     }
@@ -18,6 +20,7 @@ void toggle_main_window(platform::AppHandle& app) {
 void show_main_window(platform::AppHandle& app) {
     auto window = main_window(app);
     if (!window) return;
+    window->move_to_current_workspace();
     window->unminimize();
     window->show();
     window->focus();

@@ -10,11 +10,12 @@ namespace pastorium::desktop {
 // The web-view window "main", or none.
 std::shared_ptr<platform::Window> main_window(platform::AppHandle& app);
 
-// Puts the window away only when it is visible, not minimized and focused;
-// brings it up (unminimize, show, focus) in every other case. Main thread.
+// Puts the window away only when it is visible on the workspace in use, not
+// minimized and focused; brings it up in every other case. Main thread.
 void toggle_main_window(platform::AppHandle& app);
 
-// Brings the window up (unminimize, show, focus) whatever its state. Main thread.
+// Brings the window up whatever its state: to the workspace in use, then
+// unminimize, show, focus. Main thread.
 void show_main_window(platform::AppHandle& app);
 
 // Hides the window when there is one.

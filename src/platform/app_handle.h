@@ -20,6 +20,17 @@ namespace pastorium::platform {
 // The label of the application's one window, which drags start from.
 inline constexpr std::string_view kMainWindowLabel = "main";
 
+// The window "main" as it opens; the shell leaves every other setting at its default.
+struct WindowSize {
+    int width, height;
+};
+struct WindowConfig {
+    std::string_view title;
+    WindowSize size;
+    WindowSize min_size;
+    bool resizable;
+};
+
 // A window the shell created from the configuration. Queries and operations
 // belong to the main thread; the shell hands calls from elsewhere there.
 class Window {
@@ -34,6 +45,10 @@ public:
     virtual bool is_minimized() const = 0;
     // Whether the desktop has the window in front with the keyboard focus.
     virtual bool is_focused() const = 0;
+    // Whether the window is on the workspace the user is on; always, on a
+    // desktop without workspaces and for a window on all of them.
+    virtual bool is_on_current_workspace() const = 0;
+    virtual void move_to_current_workspace() = 0;
 };
 
 // What the shell tells the one window-event listener.

@@ -60,6 +60,10 @@ PageProtocol::PageProtocol(PageCallHandler handler, RunScript run_script)
     : handler_(std::move(handler)), run_script_(std::move(run_script)) {}
 
 void PageProtocol::receive(const PageMessage& message, AppHandlePtr app, FramedReply reply) {
+    if (calls_held_) {
+        held_calls_.push_back({message, std::move(app), std::move(reply)});
+        return;
+    }
     // The navigation policy keeps every frame of the view on the program's
     // origin; this is the check that a call really comes from there.
     if (message.window_label != kMainWindowLabel || !on_page_origin(message.page_uri)) {
@@ -96,6 +100,15 @@ void PageProtocol::send_event(std::string script) {
 }
 
 void PageProtocol::page_loading() { page_listening_ = false; }
+
+void PageProtocol::hold_calls() { calls_held_ = true; }
+
+void PageProtocol::release_calls() {
+    calls_held_ = false;
+    auto held = std::move(held_calls_);
+    held_calls_.clear();
+    for (auto& call : held) receive(call.message, std::move(call.app), std::move(call.reply));
+}
 
 void PageProtocol::page_called() {
     if (page_listening_) return;

@@ -73,9 +73,20 @@ public:
     // A new document starts loading: it has no listeners until it calls.
     void page_loading();
 
+    // Until `release_calls`, every call waits and is then received in the
+    // order it came: the page may load before the program is set up.
+    void hold_calls();
+    void release_calls();
+
     static constexpr std::size_t kMaxHeldEvents = 64;
 
 private:
+    struct HeldCall {
+        PageMessage message;
+        AppHandlePtr app;
+        FramedReply reply;
+    };
+
     // The page subscribes before its first command, so a call means it listens.
     void page_called();
 
@@ -84,6 +95,8 @@ private:
     bool page_listening_ = false;
     bool called_before_ = false;
     std::vector<std::string> held_events_;
+    bool calls_held_ = false;
+    std::vector<HeldCall> held_calls_;
 };
 
 }  // namespace pastorium::platform

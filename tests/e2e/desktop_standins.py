@@ -165,6 +165,14 @@ def shortcuts_portal(tmp_path):
         portal.standin.stop()
 
 
+def key_held(keysym, *modifiers):
+    """True when some X client holds the combination on the root window (the program's
+    summon shortcut, once its setup has run)."""
+    probe = subprocess.run([PYTHON, str(STANDINS / "key_grab.py"), "--probe", keysym, *modifiers],
+                           capture_output=True, text=True, check=True)
+    return probe.stdout.strip() == "held"
+
+
 def sha256(data):
     return hashlib.sha256(data).hexdigest()
 

@@ -7,11 +7,12 @@ from conftest import BUNDLE_ID, PROGRAM, data_dir_of, query, wait_until
 from desktop_standins import Clipboard
 
 ALREADY_RUNNING = "Pastorium is already running; its window was brought up.\n"
+ALREADY_RUNNING_HIDDEN = "Pastorium is already running.\n"
 
 
-def start_again(env, timeout=30):
+def start_again(env, *args, timeout=30):
     """A second start, run to its end: (exit status, standard error)."""
-    done = subprocess.run([str(PROGRAM)], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True,
+    done = subprocess.run([str(PROGRAM), *args], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True,
                           timeout=timeout)
     return done.returncode, done.stderr
 
@@ -106,6 +107,25 @@ def test_a_hidden_start_is_shown_by_a_second_start(launch, x_session, desktop_en
     assert start_again(desktop_env) == (0, ALREADY_RUNNING)
     window = program.wait_for_window()
     wait_until(lambda: x_session.active_window() == window, what="the shown window focused")
+
+
+def test_a_second_hidden_start_hands_its_option_over_and_shows_nothing(launch, x_session, desktop_env):
+    program = launch(args=("--hidden",))
+    wait_until(lambda: "[build] dev=false" in program.stderr(), what="start-up")
+
+    handed = start_again(desktop_env, "--hidden")
+    time.sleep(2)  # time for the window to map, were it asked to show
+    assert x_session.windows() == []
+    assert handed == (0, ALREADY_RUNNING_HIDDEN)
+    assert program.alive()
+
+    # A plain second start still shows it; a hidden one then leaves it shown.
+    assert start_again(desktop_env) == (0, ALREADY_RUNNING)
+    window = program.wait_for_window()
+    wait_until(lambda: x_session.active_window() == window, what="the window shown and focused")
+    assert start_again(desktop_env, "--hidden") == (0, ALREADY_RUNNING_HIDDEN)
+    assert x_session.is_viewable(window)
+    assert program.stop() == 0
 
 
 def test_a_session_name_held_by_something_else_leaves_the_folder_lock_in_charge(launch, x_session, desktop_env):

@@ -3,7 +3,7 @@ when another client holds it."""
 import signal
 
 from conftest import query, wait_until
-from desktop_standins import key_grab  # noqa: F401
+from desktop_standins import key_grab, key_held  # noqa: F401
 
 
 def open_settings(session):
@@ -45,6 +45,8 @@ def test_a_new_shortcut_replaces_the_old_and_survives_a_restart(webdriver_sessio
     program = launch()
     window = program.wait_for_window()
     wait_until(lambda: x_session.active_window() == window, what="the window to take the focus")
+    # The window goes up before setup registers the saved shortcut.
+    wait_until(lambda: key_held("k", "control", "alt"), what="the saved shortcut registered")
     assert toggles(x_session, window, "ctrl+alt+k")
     assert "summon shortcut:" not in program.stderr()
     assert program.stop() == 0

@@ -4,7 +4,12 @@ import signal
 import subprocess
 
 from conftest import PROGRAM, seed_items, wait_until
-from desktop_standins import Clipboard
+from desktop_standins import Clipboard, key_held
+
+
+def summon_shortcut_held():
+    """The window goes up before setup has run; the default summon shortcut is taken there."""
+    wait_until(lambda: key_held("grave", "control"), what="the summon shortcut registered")
 
 
 def test_window_maps_titled_at_its_size_and_keeps_its_minimum(launch, x_session):
@@ -21,7 +26,7 @@ def test_window_maps_titled_at_its_size_and_keeps_its_minimum(launch, x_session)
     x_session.resize(window, 900, 800)
     wait_until(lambda: x_session.geometry(window) == (900, 800), timeout=5, what="the window to grow")
 
-    assert "[build] dev=false" in program.stderr()
+    wait_until(lambda: "[build] dev=false" in program.stderr(), what="setup")
     assert program.stop(signal.SIGINT) == 0
 
 
@@ -29,6 +34,7 @@ def test_close_hides_and_the_summon_shortcut_toggles(launch, x_session):
     program = launch()
     window = program.wait_for_window()
     wait_until(lambda: x_session.active_window() == window, what="the window to take the focus")
+    summon_shortcut_held()
 
     x_session.close(window)
     wait_until(lambda: not x_session.is_viewable(window), what="the window to hide")
@@ -79,6 +85,7 @@ def test_ctrl_q_quits_with_status_zero_and_ctrl_w_hides(launch, x_session):
     program = launch()
     window = program.wait_for_window()
     wait_until(lambda: x_session.active_window() == window, what="the window to take the focus")
+    summon_shortcut_held()
     x_session.key("ctrl+w")
     wait_until(lambda: not x_session.is_viewable(window), what="Ctrl+W to hide the window")
     assert program.alive()

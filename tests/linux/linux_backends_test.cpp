@@ -1,5 +1,5 @@
 // The Linux backends' rules that need no X server: target names, uri lists,
-// the status bar's pixel order and labels, desktop-entry names, the process table.
+// the status bar's pixel order and labels, desktop-entry names, the process table, workspaces.
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/wait.h>
@@ -120,6 +120,25 @@ TEST(ApplicationNames, ComeFromTheMatchingDesktopEntryElseTheClass) {
     EXPECT_EQ(application_name_for_class(names, "XTerm"), "XTerm");            // no entry: the class itself
     EXPECT_EQ(application_name_for_class(names, ""), std::nullopt);
     fs::remove_all(root);
+}
+
+TEST(Workspaces, AWindowIsInSightOnItsOwnWorkspaceOnAllOfThemOrWhereNoneAreKept) {
+    struct Case {
+        const char* name;
+        std::optional<unsigned long> current, window;
+        bool in_sight;
+    };
+    const Case cases[] = {
+        {"on the workspace in use", 1, 1, true},
+        {"on another workspace", 1, 0, false},
+        {"on every workspace", 1, kAllDesktops, true},
+        {"not placed by the window manager", 1, std::nullopt, true},
+        {"a desktop without workspaces", std::nullopt, 3, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(on_current_desktop(c.current, c.window), c.in_sight);
+    }
 }
 
 }  // namespace

@@ -1,13 +1,13 @@
 #pragma once
-// The GTK 3 + WebKitGTK 4.1 application shell: the window "main" with the
-// embedded page, the bridge that carries calls and events between the page
-// and the page protocol (platform/page_protocol.h), the main loop.
-// Everything here that touches GTK, GDK, X or WebKit runs on the main thread.
+// The GTK 3 + WebKitGTK 4.1 application shell's start: the session's claim, GTK,
+// the data folder's lock, the window "main" with its page, the services, setup
+// and the main loop. The window is gtk_window.h's, its page web_view.h's, the
+// application handle gtk_app.h's. Everything that touches GTK, GDK, X or WebKit
+// runs on the main thread.
 #include <cstdint>
 #include <functional>
 #include <span>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "platform/app_handle.h"
@@ -19,9 +19,7 @@ namespace pastorium::platform::linux_shell {
 struct ShellConfig {
     std::string product_name;
     std::string bundle_identifier;
-    std::string window_title;
-    int width = 0, height = 0, min_width = 0, min_height = 0;
-    bool resizable = true;
+    WindowConfig window;
     std::string content_security_policy;
     std::span<const std::uint8_t> icon_png;
     // Set by the "--automation" argument: WebKit's WebDriver may drive the window.
@@ -44,8 +42,9 @@ struct ShellBuilder {
     std::function<Result<void>(const AppHandlePtr&)> setup;
     PageCallHandler invoke_handler;
     std::function<void(Window&, WindowEvent&)> window_listener;
-    // Runs on the main thread when a second start of the program in this session asks for the window.
-    std::function<void(AppHandle&)> on_activate;
+    // Runs on the main thread with the arguments a later start of the program in
+    // this session handed over; that start then ends.
+    std::function<void(AppHandle&, const std::vector<std::string>&)> on_second_start;
 };
 
 // Builds the shell, runs its loop, answers the exit status. Failures to start
@@ -53,7 +52,7 @@ struct ShellBuilder {
 // a setup failure as "Failed to setup app: ..." with status 1.
 // One program per session and per data folder: with a session bus the shell is
 // the unique application named by the bundle identifier, and a second start
-// asks the first for its window and answers 0; a data folder whose lock
+// hands the first its arguments and answers 0; a data folder whose lock
 // another program holds is refused with status 1 before anything opens there.
 int run_shell(ShellBuilder builder, ShellConfig config, int argc, char** argv);
 

@@ -4,25 +4,34 @@
 // the X11 backend is the only one allowed.
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "common/result.h"
 
 namespace pastorium::platform::linux_shell {
 
-// Success, or why there is no display to run on.
+// Success, or why there is no display to run on: DISPLAY names none. Needs no GTK.
+Result<void> find_display();
+
+// Connects GTK to the display; success, or why it cannot.
 Result<void> start_gtk(int* argc, char*** argv);
 
 // Either this process is the session's Pastorium (without a session bus every
-// process is), or the one already running was asked for its window and answered.
+// process is), or the one already running was handed this start's arguments and answered.
 struct SessionClaim {
     bool handed_over = false;
 };
 
+// Runs on the main thread with the arguments a later start handed over (none
+// when something else only asked the application to activate).
+using SecondStartHandler = std::function<void(std::vector<std::string> arguments)>;
+
 // Registers the unique application named by the identifier on the session bus.
-// When another process holds the name, asks it to activate and waits for its
-// answer; `on_activate` runs on the main thread each time a later start asks
-// this one. A holder that is no application leaves this process on its own
-// (the data folder's lock still applies); one that never answers is a failure.
-Result<SessionClaim> claim_session(const std::string& application_id, std::function<void()> on_activate);
+// When another process holds the name, hands it `arguments` (its "start" action,
+// through the standard ActivateAction) and waits for its answer. A holder that
+// is no application leaves this process on its own (the data folder's lock
+// still applies); one that never answers is a failure.
+Result<SessionClaim> claim_session(const std::string& application_id, const std::vector<std::string>& arguments,
+                                   SecondStartHandler on_second_start);
 
 }  // namespace pastorium::platform::linux_shell

@@ -76,6 +76,29 @@ bool process_has_ended(std::int32_t pid) {
     return state == 'Z' || state == 'X';
 }
 
+bool on_current_desktop(std::optional<unsigned long> current_desktop, std::optional<unsigned long> window_desktop) {
+    if (!current_desktop || !window_desktop || *window_desktop == kAllDesktops) return true;
+    return *window_desktop == *current_desktop;
+}
+
+bool window_on_current_desktop(GdkWindow* window) {
+    if (!window) return true;
+    GdkDisplay* gdk_display = gdk_window_get_display(window);
+    Display* display = GDK_DISPLAY_XDISPLAY(gdk_display);
+    auto desktop_of = [&](::Window of, const char* name) -> std::optional<unsigned long> {
+        auto items = window_property_items(display, of, gdk_x11_get_xatom_by_name_for_display(gdk_display, name),
+                                           XA_CARDINAL);
+        if (items.empty()) return std::nullopt;
+        // Xlib hands 32-bit items over in longs; only the low 32 bits are the number.
+        return items[0] & 0xFFFFFFFFul;
+    };
+    gdk_x11_display_error_trap_push(gdk_display);
+    auto current = desktop_of(DefaultRootWindow(display), "_NET_CURRENT_DESKTOP");
+    auto own = desktop_of(GDK_WINDOW_XID(window), "_NET_WM_DESKTOP");
+    gdk_x11_display_error_trap_pop_ignored(gdk_display);
+    return on_current_desktop(current, own);
+}
+
 struct FrontApplication {
     std::optional<std::int32_t> pid;
     std::optional<std::string> name;

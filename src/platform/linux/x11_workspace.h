@@ -7,6 +7,8 @@
 // of changes costs one read per short interval, of the latest window only, and
 // names come from one index of the desktop entries, read again only when the
 // installed entries change.
+#include <gdk/gdk.h>
+
 #include <memory>
 #include <optional>
 #include <string>
@@ -31,6 +33,18 @@ std::optional<std::string> application_name_for_class(const DesktopEntryNames& e
 
 // True when /proc says the process is gone or a zombie.
 bool process_has_ended(std::int32_t pid);
+
+// The desktop number EWMH gives a window shown on every workspace.
+inline constexpr unsigned long kAllDesktops = 0xFFFFFFFF;
+
+// Whether a window on `window_desktop` is in sight on `current_desktop`. A
+// desktop without workspaces, and a window the window manager has not placed,
+// count as in sight.
+bool on_current_desktop(std::optional<unsigned long> current_desktop, std::optional<unsigned long> window_desktop);
+
+// The same, read from X: the root's _NET_CURRENT_DESKTOP and the window's
+// _NET_WM_DESKTOP. On the main thread.
+bool window_on_current_desktop(GdkWindow* window);
 
 class X11Workspace : public Workspace {
 public:

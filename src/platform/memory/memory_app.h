@@ -20,7 +20,10 @@ class MemoryWindow : public Window {
 public:
     explicit MemoryWindow(std::string label) : label_(std::move(label)) {}
     std::string label() const override { return label_; }
-    void show() override { visible_ = true; }
+    // A hidden window comes up where the user is, as a desktop maps a new window.
+    void show() override {
+        if (!visible_.exchange(true)) on_current_workspace_ = true;
+    }
     void hide() override {
         visible_ = false;
         focused_ = false;
@@ -32,6 +35,8 @@ public:
     bool is_visible() const override { return visible_; }
     bool is_minimized() const override { return minimized_; }
     bool is_focused() const override { return focused_; }
+    bool is_on_current_workspace() const override { return on_current_workspace_; }
+    void move_to_current_workspace() override { on_current_workspace_ = true; }
     void unminimize() override { minimized_ = false; }
 
     // Test side: as the user's minimize, or another window taking the focus.
@@ -40,12 +45,15 @@ public:
         focused_ = false;
     }
     void lose_focus() { focused_ = false; }
+    // As the user going to another workspace; the focus is left as it was.
+    void leave_workspace() { on_current_workspace_ = false; }
 
 private:
     std::string label_;
     std::atomic<bool> visible_{true};
     std::atomic<bool> minimized_{false};
     std::atomic<bool> focused_{true};
+    std::atomic<bool> on_current_workspace_{true};
 };
 
 class MemoryApp : public AppHandle {

@@ -3,10 +3,12 @@
 own shortcut does.
 
     key_grab.py KEYSYM [MODIFIER...]     (modifiers: control alt shift super)
+    key_grab.py --probe KEYSYM [MODIFIER...]
 
 The grab is made for every state of Caps Lock and Num Lock. Prints "ready" once
 the server has taken it, "refused" when another client holds it already, then
-keeps it until ended.
+keeps it until ended. With --probe it prints "held" or "free" for the plain
+combination and ends, letting go of a grab it got.
 """
 import sys
 import time
@@ -26,6 +28,9 @@ def on_error(_display, _event):
 
 
 def main():
+    probe = sys.argv[1] == "--probe"
+    if probe:
+        del sys.argv[1]
     keysym_name, modifiers = sys.argv[1], sys.argv[2:]
     mask = 0
     for name in modifiers:
@@ -38,6 +43,11 @@ def main():
     if not keycode:
         sys.exit(f"no key gives {keysym_name}")
     root = x.XDefaultRootWindow(display)
+    if probe:
+        x.XGrabKey(display, keycode, mask, root, 0, GRAB_MODE_ASYNC, GRAB_MODE_ASYNC)
+        x.XSync(display, 0)
+        print("held" if refused else "free", flush=True)
+        return
     for locks in (0, LOCK, MOD2, LOCK | MOD2):
         x.XGrabKey(display, keycode, mask | locks, root, 0, GRAB_MODE_ASYNC, GRAB_MODE_ASYNC)
     x.XSync(display, 0)

@@ -1,0 +1,59 @@
+#pragma once
+// The window "main" of the GTK shell: the GTK window made from the
+// configuration, its queries and operations for the desktop layer, its close
+// request, and the Ctrl+Q (quit) and Ctrl+W (close) keys, taken before the page
+// sees them.
+#include <gtk/gtk.h>
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <span>
+
+#include "platform/app_handle.h"
+
+namespace pastorium::platform::linux_shell {
+
+// The one window-event listener.
+using WindowListener = std::function<void(Window&, WindowEvent&)>;
+
+class GtkMainWindow : public Window {
+public:
+    // On the main thread: makes the window, not shown. `app` runs steps handed
+    // from other threads and is asked to exit by Ctrl+Q.
+    GtkMainWindow(AppHandle& app, const WindowConfig& config, std::span<const std::uint8_t> icon_png,
+                  WindowListener listener);
+
+    std::string label() const override { return std::string(kMainWindowLabel); }
+    void show() override;
+    void hide() override;
+    void focus() override;
+    void unminimize() override;
+    bool is_visible() const override;
+    bool is_minimized() const override;
+    bool is_focused() const override;
+    bool is_on_current_workspace() const override;
+    void move_to_current_workspace() override;
+
+    // As the program starts: shown and presented, sent to the X server at once
+    // rather than when the loop first runs. Main thread.
+    void show_at_start();
+
+    GtkWidget* widget() const { return widget_; }
+
+private:
+    template <class T>
+    T on_main(const std::function<T()>& step) const;
+
+    static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data);
+    static gboolean on_key(GtkWidget*, GdkEventKey* event, gpointer data);
+    static gboolean on_key_release(GtkWidget*, GdkEventKey* event, gpointer data);
+    void request_close();
+
+    AppHandle& app_;
+    GtkWidget* widget_;
+    WindowListener listener_;
+    std::optional<guint16> swallowed_release_;
+};
+
+}  // namespace pastorium::platform::linux_shell

@@ -1,0 +1,64 @@
+#pragma once
+// The web view of the window "main": the page served under `pastorium://localhost`
+// with the content security policy, the navigation policy that keeps it there,
+// the bridge that carries calls and events between the page and the page
+// protocol (platform/page_protocol.h), and WebKit's automation for WebDriver.
+// Main thread only, except that a call's reply may come from any thread.
+#include <webkit2/webkit2.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+
+#include "platform/app_handle.h"
+#include "platform/page_protocol.h"
+
+namespace pastorium::platform::linux_shell {
+
+class GtkMainWindow;
+
+struct PageConfig {
+    // The name the automation session gives WebDriver.
+    std::string product_name;
+    std::string content_security_policy;
+    // Answers the browser's own question for /favicon.ico.
+    std::span<const std::uint8_t> icon_png;
+    // Set by the "--automation" argument: WebKit's WebDriver may drive the window.
+    bool automation = false;
+    // The page's local storage and cache live here and survive restarts; none leaves them to WebKit.
+    std::optional<std::filesystem::path> data_dir;
+};
+
+class PageView {
+public:
+    // Puts the web view in the window and starts loading the page. The page's
+    // calls wait until `release_calls`; `app` is handed to every call.
+    PageView(PageConfig config, GtkMainWindow& window, std::weak_ptr<AppHandle> app, PageCallHandler handler);
+    PageView(const PageView&) = delete;
+    PageView& operator=(const PageView&) = delete;
+
+    // Runs the event's script in the page, or holds it until the page listens.
+    void send_event(std::string script) { protocol_.send_event(std::move(script)); }
+    void release_calls() { protocol_.release_calls(); }
+
+private:
+    static void on_uri_request(WebKitURISchemeRequest* request, gpointer data);
+    static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                                     gpointer);
+    static gboolean on_script_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply,
+                                      gpointer data);
+    static void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer data);
+    static WebKitWebView* on_automation_web_view(WebKitAutomationSession*, gpointer data);
+    void handle_message(JSCValue* message, WebKitScriptMessageReply* reply);
+
+    PageConfig config_;
+    GtkMainWindow& window_;
+    std::weak_ptr<AppHandle> app_;
+    PageProtocol protocol_;
+    WebKitWebView* web_view_ = nullptr;
+};
+
+}  // namespace pastorium::platform::linux_shell
