@@ -7,7 +7,7 @@ import subprocess
 import pytest
 
 from conftest import query, wait_until
-from desktop_standins import PYTHON, STANDINS, shortcuts_portal  # noqa: F401
+from desktop_standins import PYTHON, STANDINS, key_held, shortcuts_portal  # noqa: F401
 
 DESCRIPTION = "Shortcut to open Pastorium"
 TOKEN = re.compile(r"^pastorium_[A-Za-z0-9_]+$")
@@ -196,6 +196,8 @@ def test_without_the_portal_in_a_wayland_session_the_x_grab_is_used(launch, x_se
     program = launch(env=env)
     window = program.wait_for_window()
     wait_until(lambda: x_session.active_window() == window, what="the window to take the focus")
+    # The window is up before setup has run; the grab comes with setup.
+    wait_until(lambda: key_held("grave", "control"), what="the summon shortcut grabbed")
     toggles_by_keys(x_session, window, "ctrl+grave")
     if portal:
         assert bool(portal.calls("Get")) == probed
