@@ -1,6 +1,7 @@
 #include "commands/pause_bodies.h"
 
 #include "capture/capture_state.h"
+#include "desktop/pause.h"
 #include "desktop/status_bar.h"
 
 namespace pastorium::commands::pause_bodies {
@@ -16,7 +17,7 @@ CommandAnswer set_pause(const CommandCall& call) {
     ArgumentReader args(call);
     TAKE_OR_ANSWER(minutes, args.integer("minutes"));
     TAKE_OR_ANSWER(state, find_state<CaptureState>(call, "capture"));
-    return answer_ok(desktop::set_pause_body(call.app, **state, *minutes));
+    return answer_ok(desktop::set_pause(call.app, **state, *minutes));
 }
 
 CommandAnswer set_tray_labels(const CommandCall& call) {
