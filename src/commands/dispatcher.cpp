@@ -9,16 +9,19 @@
 #include "commands/desktop_bodies.h"
 #include "commands/guard_bodies.h"
 #include "commands/history_bodies.h"
+#include "commands/language_bodies.h"
 #include "commands/pause_bodies.h"
-#include "commands/transfer_bodies.h"
+#include "commands/program_bodies.h"
 #include "commands/runtime.h"
+#include "commands/status_bar_bodies.h"
+#include "commands/transfer_bodies.h"
 #include "commands/window_bodies.h"
 
 namespace pastorium::commands {
 namespace {
 
 constexpr auto kCommands = std::to_array<CommandEntry>({
-    // History: listing, search, items, rules, language.
+    // History: listing, search, items, rules.
     {"list_items", false, history_bodies::list_items},
     {"search_items", false, history_bodies::search_items},
     {"counts", false, history_bodies::counts},
@@ -28,10 +31,12 @@ constexpr auto kCommands = std::to_array<CommandEntry>({
     {"clear_category", false, history_bodies::clear_category},
     {"get_settings", false, history_bodies::get_settings},
     {"set_settings", false, history_bodies::set_settings},
-    {"get_ui_language", false, history_bodies::get_ui_language},
-    {"set_ui_language", false, history_bodies::set_ui_language},
-    {"app_version", false, history_bodies::app_version},
-    {"host_platform", false, history_bodies::host_platform},
+    // The interface language.
+    {"get_ui_language", false, language_bodies::get_ui_language},
+    {"set_ui_language", false, language_bodies::set_ui_language},
+    // The program: its version and platform.
+    {"app_version", false, program_bodies::app_version},
+    {"host_platform", false, program_bodies::host_platform},
     // Transfer: putting copies back, pictures, dragging, samples.
     {"copy_item", false, transfer_bodies::copy_item},
     {"paste_item", false, transfer_bodies::paste_item},
@@ -47,10 +52,11 @@ constexpr auto kCommands = std::to_array<CommandEntry>({
     {"set_guard_iban", false, guard_bodies::set_guard_iban},
     {"get_never_capture", false, guard_bodies::get_never_capture},
     {"set_never_capture", false, guard_bodies::set_never_capture},
-    // Desktop: pause, status-bar labels, window, shortcut, login, updates, rating.
+    // Pause and the status-bar menu's texts.
     {"get_pause", false, pause_bodies::get_pause},
     {"set_pause", false, pause_bodies::set_pause},
-    {"set_tray_labels", false, pause_bodies::set_tray_labels},
+    {"set_tray_labels", false, status_bar_bodies::set_tray_labels},
+    // Desktop: window, shortcut, login, updates, rating.
     {"hide_window", false, window_bodies::hide_window},
     {"get_summon_shortcut", false, window_bodies::get_summon_shortcut},
     {"get_summon_trigger", false, window_bodies::get_summon_trigger},

@@ -1,8 +1,5 @@
 #include "commands/history_bodies.h"
 
-#include "commands/language.h"
-#include "commands/page_state.h"
-#include "common/version.h"
 #include "commands/settings_argument.h"
 #include "store/database.h"
 #include "store/items.h"
@@ -94,25 +91,6 @@ CommandAnswer set_settings(const CommandCall& call) {
         **value, repeated == call.arguments.repeated.members.end() ? std::set<std::string>{} : repeated->second.names);
     if (!settings) return answer_error(args.wrap("settings", settings.error()).text);
     return answer_result(store::set_settings((*state)->db, *settings));
-}
-
-CommandAnswer get_ui_language(const CommandCall& call) {
-    TAKE_OR_ANSWER(state, find_state<AppState>(call, "state"));
-    return answer_ok(commands::get_ui_language((*state)->db));
-}
-
-CommandAnswer set_ui_language(const CommandCall& call) {
-    ArgumentReader args(call);
-    TAKE_OR_ANSWER(state, find_state<AppState>(call, "state"));
-    TAKE_OR_ANSWER(choice, args.text("choice"));
-    return answer_result(commands::set_ui_language((*state)->db, *choice));
-}
-
-CommandAnswer app_version(const CommandCall&) { return answer_ok(version::kText); }
-
-CommandAnswer host_platform(const CommandCall&) {
-    page_reached.store(true);
-    return answer_ok(kHostPlatform);
 }
 
 }  // namespace pastorium::commands::history_bodies

@@ -1,6 +1,6 @@
 #pragma once
-// Bodies of the history commands: listing, search, item operations, rules,
-// language, version and platform.
+// Bodies of the history commands: listing, search, item operations and the
+// categories' rules.
 #include "commands/call.h"
 
 namespace pastorium::commands::history_bodies {
@@ -14,9 +14,5 @@ CommandAnswer delete_item(const CommandCall& call);
 CommandAnswer clear_category(const CommandCall& call);
 CommandAnswer get_settings(const CommandCall& call);
 CommandAnswer set_settings(const CommandCall& call);
-CommandAnswer get_ui_language(const CommandCall& call);
-CommandAnswer set_ui_language(const CommandCall& call);
-CommandAnswer app_version(const CommandCall& call);
-CommandAnswer host_platform(const CommandCall& call);
 
 }  // namespace pastorium::commands::history_bodies
