@@ -86,6 +86,35 @@ TEST(DispatchState, MissingStateIsNamedBeforeAnyArgument) {
     EXPECT_EQ(parse_json(dispatch(app, "app_version", "{}").json), "0.3.6");
 }
 
+// Set up without a platform or capture, the shell has the history only: the
+// first state a command takes that is missing is named, before any argument;
+// a state a command can do without is no failure.
+TEST_F(Dispatch, TheFirstMissingStateAnswersAndOptionalOnesDoNotFail) {
+    auto missing = [](const std::string& field, const std::string& command) {
+        return "state not managed for field `" + field + "` on command `" + command +
+               "`. You must call `.manage()` before using this command";
+    };
+    struct Case {
+        std::string command, args;
+        bool ok;
+        Json answer;
+    };
+    const std::vector<Case> cases = {
+        {"paste_item", R"({"id":"not a number"})", false, missing("capture", "paste_item")},
+        {"set_pause", R"({"minutes":1})", false, missing("capture", "set_pause")},
+        {"set_tray_labels", "{}", false, missing("labels", "set_tray_labels")},
+        {"update_check", "{}", false, missing("updater", "update_check")},
+        {"try_samples", "{}", false, missing("pasteboard", "try_samples")},
+        {"get_summon_shortcut", "{}", true, "Control+Backquote"},
+        {"host_platform", "{}", true, "linux"},
+    };
+    for (const auto& c : cases) {
+        auto answer = call(c.command, c.args);
+        EXPECT_EQ(answer.ok, c.ok) << c.command;
+        EXPECT_EQ(parse_json(answer.json), c.answer) << c.command;
+    }
+}
+
 // Whatever the page sends travels as bound parameters, never inside SQL text.
 TEST_F(Dispatch, OutsideTextsNeverBecomeSql) {
     const std::string marker = "x'); DROP TABLE items; --";
@@ -356,11 +385,19 @@ TEST_F(Dispatch, InterfaceLanguage) {
 TEST_F(Dispatch, VersionAndPlatform) {
     EXPECT_EQ(ok("app_version"), "0.3.6");
     EXPECT_EQ(call("app_version").json, "\"0.3.6\"");
-    commands::page_reached.store(false);
+    // Nobody waits for the page: nothing to mark, and the answer is the same.
     EXPECT_EQ(ok("host_platform"), "linux");
-    EXPECT_TRUE(commands::page_reached.load());
+    EXPECT_FALSE(commands::page_reached(*app_));
+
+    auto page = std::make_shared<commands::PageStart>();
+    app_->states().manage(page);
+    EXPECT_FALSE(commands::page_reached(*app_));
     EXPECT_EQ(ok("host_platform", "{\"ignored\":1}"), "linux");
-    EXPECT_TRUE(commands::page_reached.load());
+    EXPECT_TRUE(page->reached.load());
+    EXPECT_TRUE(commands::page_reached(*app_));
+    // Another shell's page has not come.
+    platform::MemoryApp other(data_dir());
+    EXPECT_FALSE(commands::page_reached(other));
 }
 
 // Arguments the reader cannot hold are an error answer, never an end of the program.

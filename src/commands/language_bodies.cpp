@@ -5,18 +5,13 @@
 
 namespace pastorium::commands::language_bodies {
 
-using store::AppState;
-
-CommandAnswer get_ui_language(const CommandCall& call) {
-    TAKE_OR_ANSWER(state, find_state<AppState>(call, "state"));
-    return answer_ok(commands::get_ui_language((*state)->db));
+CommandAnswer get_ui_language(const CommandContext& context) {
+    return answer_ok(commands::get_ui_language(context.state->db));
 }
 
-CommandAnswer set_ui_language(const CommandCall& call) {
-    ArgumentReader args(call);
-    TAKE_OR_ANSWER(state, find_state<AppState>(call, "state"));
-    TAKE_OR_ANSWER(choice, args.text("choice"));
-    return answer_result(commands::set_ui_language((*state)->db, *choice));
+CommandAnswer set_ui_language(const CommandContext& context) {
+    TAKE_OR_ANSWER(choice, context.args.text("choice"));
+    return answer_result(commands::set_ui_language(context.state->db, *choice));
 }
 
 }  // namespace pastorium::commands::language_bodies

@@ -1,22 +1,14 @@
 #include "commands/pause_bodies.h"
 
-#include "capture/capture_state.h"
 #include "desktop/pause.h"
 
 namespace pastorium::commands::pause_bodies {
 
-using capture::CaptureState;
+CommandAnswer get_pause(const CommandContext& context) { return answer_ok(desktop::current_pause(*context.capture)); }
 
-CommandAnswer get_pause(const CommandCall& call) {
-    TAKE_OR_ANSWER(state, find_state<CaptureState>(call, "capture"));
-    return answer_ok(desktop::current_pause(**state));
-}
-
-CommandAnswer set_pause(const CommandCall& call) {
-    ArgumentReader args(call);
-    TAKE_OR_ANSWER(minutes, args.integer("minutes"));
-    TAKE_OR_ANSWER(state, find_state<CaptureState>(call, "capture"));
-    return answer_ok(desktop::set_pause(call.app, **state, *minutes));
+CommandAnswer set_pause(const CommandContext& context) {
+    TAKE_OR_ANSWER(minutes, context.args.integer("minutes"));
+    return answer_ok(desktop::set_pause(context.app, *context.capture, *minutes));
 }
 
 }  // namespace pastorium::commands::pause_bodies

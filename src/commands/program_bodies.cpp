@@ -5,10 +5,10 @@
 
 namespace pastorium::commands::program_bodies {
 
-CommandAnswer app_version(const CommandCall&) { return answer_ok(version::kText); }
+CommandAnswer app_version(const CommandContext&) { return answer_ok(version::kText); }
 
-CommandAnswer host_platform(const CommandCall&) {
-    page_reached.store(true);
+CommandAnswer host_platform(const CommandContext& context) {
+    if (context.page) context.page->reached.store(true);
     return answer_ok(kHostPlatform);
 }
 

@@ -122,19 +122,16 @@ void refresh_tray(platform::AppHandle& app) {
     });
 }
 
-Result<void> set_tray_labels(platform::AppHandle& app, const std::string& show, const std::string& quit,
-                             const std::string& pause, const std::string& resume) {
-    auto tray_labels = app.state<TrayLabels>();
-    if (!tray_labels) return make_error("the status-bar menu was not built");
+Result<void> set_tray_labels(platform::AppHandle& app, TrayLabels& labels, const TrayTexts& texts) {
     Result<void> set = success();
     on_main_thread(app, [&] {
-        set = tray_labels->show_item->set_text(show);
-        if (set) set = tray_labels->quit_item->set_text(quit);
+        set = labels.show_item->set_text(texts.show);
+        if (set) set = labels.quit_item->set_text(texts.quit);
     });
     if (!set) return set;
     {
-        auto labels = tray_labels->labels.lock();
-        if (!labels.poisoned()) *labels = {pause, resume};
+        auto held = labels.labels.lock();
+        if (!held.poisoned()) *held = {texts.pause, texts.resume};
     }
     refresh_tray(app);
     return success();

@@ -41,7 +41,7 @@ std::optional<platform::RgbaPicture> tray_icon_image(bool paused);
 void dim_picture(platform::RgbaPicture& picture);
 std::optional<platform::RgbaPicture> decode_png_rgba(std::span<const std::uint8_t> png);
 
-// The menu's texts at start, in the built-in language; the page replaces them.
+// The menu's texts: at start in the built-in language, then in the page's.
 struct TrayTexts {
     std::string show;
     std::string pause;
@@ -57,8 +57,7 @@ void refresh_tray(platform::AppHandle& app);
 
 // Replaces the four texts; fails with the shell's text when the show or quit
 // item's text cannot be set.
-Result<void> set_tray_labels(platform::AppHandle& app, const std::string& show, const std::string& quit,
-                             const std::string& pause, const std::string& resume);
+Result<void> set_tray_labels(platform::AppHandle& app, TrayLabels& labels, const TrayTexts& texts);
 
 void on_tray_menu(const platform::AppHandlePtr& app, const std::string& item_id);
 void on_tray_click(platform::AppHandle& app, const platform::TrayIconEvent& event);
