@@ -8,13 +8,14 @@
 #include "common/clock.h"
 #include "common/timings.h"
 #include "desktop/status_bar.h"
+#include "platform/page_events.h"
 
 namespace pastorium::desktop {
 namespace {
 
 // The page's event and the status bar's item and picture follow every change.
 void announce_pause(platform::AppHandle& app, std::int64_t deadline) {
-    (void)app.emit(kPauseEvent, deadline);
+    (void)app.emit(platform::kPauseEvent, deadline);
     refresh_tray(app);
 }
 

@@ -16,7 +16,6 @@ struct CaptureState;
 namespace pastorium::desktop {
 
 inline constexpr std::int64_t kPausedUntilResumed = std::numeric_limits<std::int64_t>::max();
-inline constexpr const char* kPauseEvent = "pause";
 
 // The deadline that `minutes` asks for at `now`: 0 resumes, a negative count
 // pauses until resumed; a timed end past the signed 64-bit range pauses until resumed.

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "common/guarded.h"
+#include "common/product.h"
 #include "common/result.h"
 #include "platform/app_handle.h"
 #include "platform/tray.h"
@@ -15,7 +16,7 @@
 namespace pastorium::desktop {
 
 inline constexpr const char* kTrayIconId = "main";
-inline constexpr const char* kTrayTooltip = "Pastorium";
+inline constexpr std::string_view kTrayTooltip = product::kName;
 // The menu's item ids, as the menu is built and as choices come back.
 inline constexpr const char* kTrayShowItem = "show";
 inline constexpr const char* kTrayPauseItem = "pause";
