@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "capture_fixture.h"
+#include "common/version.h"
 #include "desktop/rating.h"
 
 namespace pastorium::capture_test {
@@ -170,7 +171,7 @@ TEST_F(Rating, NineteenPutBacksOverTenDaysDoNotAskAndTheTwentiethDoes) {
     EXPECT_EQ(after.days, 0);
     EXPECT_EQ(after.last_day, 0);
     EXPECT_EQ(after.asked, std::vector<std::int64_t>{kStart + 10 * kDay});
-    EXPECT_EQ(after.asked_version, "0.3.6");
+    EXPECT_EQ(after.asked_version, version::kText);
     EXPECT_EQ(moment(), false);
 }
 

@@ -18,6 +18,7 @@
 #include "app/config.h"
 #include "app/plugins.h"
 #include "app_fixture.h"
+#include "common/version.h"
 #include "desktop/updater.h"
 #include "harness_process.h"
 
@@ -247,14 +248,14 @@ TEST_F(Updates, AReleaseWithoutNotesAnswersNullNotes) {
 }
 
 TEST_F(Updates, TheRunningVersionIsNoUpdate) {
-    publish({.version = "0.3.6"});
+    publish({.version = std::string(version::kText)});
     EXPECT_TRUE(ok("update_check").is_null());
     EXPECT_EQ(rejected("update_install"), "no update");
     expect_untouched();
 }
 
 TEST_F(Updates, AnOlderReleaseIsNoUpdate) {
-    publish({.version = "0.3.6-rc.1"});
+    publish({.version = std::string(version::kText) + "-rc.1"});
     EXPECT_TRUE(ok("update_check").is_null());
 }
 
