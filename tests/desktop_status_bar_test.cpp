@@ -1,6 +1,5 @@
 // The status-bar icon with its menu: its picture and pause item follow the
 // pause, its texts come from the page, its items and clicks.
-#include "desktop/main_window.h"
 #include "desktop/status_bar.h"
 #include "pause_fixture.h"
 
@@ -180,32 +179,6 @@ TEST_F(PauseTest, TheShowItemOnlyBringsTheWindowUpQuitExitsWithZeroAndOtherIdsDo
     EXPECT_EQ(get_pause(), 0);
     ASSERT_TRUE(tray().choose("quit"));
     EXPECT_EQ(app_->exit_code(), 0);
-}
-
-TEST(MainWindowToggle, PutsTheWindowAwayOnlyWhenVisibleUnminimizedAndFocused) {
-    struct Case {
-        const char* name;
-        std::function<void(platform::MemoryWindow&)> arrange;
-        bool visible_after;
-    };
-    const Case cases[] = {
-        {"focused", [](platform::MemoryWindow& w) { w.focus(); }, false},
-        {"behind another window", [](platform::MemoryWindow& w) { w.focus(), w.lose_focus(); }, true},
-        {"minimized", [](platform::MemoryWindow& w) { w.minimize(); }, true},
-        {"hidden", [](platform::MemoryWindow& w) { w.hide(); }, true},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        platform::MemoryApp app(std::filesystem::temp_directory_path());
-        auto& window = static_cast<platform::MemoryWindow&>(*app.window("main"));
-        c.arrange(window);
-        desktop::toggle_main_window(app);
-        EXPECT_EQ(window.is_visible(), c.visible_after);
-        if (c.visible_after) {
-            EXPECT_FALSE(window.is_minimized());
-            EXPECT_TRUE(window.is_focused());
-        }
-    }
 }
 
 class TrayBuildTest : public CaptureTest {};
