@@ -33,11 +33,15 @@ CREATE TABLE IF NOT EXISTS settings (
 )SQL";
 
 Result<void> insert_default_rules(Connection& connection) {
+    auto rule_of = [](std::string_view category, std::optional<std::int64_t> max_items, std::optional<std::int64_t> max_mb) {
+        return CategorySettings{.category = std::string(category), .max_items = max_items, .max_mb = max_mb,
+                                .persist = true, .keep_secs = std::nullopt};
+    };
     const CategorySettings defaults[] = {
-        {.category = std::string(content::kCategoryText), .max_items = 200},
-        {.category = std::string(content::kCategoryImage), .max_items = 100, .max_mb = 256},
-        {.category = std::string(content::kCategoryLink), .max_items = 200},
-        {.category = std::string(content::kCategoryFile), .max_items = 100},
+        rule_of(content::kCategoryText, 200, std::nullopt),
+        rule_of(content::kCategoryImage, 100, 256),
+        rule_of(content::kCategoryLink, 200, std::nullopt),
+        rule_of(content::kCategoryFile, 100, std::nullopt),
     };
     for (const CategorySettings& rule : defaults) RETURN_IF_ERROR(insert_rule_if_missing(connection, rule));
     return success();

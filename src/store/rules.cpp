@@ -119,14 +119,7 @@ Result<std::vector<CategorySettings>> get_settings(Guarded<Connection>& db) {
     auto held = db.lock();
     if (held.poisoned()) return make_error(kPoisonedLock);
     ASSIGN_OR_RETURN(statement, Statement::prepare(*held, settings_columns() + " ORDER BY category"));
-    std::vector<CategorySettings> rows;
-    for (;;) {
-        ASSIGN_OR_RETURN(row, statement->step());
-        if (!*row) break;
-        ASSIGN_OR_RETURN(settings, map_settings_row(*statement));
-        rows.push_back(std::move(settings).value());
-    }
-    return rows;
+    return statement->collect_rows(map_settings_row);
 }
 
 Result<void> set_settings(Guarded<Connection>& db, const CategorySettings& settings) {
