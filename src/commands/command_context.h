@@ -44,14 +44,15 @@ enum class Need : std::uint8_t {
 };
 
 struct NeedEntry {
-    constexpr NeedEntry(Need need, bool optional = false) : need(need), optional(optional) {}
+    constexpr NeedEntry(Need need = Need::state, bool optional = false) : need(need), optional(optional) {}
     Need need;
     // Found when registered; a missing one is no failure.
     bool optional;
 };
 constexpr NeedEntry if_any(Need need) { return {need, true}; }
 
-// A command's states in the order they are found: the first one missing answers the call.
+// A command's states (at most four) in the order they are found: the first one
+// missing answers the call.
 class Needs {
 public:
     constexpr Needs() = default;
@@ -61,7 +62,7 @@ public:
     std::span<const NeedEntry> entries() const { return {list_.data(), count_}; }
 
 private:
-    std::array<NeedEntry, 4> list_{{Need::state, Need::state, Need::state, Need::state}};
+    std::array<NeedEntry, 4> list_{};
     std::size_t count_ = 0;
 };
 
