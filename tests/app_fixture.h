@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
 #include <future>
@@ -17,6 +18,8 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "app/setup.h"
@@ -244,6 +247,56 @@ inline CommandAnswer dispatch(const platform::AppHandlePtr& app, const std::stri
 
 inline Json parse_json(const std::string& text) { return Json::parse(text); }
 
+// The shell's text for an argument it cannot take.
+inline std::string invalid_args(const std::string& key, const std::string& command, const std::string& detail) {
+    return "invalid args `" + key + "` for command `" + command + "`: " + detail;
+}
+
+// What one call's responder is given, and on which thread. Once every copy of
+// the responder is gone, no further answer can come: `final_count` waits for that.
+class AnswerLog {
+public:
+    commands::Responder responder() {
+        auto alive = std::make_shared<char>();
+        alive_ = alive;
+        return [record = record_, alive](CommandAnswer answer) {
+            std::lock_guard lock(record->mutex);
+            record->answers.push_back(std::move(answer));
+            record->threads.push_back(std::this_thread::get_id());
+            record->changed.notify_all();
+        };
+    }
+    // The first answer and the thread it came on; none within the limit.
+    std::optional<std::pair<CommandAnswer, std::thread::id>> first(std::chrono::seconds limit = std::chrono::seconds(20)) {
+        std::unique_lock lock(record_->mutex);
+        if (!record_->changed.wait_for(lock, limit, [&] { return !record_->answers.empty(); })) return std::nullopt;
+        return std::pair(record_->answers.front(), record_->threads.front());
+    }
+    std::size_t count() {
+        std::lock_guard lock(record_->mutex);
+        return record_->answers.size();
+    }
+    // The number of answers once the responder is gone; none while it lives past the limit.
+    std::optional<std::size_t> final_count(std::chrono::seconds limit = std::chrono::seconds(20)) {
+        auto deadline = std::chrono::steady_clock::now() + limit;
+        while (!alive_.expired()) {
+            if (std::chrono::steady_clock::now() > deadline) return std::nullopt;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return count();
+    }
+
+private:
+    struct Record {
+        std::mutex mutex;
+        std::condition_variable changed;
+        std::vector<CommandAnswer> answers;
+        std::vector<std::thread::id> threads;
+    };
+    std::shared_ptr<Record> record_ = std::make_shared<Record>();
+    std::weak_ptr<char> alive_;
+};
+
 // Leaves the lock marked as a holder that failed inside it would.
 template <class T>
 void poison(Guarded<T>& guarded) {
@@ -344,6 +397,13 @@ protected:
     TempFolder temp_;
     std::shared_ptr<platform::MemoryApp> app_;
     std::vector<std::string> diagnostics_;
+};
+
+// The program set up on the in-memory shell without a platform or capture:
+// the history is there, and commands are dispatched to it.
+class Dispatch : public AppTest {
+protected:
+    void SetUp() override { start_ok(); }
 };
 
 }  // namespace pastorium::app_test

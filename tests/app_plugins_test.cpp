@@ -1,8 +1,11 @@
 // The services run registers, as the program registers them: start at login
-// starts the program hidden, and an update's restart shows the window.
+// starts the program hidden and marks the page's start for its probe, and the
+// updater has the configured key and endpoint, its restart showing the window.
+#include "app/config.h"
 #include "app/plugins.h"
 #include "app_fixture.h"
 #include "child_process.h"
+#include "commands/page_state.h"
 #include "desktop/updater.h"
 #include "desktop/xdg_autostart.h"
 
@@ -64,6 +67,27 @@ TEST(UpdaterRestart, KeepsTheArgumentsButShowsTheWindow) {
         EXPECT_EQ(updater->restart_args, c.restart_args);
         EXPECT_EQ(updater->installed_program, "/opt/pastorium/bin/pastorium");
     }
+}
+
+// The sandbox probe that the autostart service carries waits for the page's first call.
+TEST_F(StartAtLoginEntry, ThePagesFirstCallIsMarkedForTheProbe) {
+    EXPECT_FALSE(commands::page_reached(*app_));
+    EXPECT_EQ(call("host_platform").json, "\"linux\"");
+    EXPECT_TRUE(commands::page_reached(*app_));
+}
+
+TEST(UpdaterRegistration, RunHandsTheConfiguredKeyAndEndpointToTheUpdater) {
+    EXPECT_EQ(config::kUpdaterPublicKey.size(), 152u);
+    EXPECT_TRUE(desktop::parse_minisign_key(config::kUpdaterPublicKey).ok());
+    platform::StateRegistry states;
+    app::register_updater(states, app::ProgramStart{"/opt/pastorium/pastorium", {"--flag"}});
+    auto plugin = states.find<desktop::UpdaterPlugin>();
+    ASSERT_TRUE(plugin);
+    EXPECT_EQ(plugin->public_key, config::kUpdaterPublicKey);
+    EXPECT_EQ(plugin->endpoint, "https://updates.orrinvaleworks.com/updates/{{target}}-{{arch}}/latest.json");
+    EXPECT_FALSE(plugin->ca_file.has_value());
+    EXPECT_EQ(plugin->installed_program, "/opt/pastorium/pastorium");
+    EXPECT_EQ(plugin->restart_args, std::vector<std::string>{"--flag"});
 }
 
 }  // namespace

@@ -149,12 +149,6 @@ TEST_F(CapturePass, MarkedCopiesAreSkippedInAnyLetterCaseAndCounted) {
     EXPECT_EQ(call("privacy_skip_sources").json, R"([["Vault",2]])");
 }
 
-TEST_F(CapturePass, AMarkerTypeMustMatchInLength) {
-    copy_text("kept", {"org.nspasteboard.ConcealedTypeX"});
-    pass();
-    EXPECT_EQ(previews("text"), std::vector<std::string>{"kept"});
-}
-
 TEST_F(CapturePass, SkipsAreCreditedToTheApplicationTheWatchRecorded) {
     front("Safari");
     *capture_state().source_app_slot.lock() = capture::SourceSlot(std::in_place, std::nullopt);

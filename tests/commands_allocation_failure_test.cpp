@@ -4,11 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <new>
 
+#include "capture/capture_state.h"
 #include "commands/dispatcher.h"
 #include "commands/json_text.h"
 #include "commands/page_call.h"
+#include "platform/memory/memory_app.h"
 
 namespace {
 thread_local bool refuse_large_allocations = false;
@@ -68,6 +71,9 @@ TEST(AllocationFailure, TakingAnArgumentInTheBodyAnswersAnError) {
     CommandCall call;
     call.name = "guard_keep_kind";
     call.arguments = std::move(parsed).value();
+    // The state the command takes is found before its body runs.
+    call.app = std::make_shared<platform::MemoryApp>(std::filesystem::temp_directory_path());
+    call.app->states().manage(std::make_shared<capture::CaptureState>());
     CommandAnswer answer;
     call.respond = [&](CommandAnswer given) { answer = given; };
     {

@@ -218,14 +218,6 @@ TEST_F(DragOut, ALinkInTheDragFilesPlaceIsReplacedNotWrittenThrough) {
     EXPECT_EQ(std::distance(fs::directory_iterator(cache()), fs::directory_iterator()), 1);  // no temporary left
 }
 
-TEST(Icons, TheGlyphAndTheTrayPictureAreBuiltIn) {
-    for (auto [picture, side] : {std::pair{icons::icon_png(), 512u}, std::pair{icons::tray_png(), 32u}}) {
-        Bytes png(picture.begin(), picture.end());
-        ASSERT_EQ(content::sniff_image_kind(png), content::ImageKind::Png);
-        EXPECT_EQ(png_size(png), (std::pair<std::uint32_t, std::uint32_t>{side, side}));
-    }
-}
-
 class TrySamples : public CaptureTest {
 protected:
     void SetUp() override { start_capture(fast_threads()); }

@@ -10,6 +10,7 @@
 
 #include "child_process.h"
 #include "app_fixture.h"
+#include "commands/page_state.h"
 #include "desktop/autostart.h"
 #include "desktop/xdg_autostart.h"
 #include "login_item_bridge.h"
@@ -482,7 +483,7 @@ TEST_F(PortalRoute, AnyOtherEndOfTheRequestIsAnUnknownCode) {
 TEST_F(PortalRoute, TheProbeRunsTheLoginOperationsThroughTheBridge) {
     start_portal("grant");
     ScopedEnv probe("PASTORIUM_SANDBOX_PROBE", "");
-    std::atomic<bool> reached{true};
+    auto reached = [](platform::AppHandle&) { return true; };
     EXPECT_EQ(desktop::sandbox_probe_line(*app_, reached),
               "[sandbox-probe] {\"loginBefore\":\"off\",\"loginOff\":\"off\",\"loginOn\":\"on\","
               "\"loginRoute\":\"smAppService\",\"pageReached\":true,\"sandboxed\":true}\n");
@@ -490,7 +491,7 @@ TEST_F(PortalRoute, TheProbeRunsTheLoginOperationsThroughTheBridge) {
 
 TEST_F(Autostart, TheProbeWithPageSkipsTheLoginOperations) {
     ScopedEnv probe("PASTORIUM_SANDBOX_PROBE", "page");
-    std::atomic<bool> reached{true};
+    auto reached = [](platform::AppHandle&) { return true; };
     EXPECT_EQ(desktop::sandbox_probe_line(*app_, reached),
               "[sandbox-probe] {\"loginBefore\":\"skipped\",\"loginOff\":\"skipped\",\"loginOn\":\"skipped\","
               "\"loginRoute\":\"plugin\",\"pageReached\":true,\"sandboxed\":false}\n");
@@ -499,7 +500,7 @@ TEST_F(Autostart, TheProbeWithPageSkipsTheLoginOperations) {
 
 TEST_F(Autostart, AProbeWhosePageNeverCameWaitsForItsLimit) {
     ScopedEnv probe("PASTORIUM_SANDBOX_PROBE", "1");
-    std::atomic<bool> reached{false};
+    auto reached = [](platform::AppHandle&) { return false; };
     auto started = std::chrono::steady_clock::now();
     auto line = desktop::sandbox_probe_line(*app_, reached, {std::chrono::milliseconds(300), std::chrono::milliseconds(10)});
     EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(300));
@@ -509,7 +510,7 @@ TEST_F(Autostart, AProbeWhosePageNeverCameWaitsForItsLimit) {
 
 TEST_F(Autostart, TheProbePutsBackTheStateItFound) {
     ScopedEnv probe("PASTORIUM_SANDBOX_PROBE", "1");
-    std::atomic<bool> reached{true};
+    auto reached = [](platform::AppHandle&) { return true; };
     const std::string line_start = "[sandbox-probe] {\"loginBefore\":";
     const std::string line_end = ",\"loginRoute\":\"plugin\",\"pageReached\":true,\"sandboxed\":false}\n";
     const std::string not_regular = "error: the autostart entry is not a regular file (" + entry().string() + ")";
@@ -535,15 +536,17 @@ TEST_F(Autostart, TheProbePutsBackTheStateItFound) {
     EXPECT_TRUE(fs::is_fifo(fs::symlink_status(entry())));
 }
 
+// The page's first call (host_platform) marks the run's PageStart, which the probe reads.
 TEST_F(Autostart, TheProbeSeesThePageAsSoonAsItArrives) {
     ScopedEnv probe("PASTORIUM_SANDBOX_PROBE", "page");
-    std::atomic<bool> reached{false};
+    app_->states().manage(std::make_shared<commands::PageStart>());
     std::thread page([&] {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        reached = true;
+        answer("host_platform");
     });
     auto started = std::chrono::steady_clock::now();
-    auto line = desktop::sandbox_probe_line(*app_, reached, {std::chrono::seconds(15), std::chrono::milliseconds(10)});
+    auto line = desktop::sandbox_probe_line(*app_, commands::page_reached,
+                                            {std::chrono::seconds(15), std::chrono::milliseconds(10)});
     page.join();
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
     EXPECT_NE(line.find("\"pageReached\":true"), std::string::npos) << line;

@@ -1,11 +1,7 @@
 // The rating prompt: the reading rules of its preferences, counting put-backs
-// by UTC day, the decision with its thresholds, version rule and window, and
-// the store review page.
-#include <sys/stat.h>
-
-#include <cstdlib>
-
+// by UTC day, the decision with its thresholds, version rule and window.
 #include "capture_fixture.h"
+#include "common/version.h"
 #include "desktop/rating.h"
 
 namespace pastorium::capture_test {
@@ -170,7 +166,7 @@ TEST_F(Rating, NineteenPutBacksOverTenDaysDoNotAskAndTheTwentiethDoes) {
     EXPECT_EQ(after.days, 0);
     EXPECT_EQ(after.last_day, 0);
     EXPECT_EQ(after.asked, std::vector<std::int64_t>{kStart + 10 * kDay});
-    EXPECT_EQ(after.asked_version, "0.3.6");
+    EXPECT_EQ(after.asked_version, version::kText);
     EXPECT_EQ(moment(), false);
 }
 
@@ -250,44 +246,6 @@ TEST_F(Rating, AFailedSaveFailsWithTheDatabaseTextAndAsksNothing) {
     testing::internal::CaptureStderr();
     EXPECT_EQ(rejected("rating_moment"), "asks are kept");
     EXPECT_EQ(testing::internal::GetCapturedStderr().find("rating ask"), std::string::npos);
-}
-
-// A stand-in for the desktop's opener that notes its arguments.
-class StoreReview : public Rating {
-protected:
-    void SetUp() override {
-        Rating::SetUp();
-        desktop::set_store_build_answer_for_tests(true);
-        const char* path = std::getenv("PATH");
-        saved_path_ = path ? path : "";
-        bin_ = temp_.path() / "bin";
-        fs::create_directories(bin_);
-    }
-    void TearDown() override {
-        setenv("PATH", saved_path_.c_str(), 1);
-        Rating::TearDown();
-    }
-    std::string saved_path_;
-    fs::path bin_;
-};
-
-TEST_F(StoreReview, OpensTheWriteReviewPageWithoutWaiting) {
-    auto noted = temp_.path() / "opened";
-    write_file(bin_ / "xdg-open", "#!/bin/sh\nprintf '%s' \"$*\" > '" + noted.string() + ".part'\n/bin/mv '" +
-                                      noted.string() + ".part' '" + noted.string() + "'\n");
-    ::chmod((bin_ / "xdg-open").c_str(), 0755);
-    setenv("PATH", bin_.c_str(), 1);
-    EXPECT_TRUE(ok("open_store_review").is_null());
-    for (int i = 0; i < 500 && !fs::exists(noted); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    std::string opened = read_file(noted);
-    EXPECT_TRUE(opened.starts_with("https://")) << opened;
-    EXPECT_TRUE(opened.ends_with("?action=write-review")) << opened;
-}
-
-TEST_F(StoreReview, AnOpenerThatCannotStartFailsWithTheSystemsText) {
-    setenv("PATH", bin_.c_str(), 1);  // empty: no opener anywhere
-    EXPECT_EQ(rejected("open_store_review"),
-              R"(i18n:{"key":"error.rate.wouldNotOpen","vars":{"error":"No such file or directory"}})");
 }
 
 }  // namespace

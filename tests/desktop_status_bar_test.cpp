@@ -1,11 +1,7 @@
-// Pause, its timer and the status-bar icon with its menu, on the in-memory
-// shell and status bar with the real setup, dispatcher and capture pass.
-#include <limits>
-#include <thread>
-
-#include "capture_fixture.h"
-#include "desktop/main_window.h"
+// The status-bar icon with its menu: its picture and pause item follow the
+// pause, its texts come from the page, its items and clicks.
 #include "desktop/status_bar.h"
+#include "pause_fixture.h"
 
 namespace pastorium::capture_test {
 namespace {
@@ -13,9 +9,6 @@ namespace {
 using platform::MouseButton;
 using platform::TrayIconEvent;
 using Kind = TrayIconEvent::Kind;
-
-constexpr std::int64_t kNow = 1'700'000'000;
-constexpr std::int64_t kForever = std::numeric_limits<std::int64_t>::max();
 
 struct PixelCounts {
     std::size_t opaque = 0, transparent = 0, other = 0, off_colour = 0;
@@ -37,80 +30,6 @@ PixelCounts count_pixels(const platform::RgbaPicture& picture, std::uint8_t opaq
         if (picture.rgba[at] != 192 || picture.rgba[at + 1] != 143 || picture.rgba[at + 2] != 176) ++counts.off_colour;
     }
     return counts;
-}
-
-class PauseTest : public CaptureTest {
-protected:
-    void SetUp() override {
-        clock::set_fixed(kNow);
-        auto options = by_hand();
-        auto timings = test_timings(options);
-        timings.pause_timer_second = timer_second_;
-        start_capture(options, timings);
-    }
-
-    std::chrono::milliseconds timer_second_{1};
-
-    Json call_ok(const std::string& name, const std::string& args) {
-        auto answer = dispatch(app_, name, args);
-        EXPECT_TRUE(answer.ok) << name << " " << args << ": " << answer.json;
-        return answer.ok ? parse_json(answer.json) : Json();
-    }
-    std::int64_t set_pause(std::int64_t minutes) {
-        return call_ok("set_pause", R"({"minutes":)" + std::to_string(minutes) + "}").get<std::int64_t>();
-    }
-    std::int64_t get_pause() { return call_ok("get_pause", "{}").get<std::int64_t>(); }
-
-    // Waits until `count` "pause" events carry `value`, or a few seconds.
-    bool wait_for_pause_events(std::int64_t value, std::size_t count) {
-        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (std::chrono::steady_clock::now() < deadline) {
-            auto seen = payloads("pause");
-            if (static_cast<std::size_t>(std::count(seen.begin(), seen.end(), Json(value))) >= count) return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-        return false;
-    }
-
-    // The timer refreshes the menu and the icon just after its event; waits for that too.
-    template <class Predicate>
-    bool eventually(Predicate holds) {
-        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (!holds()) {
-            if (std::chrono::steady_clock::now() > deadline) return false;
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-        return true;
-    }
-
-    std::string pause_item() { return tray().item_text("pause").value_or("<none>"); }
-    platform::MemoryWindow& main_window() { return static_cast<platform::MemoryWindow&>(*app_->window("main")); }
-};
-
-TEST_F(PauseTest, TheDeadlineFollowsTheMinutesAndIsAnnounced) {
-    struct Case {
-        std::int64_t now, minutes, deadline;
-    };
-    const Case cases[] = {
-        {kNow, 0, 0},
-        {kNow, -1, kForever},
-        {kNow, -5, kForever},
-        {kNow, 15, kNow + 900},
-        {kNow, 60, kNow + 3600},
-        {0, 15, 900},  // a clock before 1970 reads as 0
-        {kNow, kForever / 60, kForever},
-        {kNow, kForever, kForever},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << "minutes " << c.minutes << " at " << c.now);
-        clock::set_fixed(c.now);
-        app_->clear_events();
-        EXPECT_EQ(set_pause(c.minutes), c.deadline);
-        EXPECT_EQ(capture_state().pause_deadline.load(), c.deadline);
-        EXPECT_EQ(get_pause(), c.deadline);
-        EXPECT_EQ(payloads("pause"), std::vector<Json>{Json(c.deadline)});
-        set_pause(0);
-    }
 }
 
 TEST_F(PauseTest, AnOpenPauseDimsTheIconAndSwapsThePauseItemUntilResumed) {
@@ -139,86 +58,6 @@ TEST_F(PauseTest, AnOpenPauseDimsTheIconAndSwapsThePauseItemUntilResumed) {
     EXPECT_EQ(pause_item(), "Pause until I resume");
 }
 
-TEST_F(PauseTest, ATimedPauseEndsForReadersAtOnceAndIsAnnouncedASecondLater) {
-    EXPECT_EQ(set_pause(15), kNow + 900);
-    auto capturing_picture = desktop::tray_icon_image(false);
-    ASSERT_TRUE(capturing_picture);
-    EXPECT_EQ(pause_item(), "Resume now");
-
-    // A copy made during the pause is never stored.
-    copy_text("during the pause");
-    pass();
-    EXPECT_EQ(item_count(), 0);
-
-    clock::set_fixed(kNow + 900);
-    EXPECT_EQ(get_pause(), 0);
-    EXPECT_EQ(capture_state().pause_deadline.load(), kNow + 900);
-    copy_text("after the pause");
-    pass();
-    EXPECT_EQ(item_count(), 1);
-
-    ASSERT_TRUE(wait_for_pause_events(0, 1));
-    EXPECT_TRUE(eventually([&] { return pause_item() == "Pause until I resume"; }));
-    EXPECT_TRUE(eventually([&] { return tray().picture() == *capturing_picture; }));
-    // The timer never writes the deadline.
-    EXPECT_EQ(capture_state().pause_deadline.load(), kNow + 900);
-
-    // Once run out, the menu's pause item starts a pause until resumed.
-    ASSERT_TRUE(tray().choose("pause"));
-    EXPECT_EQ(capture_state().pause_deadline.load(), kForever);
-}
-
-TEST_F(PauseTest, OnlyTheTimerOfTheCurrentPauseAnnouncesItsEnd) {
-    set_pause(15);  // its timer wakes after the second one's
-    set_pause(1);
-    clock::set_fixed(kNow + 60);
-    ASSERT_TRUE(wait_for_pause_events(0, 1));
-    // Long enough for the first timer (901 ticks) to wake and find another deadline.
-    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
-    auto seen = payloads("pause");
-    EXPECT_EQ(std::count(seen.begin(), seen.end(), Json(0)), 1);
-}
-
-TEST_F(PauseTest, TwoEqualTimedPausesBothAnnounceTheEnd) {
-    EXPECT_EQ(set_pause(1), set_pause(1));
-    EXPECT_TRUE(wait_for_pause_events(0, 2));
-}
-
-// The timer with its real second, where a far deadline's wait in milliseconds
-// leaves the signed 64-bit range.
-class LongPauseTest : public PauseTest {
-protected:
-    LongPauseTest() { timer_second_ = std::chrono::milliseconds(1000); }
-};
-
-TEST_F(LongPauseTest, AFarTimedPauseIsNeverAnnouncedAsOverEarly) {
-    const std::int64_t minutes[] = {
-        (kForever - kNow) / 60,  // the farthest timed deadline
-        200'000'000'000'000,
-        100'000'000'000'000,
-    };
-    for (std::int64_t m : minutes) {
-        SCOPED_TRACE(testing::Message() << "minutes " << m);
-        app_->clear_events();
-        std::int64_t deadline = set_pause(m);
-        ASSERT_EQ(deadline, kNow + 60 * m);
-        ASSERT_LT(deadline, kForever);
-        std::this_thread::sleep_for(std::chrono::milliseconds(1300));
-        EXPECT_EQ(payloads("pause"), std::vector<Json>{Json(deadline)});
-        EXPECT_EQ(get_pause(), deadline);
-        EXPECT_EQ(pause_item(), "Resume now");
-    }
-}
-
-TEST_F(PauseTest, AResumeAndAnOpenPauseStartNoTimer) {
-    set_pause(0);
-    set_pause(-1);
-    set_pause(0);
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    // Only the three announcements of the calls themselves.
-    EXPECT_EQ(payloads("pause"), (std::vector<Json>{Json(0), Json(kForever), Json(0)}));
-}
-
 TEST_F(PauseTest, ThePauseItemPausesWhileCapturingAndResumesAnyPause) {
     ASSERT_TRUE(tray().choose("pause"));
     EXPECT_EQ(get_pause(), kForever);
@@ -229,17 +68,6 @@ TEST_F(PauseTest, ThePauseItemPausesWhileCapturingAndResumesAnyPause) {
     ASSERT_TRUE(tray().choose("pause"));
     EXPECT_EQ(capture_state().pause_deadline.load(), 0);  // resumed, not made open-ended
     EXPECT_EQ(payloads("pause").back(), Json(0));
-}
-
-TEST_F(PauseTest, BadMinutesAreRefusedAndLeaveThePauseAlone) {
-    set_pause(-1);
-    for (const char* args : {R"({})", R"({"minutes":"7"})", R"({"minutes":1.5})", R"({"minutes":9223372036854775808})"}) {
-        SCOPED_TRACE(args);
-        auto answer = dispatch(app_, "set_pause", args);
-        EXPECT_FALSE(answer.ok);
-        EXPECT_NE(answer.json.find("invalid args `minutes` for command `set_pause`"), std::string::npos) << answer.json;
-        EXPECT_EQ(capture_state().pause_deadline.load(), kForever);
-    }
 }
 
 TEST_F(PauseTest, TheMenuIsBuiltInOrderWithTheBuiltInTexts) {
@@ -354,32 +182,6 @@ TEST_F(PauseTest, TheShowItemOnlyBringsTheWindowUpQuitExitsWithZeroAndOtherIdsDo
     EXPECT_EQ(get_pause(), 0);
     ASSERT_TRUE(tray().choose("quit"));
     EXPECT_EQ(app_->exit_code(), 0);
-}
-
-TEST(MainWindowToggle, PutsTheWindowAwayOnlyWhenVisibleUnminimizedAndFocused) {
-    struct Case {
-        const char* name;
-        std::function<void(platform::MemoryWindow&)> arrange;
-        bool visible_after;
-    };
-    const Case cases[] = {
-        {"focused", [](platform::MemoryWindow& w) { w.focus(); }, false},
-        {"behind another window", [](platform::MemoryWindow& w) { w.focus(), w.lose_focus(); }, true},
-        {"minimized", [](platform::MemoryWindow& w) { w.minimize(); }, true},
-        {"hidden", [](platform::MemoryWindow& w) { w.hide(); }, true},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        platform::MemoryApp app(std::filesystem::temp_directory_path());
-        auto& window = static_cast<platform::MemoryWindow&>(*app.window("main"));
-        c.arrange(window);
-        desktop::toggle_main_window(app);
-        EXPECT_EQ(window.is_visible(), c.visible_after);
-        if (c.visible_after) {
-            EXPECT_FALSE(window.is_minimized());
-            EXPECT_TRUE(window.is_focused());
-        }
-    }
 }
 
 class TrayBuildTest : public CaptureTest {};

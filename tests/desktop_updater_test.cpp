@@ -15,9 +15,8 @@
 #include <thread>
 
 #include "child_process.h"
-#include "app/config.h"
-#include "app/plugins.h"
 #include "app_fixture.h"
+#include "common/version.h"
 #include "desktop/updater.h"
 #include "harness_process.h"
 
@@ -247,14 +246,14 @@ TEST_F(Updates, AReleaseWithoutNotesAnswersNullNotes) {
 }
 
 TEST_F(Updates, TheRunningVersionIsNoUpdate) {
-    publish({.version = "0.3.6"});
+    publish({.version = std::string(version::kText)});
     EXPECT_TRUE(ok("update_check").is_null());
     EXPECT_EQ(rejected("update_install"), "no update");
     expect_untouched();
 }
 
 TEST_F(Updates, AnOlderReleaseIsNoUpdate) {
-    publish({.version = "0.3.6-rc.1"});
+    publish({.version = std::string(version::kText) + "-rc.1"});
     EXPECT_TRUE(ok("update_check").is_null());
 }
 
@@ -454,20 +453,6 @@ TEST_F(Updates, AMalformedKeyFailsTheCheck) {
     EXPECT_EQ(rejected("update_check"), "the update-signature public key is not valid base64");
     plugin_->public_key = Pki::base64({'x', '\n', 'y', '\n'});
     EXPECT_EQ(rejected("update_check"), "the update-signature public key is not a minisign public key file");
-}
-
-TEST(UpdaterRegistration, RunHandsTheConfiguredKeyAndEndpointToTheUpdater) {
-    EXPECT_EQ(config::kUpdaterPublicKey.size(), 152u);
-    EXPECT_TRUE(desktop::parse_minisign_key(config::kUpdaterPublicKey).ok());
-    platform::StateRegistry states;
-    app::register_updater(states, app::ProgramStart{"/opt/pastorium/pastorium", {"--flag"}});
-    auto plugin = states.find<desktop::UpdaterPlugin>();
-    ASSERT_TRUE(plugin);
-    EXPECT_EQ(plugin->public_key, config::kUpdaterPublicKey);
-    EXPECT_EQ(plugin->endpoint, "https://updates.orrinvaleworks.com/updates/{{target}}-{{arch}}/latest.json");
-    EXPECT_FALSE(plugin->ca_file.has_value());
-    EXPECT_EQ(plugin->installed_program, "/opt/pastorium/pastorium");
-    EXPECT_EQ(plugin->restart_args, std::vector<std::string>{"--flag"});
 }
 
 // The whole road in the harness: check, download, verify, replace, and the

@@ -216,27 +216,3 @@ INSTANTIATE_TEST_SUITE_P(
 
 }  // namespace
 }  // namespace pastorium::capture_test
-
-namespace pastorium::capture_test {
-namespace {
-
-// A shell that never started capture has no CaptureState: the commands that
-// need it name what is missing instead of answering made-up values.
-class WithoutCapture : public AppTest {};
-
-TEST_F(WithoutCapture, CommandsNameTheMissingState) {
-    start_ok();
-    EXPECT_EQ(rejected("privacy_skips"),
-              "state not managed for field `capture` on command `privacy_skips`. You must call `.manage()` before using "
-              "this command");
-    auto id = insert(Copy("text", "x"));
-    EXPECT_EQ(rejected("copy_item", "{\"id\":" + std::to_string(id) + "}"),
-              "state not managed for field `capture` on command `copy_item`. You must call `.manage()` before using "
-              "this command");
-    // The guard's preferences need only the database.
-    EXPECT_EQ(ok("get_guard_iban"), Json(false));
-    EXPECT_FALSE(capture::wait_until_settled(*app_, std::chrono::milliseconds(10)));
-}
-
-}  // namespace
-}  // namespace pastorium::capture_test

@@ -1,10 +1,16 @@
 #include "app_fixture.h"
+#include "common/version.h"
 #include "harness_process.h"
 
 namespace pastorium::app_test {
 namespace {
 
 using test_support::HarnessProcess;
+
+// The harness's line for app_version's answer to request `id`.
+std::string version_answer(int id) {
+    return R"({"id":)" + std::to_string(id) + R"(,"ok":")" + std::string(version::kText) + R"("})";
+}
 
 class Harness : public ::testing::Test {
 protected:
@@ -16,7 +22,7 @@ protected:
 TEST_F(Harness, AnswersCommandsAndEmitsExpiredOnARetentionPass) {
     HarnessProcess harness(data_dir(), stderr_file());
     harness.send(R"({"id":1,"cmd":"app_version"})");
-    EXPECT_EQ(harness.read_line(), R"({"id":1,"ok":"0.3.6"})");
+    EXPECT_EQ(harness.read_line(), version_answer(1));
     harness.send(R"({"id":2,"cmd":"no_such","args":{}})");
     EXPECT_EQ(harness.read_line(), R"({"id":2,"err":"Command no_such not found"})");
     harness.send(R"({"id":3,"cmd":"counts"})");
@@ -52,7 +58,7 @@ TEST_F(Harness, AnswersCommandsAndEmitsExpiredOnARetentionPass) {
 TEST_F(Harness, SearchAnswersWithFarApartIds) {
     HarnessProcess harness(data_dir(), stderr_file());
     harness.send(R"({"id":1,"cmd":"app_version"})");
-    ASSERT_EQ(harness.read_line(), R"({"id":1,"ok":"0.3.6"})");
+    ASSERT_EQ(harness.read_line(), version_answer(1));
     {
         RawDb raw(data_dir() / "pastorium.db");
         raw.exec("INSERT INTO items (id, category, data, preview, bytes, hash, pinned, created) VALUES "
@@ -105,7 +111,7 @@ TEST_F(Harness, ASavedShortcutThatCannotBeRegisteredIsReportedAtStart) {
 TEST_F(Harness, ASecondHarnessOnTheSameFolderIsRefusedAndTheFirstGoesOn) {
     HarnessProcess first(data_dir(), stderr_file());
     first.send(R"({"id":1,"cmd":"app_version"})");
-    ASSERT_EQ(first.read_line(), R"({"id":1,"ok":"0.3.6"})");
+    ASSERT_EQ(first.read_line(), version_answer(1));
 
     HarnessProcess second(data_dir(), temp_.path() / "second-stderr.txt");
     EXPECT_EQ(second.wait_exit(), 1);
@@ -119,7 +125,7 @@ TEST_F(Harness, ASecondHarnessOnTheSameFolderIsRefusedAndTheFirstGoesOn) {
     // Once the first has ended the folder is free again.
     HarnessProcess third(data_dir(), temp_.path() / "third-stderr.txt");
     third.send(R"({"id":3,"cmd":"app_version"})");
-    EXPECT_EQ(third.read_line(), R"({"id":3,"ok":"0.3.6"})");
+    EXPECT_EQ(third.read_line(), version_answer(3));
     EXPECT_EQ(third.wait_exit(), 0);
 }
 

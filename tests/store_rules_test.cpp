@@ -223,6 +223,17 @@ TEST_F(StoreRules, RetentionPassEmitsExpiredOnlyWhenCopiesWent) {
     EXPECT_EQ(app_->events().size(), 1u);
 }
 
+TEST_F(StoreRules, RetentionPassIsSkippedUnderAPoisonedLock) {
+    set_rules("text", std::nullopt, std::nullopt, 10);
+    auto pinned = insert(Copy("text", "pinned").pin().at(1));
+    auto loose = insert(Copy("text", "loose").at(1));
+    poison(db());
+    clock::set_fixed(1'000'000);
+    store::retention_pass(*app_);
+    EXPECT_TRUE(app_->events().empty());
+    EXPECT_EQ(ids(), (Ids{pinned, loose}));
+}
+
 TEST_F(StoreRules, GetSettingsAnswersTheRowsSortedByCategory) {
     EXPECT_EQ(ok("get_settings").dump(),
               R"([{"category":"file","max_items":100,"max_mb":null,"persist":true,"keep_secs":null},)"

@@ -2,7 +2,10 @@
 // side; web/src/shared_with_native.json holds the page's, and must carry the same.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
+#include <regex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -11,6 +14,7 @@
 #include "commands/language.h"
 #include "desktop/autostart.h"
 #include "desktop/summon.h"
+#include "platform/page_events.h"
 
 namespace pastorium {
 namespace {
@@ -44,6 +48,20 @@ TEST(SharedWithNative, ThePageNamesTheStartAtLoginStatesInCodeOrder) {
     std::vector<std::string> native;
     for (const auto& state : desktop::kLoginStates) native.emplace_back(state.name);
     EXPECT_EQ(shared.value("login_states", std::vector<std::string>()), native);
+}
+
+// The page's scripts listen by name, listen('name', ...): each name is one the native side sends.
+TEST(SharedWithNative, ThePageListensForTheEventsTheNativeSideSends) {
+    std::set<std::string> listened;
+    const std::regex listen_call(R"(\blisten\(\s*'([a-z-]+)')");
+    for (const auto& file : std::filesystem::recursive_directory_iterator(std::string(PASTORIUM_SOURCE_DIR) + "/web/src")) {
+        if (file.path().extension() != ".js") continue;
+        std::ifstream in(file.path());
+        std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        for (std::sregex_iterator it(text.begin(), text.end(), listen_call), end; it != end; ++it)
+            listened.insert((*it)[1]);
+    }
+    EXPECT_EQ(listened, std::set<std::string>(platform::kPageEvents.begin(), platform::kPageEvents.end()));
 }
 
 }  // namespace

@@ -3,14 +3,13 @@
 // security policy and the updater's settings. Nothing here is read at run time.
 #include <string_view>
 
+#include "common/product.h"
 #include "platform/app_handle.h"
 
 namespace pastorium::config {
 
-// Both come from CMakeLists.txt, as the version does: the project's name and
-// the bundle identifier there also name the desktop entry and its icon.
-inline constexpr std::string_view kProductName = PASTORIUM_PRODUCT_NAME;
-inline constexpr std::string_view kBundleIdentifier = PASTORIUM_BUNDLE_IDENTIFIER;
+inline constexpr std::string_view kProductName = product::kName;
+inline constexpr std::string_view kBundleIdentifier = product::kBundleIdentifier;
 
 // The window "main" as it opens.
 inline constexpr platform::WindowConfig kMainWindow{

@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "app/config.h"
+#include "commands/page_state.h"
 #include "common/unicode.h"
 #include "desktop/updater.h"
 #include "desktop/xdg_autostart.h"
@@ -36,6 +37,8 @@ void register_autostart(platform::StateRegistry& states, const ProgramStart& sta
     autostart->launch_args = {kStartHiddenOption};
     autostart->entry_file_name = std::string(config::kBundleIdentifier) + ".desktop";
     states.manage(std::move(autostart));
+    // The sandbox probe, which reports on start at login, waits for the page's first call.
+    states.manage(std::make_shared<commands::PageStart>());
 }
 
 }  // namespace pastorium::app

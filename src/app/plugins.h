@@ -23,7 +23,8 @@ ProgramStart program_start(int argc, char** argv);
 // The restart after an update, which the user asked for in the window, shows the window.
 void register_updater(platform::StateRegistry& states, const ProgramStart& start);
 
-// Start at login, whose entry starts the program hidden.
+// Start at login, whose entry starts the program hidden, and the mark of the
+// page's start that its sandbox probe waits for.
 void register_autostart(platform::StateRegistry& states, const ProgramStart& start);
 
 }  // namespace pastorium::app

@@ -11,6 +11,7 @@
 #include "desktop/autostart.h"
 #include "platform/data_dir.h"
 #include "platform/global_shortcut.h"
+#include "platform/page_events.h"
 #include "store/database.h"
 #include "store/rules.h"
 
@@ -81,7 +82,7 @@ Result<void> setup_app(const platform::AppHandlePtr& app, const StartServices& s
                                 write = services.write_diagnostic ? services.write_diagnostic : write_stderr] {
             if (auto registered = register_with(app, shortcut); !registered) {
                 write("summon shortcut: " + registered.error() + "\n");
-                (void)app->emit("summon-failed", registered.error());
+                (void)app->emit(platform::kSummonFailedEvent, registered.error());
             }
         };
         // A desktop that binds the shortcut itself may ask the user first; start-up goes on meanwhile.

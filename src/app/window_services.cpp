@@ -7,8 +7,7 @@ namespace pastorium::app {
 
 void window_start_services(StartServices& services) {
     services.load_summon_shortcut = [](platform::AppHandle& app) {
-        auto state = app.state<store::AppState>();
-        return state ? desktop::load_summon_shortcut(*state) : std::string(desktop::kDefaultSummonShortcut);
+        return desktop::load_summon_shortcut(app.state<store::AppState>().get());
     };
     services.register_summon_shortcut = commands::window_bodies::register_summon_shortcut;
 }

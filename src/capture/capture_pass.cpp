@@ -7,6 +7,7 @@
 #include "content/clip_content.h"
 #include "guard/detectors.h"
 #include "guard/guard_state.h"
+#include "platform/page_events.h"
 #include "store/database.h"
 #include "store/items.h"
 
@@ -38,7 +39,7 @@ void capture_pass(platform::AppHandle& app, CaptureState& state, platform::Paste
     }
     if (!clip) {
         std::uint32_t skips = state.privacy_skip_count.load();
-        if (skips != skips_before) (void)app.emit("privacy-skip", skips);
+        if (skips != skips_before) (void)app.emit(platform::kPrivacySkipEvent, skips);
         return;
     }
 
@@ -64,7 +65,7 @@ void capture_pass(platform::AppHandle& app, CaptureState& state, platform::Paste
         if (auto kind = guard::sensitive_kind(text->text, iban_detection);
             kind && !guard::is_kept(state.kept_guard_kinds, *kind)) {
             guard::count_guard_refusal(state.guard_refusal_tally, guard::source_name(front_app), *kind);
-            (void)app.emit("guard-refused", guard::guard_refusal_total(state.guard_refusal_tally));
+            (void)app.emit(platform::kGuardRefusedEvent, guard::guard_refusal_total(state.guard_refusal_tally));
             return;
         }
     }
@@ -81,7 +82,7 @@ void capture_pass(platform::AppHandle& app, CaptureState& state, platform::Paste
         if (!inserted) state.report_dropped_copy(inserted.error());
         stored = inserted && *inserted;
     }
-    if (stored) (void)app.emit("new-item", item.category);
+    if (stored) (void)app.emit(platform::kNewItemEvent, item.category);
 }
 
 }  // namespace pastorium::capture

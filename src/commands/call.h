@@ -63,18 +63,10 @@ CommandAnswer answer_result(const Result<T>& result) {
 }
 CommandAnswer answer_result(const Result<void>& result);
 
-// Takes one thing a body needs (its state, then each argument, in table order);
-// the first failure answers the call and the body stops there.
+// Takes one argument a body needs, in the body's fixed order; the first failure
+// answers the call and the body stops there.
 #define TAKE_OR_ANSWER(variable, expression) \
     auto variable = (expression);            \
     if (!variable) return ::pastorium::commands::answer_error(variable.error())
-
-// Looks a state up by type, or names the missing field and command.
-template <class T>
-Result<std::shared_ptr<T>> find_state(const CommandCall& call, const char* field) {
-    if (auto state = call.app ? call.app->state<T>() : nullptr) return state;
-    return make_error("state not managed for field `" + std::string(field) + "` on command `" + call.name +
-                      "`. You must call `.manage()` before using this command");
-}
 
 }  // namespace pastorium::commands

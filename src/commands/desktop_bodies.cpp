@@ -26,24 +26,22 @@ CommandAnswer respond_autostart_status(const Result<desktop::LoginState>& status
 
 }  // namespace
 
-CommandAnswer get_autostart(const CommandCall& call) {
-    auto status = desktop::autostart_status(*call.app);
+CommandAnswer get_autostart(const CommandContext& context) {
+    auto status = desktop::autostart_status(*context.app);
     if (!status) return answer_error(status.error());
     return respond_autostart_status(desktop::LoginState{*status, std::nullopt});
 }
 
-CommandAnswer set_autostart(const CommandCall& call) {
-    ArgumentReader args(call);
-    TAKE_OR_ANSWER(on, args.boolean("on"));
-    return respond_autostart_status(desktop::set_autostart_enabled(*call.app, *on));
+CommandAnswer set_autostart(const CommandContext& context) {
+    TAKE_OR_ANSWER(on, context.args.boolean("on"));
+    return respond_autostart_status(desktop::set_autostart_enabled(*context.app, *on));
 }
 
-CommandAnswer update_check(const CommandCall& call) {
-    auto updater = desktop::build_updater(*call.app, version::kText);
+CommandAnswer update_check(const CommandContext& context) {
+    auto updater = desktop::build_updater(*context.updater, version::kText);
     if (!updater) return answer_error(updater.error());
-    TAKE_OR_ANSWER(plugin, find_state<desktop::UpdaterPlugin>(call, "updater"));
-    auto flight = (*plugin)->checks;
-    bool first = flight->join([respond = call.respond](const desktop::UpdateCheckFlight::Outcome& release) {
+    auto flight = context.updater->checks;
+    bool first = flight->join([respond = context.call.respond](const desktop::UpdateCheckFlight::Outcome& release) {
         if (!release) return respond(answer_error(release.error()));
         if (!*release) return respond(answer_ok(nullptr));
         respond(answer_ok_raw(desktop::release_json(**release)));
@@ -63,8 +61,8 @@ CommandAnswer update_check(const CommandCall& call) {
     return answer_later();
 }
 
-CommandAnswer update_install(const CommandCall& call) {
-    auto updater = desktop::build_updater(*call.app, version::kText);
+CommandAnswer update_install(const CommandContext& context) {
+    auto updater = desktop::build_updater(*context.updater, version::kText);
     if (!updater) return answer_error(updater.error());
     // The manifest is fetched again: nothing is kept from an earlier check.
     auto installed = run_blocking([&]() -> Result<void> {
@@ -78,9 +76,8 @@ CommandAnswer update_install(const CommandCall& call) {
     return answer_error(desktop::restart_program(*updater).text);
 }
 
-CommandAnswer rating_moment(const CommandCall& call) {
-    TAKE_OR_ANSWER(state, find_state<store::AppState>(call, "state"));
-    auto ask = desktop::take_rating_moment((*state)->db, version::kText);
+CommandAnswer rating_moment(const CommandContext& context) {
+    auto ask = desktop::take_rating_moment(context.state->db, version::kText);
     if (!ask) return answer_error(ask.error());
     if (!*ask) return answer_ok(false);
     // No lock is held while the prompt is requested; the ask stays recorded whatever happens.
@@ -93,6 +90,6 @@ CommandAnswer rating_moment(const CommandCall& call) {
     return answer_ok(true);
 }
 
-CommandAnswer open_store_review(const CommandCall&) { return answer_result(desktop::open_store_review()); }
+CommandAnswer open_store_review(const CommandContext&) { return answer_result(desktop::open_store_review()); }
 
 }  // namespace pastorium::commands::desktop_bodies

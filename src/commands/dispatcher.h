@@ -1,19 +1,21 @@
 #pragma once
-// Matches a command call by name, decodes what the command needs in a fixed
-// order, runs its body (synchronously, or as a task of the async runtime) and
-// answers the call exactly once.
+// Matches a command call by name, finds the states its entry names, runs its
+// body (synchronously, or as a task of the async runtime) and answers the call
+// exactly once.
 #include <span>
 
-#include "commands/call.h"
+#include "commands/command_context.h"
 
 namespace pastorium::commands {
 
-// Decodes the call's state and arguments, runs the body, answers its value or error text.
-using CommandBody = CommandAnswer (*)(const CommandCall& call);
+// Takes the arguments in a fixed order, runs the command, answers its value or error text.
+using CommandBody = CommandAnswer (*)(const CommandContext& context);
 
 struct CommandEntry {
     const char* name;
     bool async;
+    // Found before the body runs, in this order.
+    Needs needs;
     CommandBody body;
 };
 

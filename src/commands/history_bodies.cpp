@@ -1,8 +1,5 @@
 #include "commands/history_bodies.h"
 
-#include "commands/language.h"
-#include "commands/page_state.h"
-#include "common/version.h"
 #include "commands/settings_argument.h"
 #include "store/database.h"
 #include "store/items.h"
@@ -11,8 +8,6 @@
 namespace pastorium::commands::history_bodies {
 namespace {
 
-using store::AppState;
-
 CommandAnswer answer_items(const Result<std::vector<store::ItemSummary>>& items) {
     if (!items) return answer_error(items.error());
     return answer_ok_raw(store::serialize_item_list(*items));
@@ -20,99 +15,63 @@ CommandAnswer answer_items(const Result<std::vector<store::ItemSummary>>& items)
 
 }  // namespace
 
-CommandAnswer list_items(const CommandCall& call) {
-    ArgumentReader args(call);
-    TAKE_OR_ANSWER(state, find_state<AppState>(call, "state"));
-    TAKE_OR_ANSWER(category, args.text("category"));
-    TAKE_OR_ANSWER(limit, args.integer("limit"));
-    TAKE_OR_ANSWER(offset, args.integer("offset"));
-    return answer_items(store::list_items((*state)->db, *category, *limit, *offset));
+CommandAnswer list_items(const CommandContext& context) {
+    TAKE_OR_ANSWER(category, context.args.text("category"));
+    TAKE_OR_ANSWER(limit, context.args.integer("limit"));
+    TAKE_OR_ANSWER(offset, context.args.integer("offset"));
+    return answer_items(store::list_items(context.state->db, *category, *limit, *offset));
 }
 
-CommandAnswer search_items(const CommandCall& call) {
-    ArgumentReader args(call);
-    TAKE_OR_ANSWER(state, find_state<AppState>(call, "state"));
-    TAKE_OR_ANSWER(category, args.optional_text("category"));
-    TAKE_OR_ANSWER(query, args.text("query"));
-    TAKE_OR_ANSWER(limit, args.count("limit"));
-    return answer_items(store::search_items((*state)->db, *category, *query, *limit));
+CommandAnswer search_items(const CommandContext& context) {
+    TAKE_OR_ANSWER(category, context.args.optional_text("category"));
+    TAKE_OR_ANSWER(query, context.args.text("query"));
+    TAKE_OR_ANSWER(limit, context.args.count("limit"));
+    return answer_items(store::search_items(context.state->db, *category, *query, *limit));
 }
 
-CommandAnswer counts(const CommandCall& call) {
-    ArgumentReader args(call);
-    TAKE_OR_ANSWER(state, find_state<AppState>(call, "state"));
-    TAKE_OR_ANSWER(category, args.text("category"));
-    auto result = store::counts((*state)->db, *category);
+CommandAnswer counts(const CommandContext& context) {
+    TAKE_OR_ANSWER(category, context.args.text("category"));
+    auto result = store::counts(context.state->db, *category);
     if (!result) return answer_error(result.error());
     return answer_ok(Json::array({result->count, result->bytes}));
 }
 
-CommandAnswer get_text(const CommandCall& call) {
-    ArgumentReader args(call);
-    TAKE_OR_ANSWER(state, find_state<AppState>(call, "state"));
-    TAKE_OR_ANSWER(id, args.integer("id"));
-    return answer_result(store::get_text((*state)->db, *id));
+CommandAnswer get_text(const CommandContext& context) {
+    TAKE_OR_ANSWER(id, context.args.integer("id"));
+    return answer_result(store::get_text(context.state->db, *id));
 }
 
-CommandAnswer set_pinned(const CommandCall& call) {
-    ArgumentReader args(call);
-    TAKE_OR_ANSWER(state, find_state<AppState>(call, "state"));
-    TAKE_OR_ANSWER(id, args.integer("id"));
-    TAKE_OR_ANSWER(pinned, args.boolean("pinned"));
-    return answer_result(store::set_pinned((*state)->db, *id, *pinned));
+CommandAnswer set_pinned(const CommandContext& context) {
+    TAKE_OR_ANSWER(id, context.args.integer("id"));
+    TAKE_OR_ANSWER(pinned, context.args.boolean("pinned"));
+    return answer_result(store::set_pinned(context.state->db, *id, *pinned));
 }
 
-CommandAnswer delete_item(const CommandCall& call) {
-    ArgumentReader args(call);
-    TAKE_OR_ANSWER(state, find_state<AppState>(call, "state"));
-    TAKE_OR_ANSWER(id, args.integer("id"));
-    return answer_result(store::delete_item((*state)->db, *id));
+CommandAnswer delete_item(const CommandContext& context) {
+    TAKE_OR_ANSWER(id, context.args.integer("id"));
+    return answer_result(store::delete_item(context.state->db, *id));
 }
 
-CommandAnswer clear_category(const CommandCall& call) {
-    ArgumentReader args(call);
-    TAKE_OR_ANSWER(state, find_state<AppState>(call, "state"));
-    TAKE_OR_ANSWER(category, args.text("category"));
-    return answer_result(store::clear_category((*state)->db, *category));
+CommandAnswer clear_category(const CommandContext& context) {
+    TAKE_OR_ANSWER(category, context.args.text("category"));
+    return answer_result(store::clear_category(context.state->db, *category));
 }
 
-CommandAnswer get_settings(const CommandCall& call) {
-    TAKE_OR_ANSWER(state, find_state<AppState>(call, "state"));
-    auto rows = store::get_settings((*state)->db);
+CommandAnswer get_settings(const CommandContext& context) {
+    auto rows = store::get_settings(context.state->db);
     if (!rows) return answer_error(rows.error());
     Json array = Json::array();
     for (const auto& row : *rows) array.push_back(store::serialize_category_settings(row));
     return answer_ok(array);
 }
 
-CommandAnswer set_settings(const CommandCall& call) {
-    ArgumentReader args(call);
-    TAKE_OR_ANSWER(state, find_state<AppState>(call, "state"));
-    TAKE_OR_ANSWER(value, args.value("settings"));
-    auto repeated = call.arguments.repeated.members.find("settings");
-    auto settings = decode_category_settings(
-        **value, repeated == call.arguments.repeated.members.end() ? std::set<std::string>{} : repeated->second.names);
-    if (!settings) return answer_error(args.wrap("settings", settings.error()).text);
-    return answer_result(store::set_settings((*state)->db, *settings));
-}
-
-CommandAnswer get_ui_language(const CommandCall& call) {
-    TAKE_OR_ANSWER(state, find_state<AppState>(call, "state"));
-    return answer_ok(commands::get_ui_language((*state)->db));
-}
-
-CommandAnswer set_ui_language(const CommandCall& call) {
-    ArgumentReader args(call);
-    TAKE_OR_ANSWER(state, find_state<AppState>(call, "state"));
-    TAKE_OR_ANSWER(choice, args.text("choice"));
-    return answer_result(commands::set_ui_language((*state)->db, *choice));
-}
-
-CommandAnswer app_version(const CommandCall&) { return answer_ok(version::kText); }
-
-CommandAnswer host_platform(const CommandCall&) {
-    page_reached.store(true);
-    return answer_ok(kHostPlatform);
+CommandAnswer set_settings(const CommandContext& context) {
+    TAKE_OR_ANSWER(value, context.args.value("settings"));
+    const auto& repeated = context.call.arguments.repeated.members;
+    auto names = repeated.find("settings");
+    auto settings = decode_category_settings(**value, names == repeated.end() ? std::set<std::string>{} : names->second.names);
+    if (!settings) return answer_error(context.args.wrap("settings", settings.error()).text);
+    return answer_result(store::set_settings(context.state->db, *settings));
 }
 
 }  // namespace pastorium::commands::history_bodies

@@ -1,11 +1,10 @@
 #pragma once
-// The page's commands for pause and the status-bar menu's texts.
-#include "commands/call.h"
+// Bodies of the pause commands.
+#include "commands/command_context.h"
 
 namespace pastorium::commands::pause_bodies {
 
-CommandAnswer get_pause(const CommandCall& call);
-CommandAnswer set_pause(const CommandCall& call);
-CommandAnswer set_tray_labels(const CommandCall& call);
+CommandAnswer get_pause(const CommandContext& context);
+CommandAnswer set_pause(const CommandContext& context);
 
 }  // namespace pastorium::commands::pause_bodies

@@ -39,37 +39,24 @@ Result<void> put_back_counted(AppState& state, CaptureState& capture_state, plat
 
 }  // namespace
 
-CommandAnswer copy_item(const CommandCall& call) {
-    ArgumentReader args(call);
-    TAKE_OR_ANSWER(state, find_state<AppState>(call, "state"));
-    TAKE_OR_ANSWER(id, args.integer("id"));
-    TAKE_OR_ANSWER(capture_state, find_state<CaptureState>(call, "capture"));
-    TAKE_OR_ANSWER(pasteboard, find_state<platform::Pasteboard>(call, "pasteboard"));
-    auto put = put_back_counted(**state, **capture_state, **pasteboard, *id);
+CommandAnswer copy_item(const CommandContext& context) {
+    TAKE_OR_ANSWER(id, context.args.integer("id"));
+    return answer_result(put_back_counted(*context.state, *context.capture, *context.pasteboard, *id));
+}
+
+CommandAnswer paste_item(const CommandContext& context) {
+    TAKE_OR_ANSWER(id, context.args.integer("id"));
+    auto put = put_back_counted(*context.state, *context.capture, *context.pasteboard, *id);
     if (!put) return answer_error(put.error());
+    std::int32_t pid = context.capture->previous_app_pid.load();
+    if (pid > 0 && !context.workspace->has_ended(pid)) (void)context.workspace->activate(pid);
+    context.app->hide();
     return answer_ok(nullptr);
 }
 
-CommandAnswer paste_item(const CommandCall& call) {
-    ArgumentReader args(call);
-    TAKE_OR_ANSWER(state, find_state<AppState>(call, "state"));
-    TAKE_OR_ANSWER(id, args.integer("id"));
-    TAKE_OR_ANSWER(capture_state, find_state<CaptureState>(call, "capture"));
-    TAKE_OR_ANSWER(pasteboard, find_state<platform::Pasteboard>(call, "pasteboard"));
-    TAKE_OR_ANSWER(workspace, find_state<platform::Workspace>(call, "workspace"));
-    auto put = put_back_counted(**state, **capture_state, **pasteboard, *id);
-    if (!put) return answer_error(put.error());
-    std::int32_t pid = (*capture_state)->previous_app_pid.load();
-    if (pid > 0 && !(*workspace)->has_ended(pid)) (void)(*workspace)->activate(pid);
-    call.app->hide();
-    return answer_ok(nullptr);
-}
-
-CommandAnswer get_image(const CommandCall& call) {
-    ArgumentReader args(call);
-    TAKE_OR_ANSWER(state, find_state<AppState>(call, "state"));
-    TAKE_OR_ANSWER(id, args.integer("id"));
-    auto picture = store::load_picture_payload(**state, *id);
+CommandAnswer get_image(const CommandContext& context) {
+    TAKE_OR_ANSWER(id, context.args.integer("id"));
+    auto picture = store::load_picture_payload(*context.state, *id);
     if (!picture) return answer_error(picture.error());
     if (picture->category != content::kCategoryImage) return answer_error("not an image");
     auto bytes = content::byte_view(picture->data);
@@ -81,37 +68,33 @@ CommandAnswer get_image(const CommandCall& call) {
     return answer_ok(**preview);
 }
 
-CommandAnswer drag_out(const CommandCall& call) {
-    ArgumentReader args(call);
-    TAKE_OR_ANSWER(id, args.integer("id"));
-    TAKE_OR_ANSWER(state, find_state<AppState>(call, "state"));
-    auto payload = store::load_item_payload((*state)->db, *id);
+CommandAnswer drag_out(const CommandContext& context) {
+    TAKE_OR_ANSWER(id, context.args.integer("id"));
+    auto payload = store::load_item_payload(context.state->db, *id);
     if (!payload) return answer_error(payload.error());
-    auto drag_out = transfer::prepare_drag_out(*payload, *id, *call.app);
+    auto drag_out = transfer::prepare_drag_out(*payload, *id, *context.app);
     if (!drag_out) return answer_error(drag_out.error());
 
-    TAKE_OR_ANSWER(drag, find_state<platform::DragSession>(call, "drag"));
-    auto lifetime = timings_of(*call.app).drag_file_lifetime;
+    auto lifetime = timings_of(*context.app).drag_file_lifetime;
     Result<void> started = make_error("receiving on a closed channel");
-    call.app->run_on_main_thread([&] {
-        started = (*drag)->start_file_drag(
+    context.app->run_on_main_thread([&] {
+        started = context.drag->start_file_drag(
             std::string(platform::kMainWindowLabel), drag_out->paths, drag_out->drag_image,
             transfer::drag_finished_callback(std::move(drag_out->removal_list), lifetime));
     });
     return answer_result(started);
 }
 
-CommandAnswer try_samples(const CommandCall& call) {
-    auto data_dir = call.app->app_data_dir();
+CommandAnswer try_samples(const CommandContext& context) {
+    auto data_dir = context.app->app_data_dir();
     if (!data_dir) return answer_error(data_dir.error());
     auto note = transfer::write_sample_note(*data_dir);
     if (!note) return answer_error(note.error());
-    TAKE_OR_ANSWER(pasteboard, find_state<platform::Pasteboard>(call, "pasteboard"));
-    auto pause = timings_of(*call.app).sample_pause;
+    auto pause = timings_of(*context.app).sample_pause;
     auto glyph = icons::icon_png();
     auto samples = transfer::make_samples(unicode::decode_utf8_lossy(note->string()),
                                           std::vector<std::uint8_t>(glyph.begin(), glyph.end()));
-    auto written = run_blocking([board = *pasteboard, samples = std::move(samples), pause] {
+    auto written = run_blocking([board = context.pasteboard, samples = std::move(samples), pause] {
         // sleep_for resumes for the time left when interrupted.
         return transfer::put_samples_on_pasteboard(*board, samples, [pause] { std::this_thread::sleep_for(pause); });
     });

@@ -18,29 +18,26 @@ Result<void> register_summon_shortcut(const platform::AppHandlePtr& app, const s
     return success();
 }
 
-CommandAnswer hide_window(const CommandCall& call) {
-    if (call.app) desktop::hide_main_window(*call.app);
+CommandAnswer hide_window(const CommandContext& context) {
+    if (context.app) desktop::hide_main_window(*context.app);
     return answer_ok(nullptr);
 }
 
-CommandAnswer get_summon_shortcut(const CommandCall& call) {
-    auto state = call.app ? call.app->state<store::AppState>() : nullptr;
-    return answer_ok(state ? desktop::load_summon_shortcut(*state) : std::string(desktop::kDefaultSummonShortcut));
+CommandAnswer get_summon_shortcut(const CommandContext& context) {
+    return answer_ok(desktop::load_summon_shortcut(context.state.get()));
 }
 
-CommandAnswer get_summon_trigger(const CommandCall& call) {
-    auto trigger = call.app ? desktop::summon_desktop_trigger(*call.app) : std::nullopt;
+CommandAnswer get_summon_trigger(const CommandContext& context) {
+    auto trigger = context.app ? desktop::summon_desktop_trigger(*context.app) : std::nullopt;
     return trigger ? answer_ok(*trigger) : answer_ok(nullptr);
 }
 
-CommandAnswer set_summon_shortcut(const CommandCall& call) {
-    ArgumentReader args(call);
-    TAKE_OR_ANSWER(spec, args.text("spec"));
-    TAKE_OR_ANSWER(state, find_state<store::AppState>(call, "state"));
+CommandAnswer set_summon_shortcut(const CommandContext& context) {
+    TAKE_OR_ANSWER(spec, context.args.text("spec"));
     // A desktop that binds the shortcut itself may ask the user first: the wait
     // for its answer takes a thread of the blocking pool, not the runtime's.
-    asio::post(blocking_pool(), [app = call.app, respond = call.respond, spec = std::move(spec).value(),
-                                 state = std::move(state).value()] {
+    asio::post(blocking_pool(), [app = context.app, respond = context.call.respond, spec = std::move(spec).value(),
+                                 state = context.state] {
         if (auto registered = register_summon_shortcut(app, spec); !registered)
             return respond(answer_error(registered.error()));
         auto held = state->db.lock();

@@ -1,7 +1,7 @@
 #pragma once
 // Bodies of the window and summon-shortcut commands, and the registration of
 // the summon shortcut with the page's message keys for its failures.
-#include "commands/call.h"
+#include "commands/command_context.h"
 
 namespace pastorium::commands::window_bodies {
 
@@ -9,10 +9,10 @@ namespace pastorium::commands::window_bodies {
 // "error.summon.taken", and the shortcut registered before stays either way.
 Result<void> register_summon_shortcut(const platform::AppHandlePtr& app, const std::string& text);
 
-CommandAnswer hide_window(const CommandCall& call);
-CommandAnswer get_summon_shortcut(const CommandCall& call);
+CommandAnswer hide_window(const CommandContext& context);
+CommandAnswer get_summon_shortcut(const CommandContext& context);
 // The desktop's words for the keys it bound when they are not the saved shortcut's, else null.
-CommandAnswer get_summon_trigger(const CommandCall& call);
-CommandAnswer set_summon_shortcut(const CommandCall& call);
+CommandAnswer get_summon_trigger(const CommandContext& context);
+CommandAnswer set_summon_shortcut(const CommandContext& context);
 
 }  // namespace pastorium::commands::window_bodies

@@ -114,14 +114,14 @@ std::string login_status_label(const Result<int>& result) {
     return std::string(form_of(*result).name);
 }
 
-std::string sandbox_probe_line(platform::AppHandle& app, const std::atomic<bool>& page_reached, ProbeTiming timing) {
+std::string sandbox_probe_line(platform::AppHandle& app, const PageReached& page_reached, ProbeTiming timing) {
     auto started = std::chrono::steady_clock::now();
     for (;;) {
-        if (page_reached.load()) break;
+        if (page_reached(app)) break;
         if (std::chrono::steady_clock::now() - started >= timing.limit) break;
         std::this_thread::sleep_for(timing.tick);
     }
-    bool reached = page_reached.load();
+    bool reached = page_reached(app);
 
     std::string before = "skipped", on = "skipped", off = "skipped";
     const char* probe = std::getenv("PASTORIUM_SANDBOX_PROBE");

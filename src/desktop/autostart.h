@@ -2,7 +2,6 @@
 // Start at login: the state read and switched through one of two routes, the
 // answer the page gets, and the start-up probe that reports on both.
 #include <array>
-#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -65,10 +64,12 @@ struct ProbeTiming {
     std::chrono::milliseconds tick{250};
 };
 
+// Whether the shell's page has made its first call.
+using PageReached = std::function<bool(platform::AppHandle& app)>;
+
 // Waits for the page (or the limit), runs the login operations unless the
 // probe's value is "page", in the order that puts back the state found (none
 // when that state cannot be read), and answers the "[sandbox-probe] " line.
-std::string sandbox_probe_line(platform::AppHandle& app, const std::atomic<bool>& page_reached,
-                               ProbeTiming timing = {});
+std::string sandbox_probe_line(platform::AppHandle& app, const PageReached& page_reached, ProbeTiming timing = {});
 
 }  // namespace pastorium::desktop

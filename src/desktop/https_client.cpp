@@ -9,11 +9,12 @@
 #include <system_error>
 
 #include "common/atomic_file.h"
+#include "common/product.h"
 
 namespace pastorium::desktop {
 namespace {
 
-constexpr const char* kUserAgent = "Pastorium-updater";
+const std::string kUserAgent = std::string(product::kName) + "-updater";
 
 void start_curl_once() {
     static std::once_flag started;
@@ -67,7 +68,7 @@ Result<void> get(const std::string& address, const HttpsSettings& settings, Sink
     curl_easy_setopt(handle, CURLOPT_TIMEOUT, static_cast<long>(settings.total_timeout.count()));
     curl_easy_setopt(handle, CURLOPT_LOW_SPEED_LIMIT, 1L);
     curl_easy_setopt(handle, CURLOPT_LOW_SPEED_TIME, static_cast<long>(settings.stall_timeout.count()));
-    curl_easy_setopt(handle, CURLOPT_USERAGENT, kUserAgent);
+    curl_easy_setopt(handle, CURLOPT_USERAGENT, kUserAgent.c_str());
     curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, message);
     curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, on_body);
     curl_easy_setopt(handle, CURLOPT_WRITEDATA, &sink);

@@ -2,16 +2,11 @@
 
 #include <gdk-pixbuf/gdk-pixbuf.h>
 
-#include <algorithm>
-#include <system_error>
-#include <thread>
-
+#include "capture/capture_state.h"
 #include "common/icons.h"
 #include "common/pixbuf.h"
-#include "capture/capture_state.h"
-#include "common/clock.h"
-#include "common/timings.h"
 #include "desktop/main_window.h"
+#include "desktop/pause.h"
 
 namespace pastorium::desktop {
 namespace {
@@ -22,66 +17,7 @@ void on_main_thread(platform::AppHandle& app, Step step) {
     app.run_on_main_thread([&] { step(); });
 }
 
-bool is_paused(std::int64_t deadline, std::int64_t now) { return deadline > now; }
-
-void start_expiry_timer(const platform::AppHandlePtr& app, std::int64_t deadline) {
-    try {
-        std::thread([weak = std::weak_ptr<platform::AppHandle>(app), deadline] { pause_expiry_timer(weak, deadline); })
-            .detach();
-    } catch (const std::system_error&) {
-        // Without its timer the pause still ends for every reader at its deadline;
-        // only the page's and the menu's notice of it is lost.
-    }
-}
-
 }  // namespace
-
-std::int64_t pause_deadline_for(std::int64_t minutes, std::int64_t now) {
-    if (minutes == 0) return 0;
-    if (minutes < 0) return kPausedUntilResumed;
-    std::int64_t deadline = 0;
-    if (__builtin_mul_overflow(minutes, std::int64_t{60}, &deadline) ||
-        __builtin_add_overflow(deadline, now, &deadline))
-        return kPausedUntilResumed;
-    return deadline;
-}
-
-std::int64_t current_pause(const capture::CaptureState& state) {
-    std::int64_t deadline = state.pause_deadline.load();
-    return is_paused(deadline, clock::now()) ? deadline : 0;
-}
-
-std::int64_t set_pause_body(const platform::AppHandlePtr& app, capture::CaptureState& state, std::int64_t minutes) {
-    std::int64_t deadline = pause_deadline_for(minutes, clock::now());
-    state.pause_deadline.exchange(deadline);
-    (void)app->emit(kPauseEvent, deadline);
-    refresh_tray(*app);
-    if (deadline != 0 && deadline != kPausedUntilResumed) start_expiry_timer(app, deadline);
-    return deadline;
-}
-
-void pause_expiry_timer(const std::weak_ptr<platform::AppHandle>& weak_app, std::int64_t deadline) {
-    std::chrono::milliseconds second = Timings{}.pause_timer_second;
-    if (auto app = weak_app.lock()) second = timings_of(*app).pause_timer_second;
-    std::int64_t now = clock::now();
-    // One second past the deadline, however far ahead it lies: now is never
-    // negative, so the difference fits, and each slice's length fits too.
-    std::int64_t seconds_ahead = deadline > now ? deadline - now : 0;
-    constexpr std::int64_t kSecondsPerSlice = 1 << 20;
-    // sleep_for goes on for the time left when a signal interrupts it.
-    std::this_thread::sleep_for(second);
-    while (seconds_ahead > 0) {
-        std::int64_t slice = std::min(seconds_ahead, kSecondsPerSlice);
-        std::this_thread::sleep_for(second * slice);
-        seconds_ahead -= slice;
-    }
-    auto app = weak_app.lock();
-    if (!app) return;
-    auto state = app->state<capture::CaptureState>();
-    if (!state || state->pause_deadline.load() != deadline) return;
-    (void)app->emit(kPauseEvent, 0);
-    refresh_tray(*app);
-}
 
 std::optional<platform::RgbaPicture> decode_png_rgba(std::span<const std::uint8_t> png) {
     auto decoded = pixbuf_from_bytes(png, "png");
@@ -165,10 +101,8 @@ Result<void> build_tray(const platform::AppHandlePtr& app, const TrayTexts& text
 }
 
 void refresh_tray(platform::AppHandle& app) {
-    std::int64_t now = clock::now();
-    std::int64_t deadline = 0;
-    if (auto state = app.state<capture::CaptureState>()) deadline = state->pause_deadline.load();
-    bool paused = is_paused(deadline, now);
+    auto state = app.state<capture::CaptureState>();
+    bool paused = state && is_paused(*state);
 
     if (auto tray_labels = app.state<TrayLabels>()) {
         std::optional<std::string> text;
@@ -188,19 +122,16 @@ void refresh_tray(platform::AppHandle& app) {
     });
 }
 
-Result<void> set_tray_labels(platform::AppHandle& app, const std::string& show, const std::string& quit,
-                             const std::string& pause, const std::string& resume) {
-    auto tray_labels = app.state<TrayLabels>();
-    if (!tray_labels) return make_error("the status-bar menu was not built");
+Result<void> set_tray_labels(platform::AppHandle& app, TrayLabels& labels, const TrayTexts& texts) {
     Result<void> set = success();
     on_main_thread(app, [&] {
-        set = tray_labels->show_item->set_text(show);
-        if (set) set = tray_labels->quit_item->set_text(quit);
+        set = labels.show_item->set_text(texts.show);
+        if (set) set = labels.quit_item->set_text(texts.quit);
     });
     if (!set) return set;
     {
-        auto labels = tray_labels->labels.lock();
-        if (!labels.poisoned()) *labels = {pause, resume};
+        auto held = labels.labels.lock();
+        if (!held.poisoned()) *held = {texts.pause, texts.resume};
     }
     refresh_tray(app);
     return success();
@@ -208,10 +139,7 @@ Result<void> set_tray_labels(platform::AppHandle& app, const std::string& show, 
 
 void on_tray_menu(const platform::AppHandlePtr& app, const std::string& item_id) {
     if (item_id == kTrayPauseItem) {
-        auto state = app->state<capture::CaptureState>();
-        if (!state) return;
-        bool capturing = state->pause_deadline.load() <= clock::now();
-        set_pause_body(app, *state, capturing ? -1 : 0);
+        if (auto state = app->state<capture::CaptureState>()) toggle_pause(app, *state);
     } else if (item_id == kTrayShowItem) {
         // The item says "show": it never puts the window away, unlike a left click.
         show_main_window(*app);

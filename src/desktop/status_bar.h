@@ -1,29 +1,22 @@
 #pragma once
-// Pause and the status-bar icon: the commands' shared pause logic, the timer
-// that ends a timed pause, and the icon with its show / pause / quit menu,
-// whose pause item and picture follow the pause.
+// The status-bar icon with its show / pause / quit menu, whose pause item and
+// picture follow the pause.
 #include <cstdint>
-#include <limits>
 #include <memory>
 #include <optional>
 #include <span>
 #include <string>
 
 #include "common/guarded.h"
+#include "common/product.h"
 #include "common/result.h"
 #include "platform/app_handle.h"
 #include "platform/tray.h"
 
-namespace pastorium::capture {
-struct CaptureState;
-}
-
 namespace pastorium::desktop {
 
-inline constexpr std::int64_t kPausedUntilResumed = std::numeric_limits<std::int64_t>::max();
 inline constexpr const char* kTrayIconId = "main";
-inline constexpr const char* kTrayTooltip = "Pastorium";
-inline constexpr const char* kPauseEvent = "pause";
+inline constexpr std::string_view kTrayTooltip = product::kName;
 // The menu's item ids, as the menu is built and as choices come back.
 inline constexpr const char* kTrayShowItem = "show";
 inline constexpr const char* kTrayPauseItem = "pause";
@@ -42,21 +35,6 @@ struct TrayLabels {
     Guarded<PauseLabels> labels;
 };
 
-// The deadline that `minutes` asks for at `now`: 0 resumes, a negative count
-// pauses until resumed; a timed end past the signed 64-bit range pauses until resumed.
-std::int64_t pause_deadline_for(std::int64_t minutes, std::int64_t now);
-
-// What get_pause answers: the deadline while it lies ahead, else 0.
-std::int64_t current_pause(const capture::CaptureState& state);
-
-// Sets the pause, tells the page and the status bar, starts the timer of a
-// timed pause; answers the new deadline.
-std::int64_t set_pause_body(const platform::AppHandlePtr& app, capture::CaptureState& state, std::int64_t minutes);
-
-// Thread body: one second after the pause's end, announces the resume when
-// that pause is still the current one.
-void pause_expiry_timer(const std::weak_ptr<platform::AppHandle>& app, std::int64_t deadline);
-
 // The built-in status-bar picture as RGBA, its alpha dimmed to 2/5 while paused;
 // none when it cannot be decoded.
 std::optional<platform::RgbaPicture> tray_icon_image(bool paused);
@@ -64,7 +42,7 @@ std::optional<platform::RgbaPicture> tray_icon_image(bool paused);
 void dim_picture(platform::RgbaPicture& picture);
 std::optional<platform::RgbaPicture> decode_png_rgba(std::span<const std::uint8_t> png);
 
-// The menu's texts at start, in the built-in language; the page replaces them.
+// The menu's texts: at start in the built-in language, then in the page's.
 struct TrayTexts {
     std::string show;
     std::string pause;
@@ -80,8 +58,7 @@ void refresh_tray(platform::AppHandle& app);
 
 // Replaces the four texts; fails with the shell's text when the show or quit
 // item's text cannot be set.
-Result<void> set_tray_labels(platform::AppHandle& app, const std::string& show, const std::string& quit,
-                             const std::string& pause, const std::string& resume);
+Result<void> set_tray_labels(platform::AppHandle& app, TrayLabels& labels, const TrayTexts& texts);
 
 void on_tray_menu(const platform::AppHandlePtr& app, const std::string& item_id);
 void on_tray_click(platform::AppHandle& app, const platform::TrayIconEvent& event);

@@ -46,10 +46,11 @@ Result<void> bind_with_desktop(const platform::AppHandlePtr& app,
 
 }  // namespace
 
-std::string load_summon_shortcut(store::AppState& state) {
+std::string load_summon_shortcut(store::AppState* state) {
+    if (!state) return kDefaultSummonShortcut;
     std::optional<std::string> saved;
     {
-        auto held = state.db.lock();
+        auto held = state->db.lock();
         if (held.poisoned()) return kDefaultSummonShortcut;
         auto read = store::query_pref(*held, kSummonShortcutPref);
         if (read) saved = std::move(read).value();

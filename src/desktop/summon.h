@@ -14,8 +14,9 @@ namespace pastorium::desktop {
 inline constexpr const char* kDefaultSummonShortcut = "Control+Backquote";
 inline constexpr const char* kSummonShortcutPref = "summon_shortcut";
 
-// The saved text; the default when none is saved, the read fails or the lock is poisoned.
-std::string load_summon_shortcut(store::AppState& state);
+// The saved text; the default without a history, when none is saved, the read
+// fails or the lock is poisoned.
+std::string load_summon_shortcut(store::AppState* state);
 
 // The keys registered last with success; read and written on the main thread only.
 struct SummonKeys {

@@ -148,21 +148,19 @@ std::string machine_arch() {
     return machine.machine;
 }
 
-Result<Updater> build_updater(platform::AppHandle& app, std::string_view running_version) {
-    auto plugin = app.state<UpdaterPlugin>();
-    if (!plugin) return make_error("the updater is not registered");
+Result<Updater> build_updater(const UpdaterPlugin& plugin, std::string_view running_version) {
     Updater updater;
     std::string arch = machine_arch();
     updater.platform_key = std::string(kUpdateTarget) + "-" + arch;
     updater.manifest_url =
-        replace_all(replace_all(plugin->endpoint, "{{target}}", kUpdateTarget), "{{arch}}", arch);
+        replace_all(replace_all(plugin.endpoint, "{{target}}", kUpdateTarget), "{{arch}}", arch);
     if (auto https = require_https(updater.manifest_url); !https) return std::move(https).take_error();
-    auto key = parse_minisign_key(plugin->public_key);
+    auto key = parse_minisign_key(plugin.public_key);
     if (!key) return std::move(key).take_error();
     updater.key = *key;
-    updater.https.ca_file = plugin->ca_file;
-    updater.installed_program = plugin->installed_program;
-    updater.restart_args = plugin->restart_args;
+    updater.https.ca_file = plugin.ca_file;
+    updater.installed_program = plugin.installed_program;
+    updater.restart_args = plugin.restart_args;
     auto running = parse_semantic_version(running_version);
     if (!running) return std::move(running).take_error();
     updater.running = *running;

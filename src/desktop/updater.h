@@ -91,7 +91,7 @@ struct Updater {
     SemanticVersion running;
 };
 
-Result<Updater> build_updater(platform::AppHandle& app, std::string_view running_version);
+Result<Updater> build_updater(const UpdaterPlugin& plugin, std::string_view running_version);
 
 // The newer release, or none.
 Result<std::optional<Release>> check_for_update(const Updater& updater);

@@ -13,6 +13,7 @@
 
 #include "common/atomic_file.h"
 #include "common/file_calls.h"
+#include "common/product.h"
 #include "common/unicode.h"
 
 namespace pastorium::desktop {
@@ -62,7 +63,7 @@ Result<std::string> autostart_entry_text(const AutostartPlugin& plugin) {
         if (!exec.empty()) exec += ' ';
         exec += quote_exec_argument(word);
     }
-    return "[Desktop Entry]\nType=Application\nName=Pastorium\nExec=" + exec + "\n";
+    return "[Desktop Entry]\nType=Application\nName=" + std::string(product::kName) + "\nExec=" + exec + "\n";
 }
 
 namespace {

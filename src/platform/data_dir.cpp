@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "common/file_calls.h"
+#include "common/product.h"
 
 namespace pastorium::platform {
 
@@ -27,8 +28,9 @@ DataDirLock::~DataDirLock() {
 }
 
 std::string data_dir_in_use_text(const std::filesystem::path& data_dir) {
-    return "Pastorium is already running with the data folder " + data_dir.string() +
-           "; only one Pastorium may use a data folder at a time";
+    const std::string name(product::kName);
+    return name + " is already running with the data folder " + data_dir.string() + "; only one " + name +
+           " may use a data folder at a time";
 }
 
 namespace {

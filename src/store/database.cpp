@@ -1,6 +1,7 @@
 #include "store/database.h"
 
 #include "content/clip_content.h"
+#include "store/rules.h"
 #include "store/search.h"
 
 namespace pastorium::store {
@@ -31,25 +32,18 @@ CREATE TABLE IF NOT EXISTS settings (
 );
 )SQL";
 
-struct DefaultRule {
-    std::string_view category;
-    std::optional<std::int64_t> max_items;
-    std::optional<std::int64_t> max_mb;
-};
-
-constexpr DefaultRule kDefaultRules[] = {
-    {content::kCategoryText, 200, std::nullopt},
-    {content::kCategoryImage, 100, 256},
-    {content::kCategoryLink, 200, std::nullopt},
-    {content::kCategoryFile, 100, std::nullopt},
-};
-
 Result<void> insert_default_rules(Connection& connection) {
-    for (const DefaultRule& rule : kDefaultRules) {
-        RETURN_IF_ERROR(run(
-            connection, "INSERT OR IGNORE INTO settings (category, max_items, max_mb, persist) VALUES (?1, ?2, ?3, ?4)",
-            rule.category, rule.max_items, rule.max_mb, std::int64_t{1}));
-    }
+    auto rule_of = [](std::string_view category, std::optional<std::int64_t> max_items, std::optional<std::int64_t> max_mb) {
+        return CategorySettings{.category = std::string(category), .max_items = max_items, .max_mb = max_mb,
+                                .persist = true, .keep_secs = std::nullopt};
+    };
+    const CategorySettings defaults[] = {
+        rule_of(content::kCategoryText, 200, std::nullopt),
+        rule_of(content::kCategoryImage, 100, 256),
+        rule_of(content::kCategoryLink, 200, std::nullopt),
+        rule_of(content::kCategoryFile, 100, std::nullopt),
+    };
+    for (const CategorySettings& rule : defaults) RETURN_IF_ERROR(insert_rule_if_missing(connection, rule));
     return success();
 }
 

@@ -56,17 +56,11 @@ Result<std::vector<ItemSummary>> list_items(Guarded<Connection>& db, std::string
                                  std::string(kListColumns) +
                                      " FROM items WHERE category = ?1 ORDER BY pinned DESC, id DESC LIMIT ?2 OFFSET ?3",
                                  category, limit, offset));
-    std::vector<ItemSummary> items;
-    for (;;) {
-        ASSIGN_OR_RETURN(row, statement->step());
-        if (!*row) break;
-        ASSIGN_OR_RETURN(item, map_item_row(*statement));
-        items.push_back(std::move(item).value());
-    }
-    auto payloads = collect_file_payloads(items, *held);
+    ASSIGN_OR_RETURN(items, statement->collect_rows(map_item_row));
+    auto payloads = collect_file_payloads(*items, *held);
     held.release();
-    fix_file_sizes(items, payloads);
-    return items;
+    fix_file_sizes(*items, payloads);
+    return std::move(items).value();
 }
 
 namespace {
@@ -136,12 +130,11 @@ Result<CategoryCounts> counts(Guarded<Connection>& db, std::string_view category
     {
         ASSIGN_OR_RETURN(statement,
                          Statement::prepare_bound(*held, "SELECT data FROM items WHERE category = ?1", category));
-        for (;;) {
-            ASSIGN_OR_RETURN(row, statement->step());
-            if (!*row) break;
-            ASSIGN_OR_RETURN(data, statement->column_blob(0));
-            payloads.emplace_back(*data);
-        }
+        ASSIGN_OR_RETURN(read, statement->collect_rows([](const Statement& row) -> Result<std::string> {
+            ASSIGN_OR_RETURN(data, row.column_blob(0));
+            return std::string(*data);
+        }));
+        payloads = std::move(read).value();
     }
     held.release();
     result.bytes = 0;

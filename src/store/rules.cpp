@@ -8,20 +8,62 @@
 
 #include "common/clock.h"
 #include "common/overloaded.h"
+#include "platform/page_events.h"
 #include "store/database.h"
 #include "store/items.h"
 
 namespace pastorium::store {
 namespace {
 
+// The fields from `first` on, each written by `part` from its index, joined by ", ".
+template <class Part>
+std::string list_fields(Part part, std::size_t first = 0) {
+    std::string list;
+    for (std::size_t index = first; index < kRuleFields.size(); ++index)
+        list += (list.empty() ? "" : ", ") + part(index);
+    return list;
+}
+
+std::string field_name(std::size_t index) { return kRuleFields[index].name; }
+std::string parameter(std::size_t index) { return "?" + std::to_string(index + 1); }
+
 // "SELECT category, max_items, ... FROM settings", in the fields' order.
 const std::string& settings_columns() {
-    static const std::string sql = [] {
-        std::string columns;
-        for (const RuleField& field : kRuleFields) columns += std::string(columns.empty() ? "" : ", ") + field.name;
-        return "SELECT " + columns + " FROM settings";
-    }();
+    static const std::string sql = "SELECT " + list_fields(field_name) + " FROM settings";
     return sql;
+}
+
+// The first field names the row; the others are set from ?2, ?3, ...
+const std::string& update_rule_sql() {
+    static const std::string sql =
+        "UPDATE settings SET " +
+        list_fields([](std::size_t index) { return field_name(index) + " = " + parameter(index); }, 1) + " WHERE " +
+        field_name(0) + " = " + parameter(0);
+    return sql;
+}
+
+const std::string& insert_rule_sql() {
+    static const std::string sql = "INSERT OR IGNORE INTO settings (" + list_fields(field_name) + ") VALUES (" +
+                                   list_fields(parameter) + ")";
+    return sql;
+}
+
+// Runs one of the statements above with the rule's fields bound to ?1, ?2, ... in their order.
+Result<std::int64_t> run_with_rule(Connection& connection, const std::string& sql, const CategorySettings& settings) {
+    ASSIGN_OR_RETURN(statement, Statement::prepare(connection, sql));
+    for (std::size_t index = 0; index < kRuleFields.size(); ++index) {
+        int position = static_cast<int>(index) + 1;
+        RETURN_IF_ERROR(std::visit(
+            Overloaded{[&](std::string CategorySettings::*text) { return statement->bind_text(position, settings.*text); },
+                       [&](std::optional<std::int64_t> CategorySettings::*limit) {
+                           return statement->bind(position, settings.*limit);
+                       },
+                       [&](bool CategorySettings::*flag) {
+                           return statement->bind(position, std::int64_t{settings.*flag ? 1 : 0});
+                       }},
+            kRuleFields[index].member));
+    }
+    return statement->execute();
 }
 
 constexpr std::int64_t kBytesPerMiB = 1'048'576;
@@ -77,26 +119,20 @@ Result<std::vector<CategorySettings>> get_settings(Guarded<Connection>& db) {
     auto held = db.lock();
     if (held.poisoned()) return make_error(kPoisonedLock);
     ASSIGN_OR_RETURN(statement, Statement::prepare(*held, settings_columns() + " ORDER BY category"));
-    std::vector<CategorySettings> rows;
-    for (;;) {
-        ASSIGN_OR_RETURN(row, statement->step());
-        if (!*row) break;
-        ASSIGN_OR_RETURN(settings, map_settings_row(*statement));
-        rows.push_back(std::move(settings).value());
-    }
-    return rows;
+    return statement->collect_rows(map_settings_row);
 }
 
 Result<void> set_settings(Guarded<Connection>& db, const CategorySettings& settings) {
     auto held = db.lock();
     if (held.poisoned()) return make_error(kPoisonedLock);
-    ASSIGN_OR_RETURN(changed, run(*held,
-                                  "UPDATE settings SET max_items = ?2, max_mb = ?3, persist = ?4, keep_secs = ?5 "
-                                  "WHERE category = ?1",
-                                  settings.category, settings.max_items, settings.max_mb,
-                                  std::int64_t{settings.persist ? 1 : 0}, settings.keep_secs));
+    ASSIGN_OR_RETURN(changed, run_with_rule(*held, update_rule_sql(), settings));
     if (*changed == 0) return success();
     return enforce_limits(*held, settings.category);
+}
+
+Result<void> insert_rule_if_missing(Connection& connection, const CategorySettings& settings) {
+    RETURN_IF_ERROR(run_with_rule(connection, insert_rule_sql(), settings));
+    return success();
 }
 
 Result<void> enforce_limits(Connection& connection, std::string_view category) {
@@ -158,7 +194,7 @@ void retention_pass(platform::AppHandle& app) {
         if (!pruned) return;
         deleted = *pruned;
     }
-    if (deleted > 0) (void)app.emit("expired", deleted);
+    if (deleted > 0) (void)app.emit(platform::kExpiredEvent, deleted);
 }
 
 void retention_loop(platform::AppHandlePtr app) {

@@ -24,8 +24,10 @@ struct CategorySettings {
     std::optional<std::int64_t> keep_secs;
 };
 
-// The rule fields in their one order: the settings table's columns, the
+// The rule fields in their one order: the settings table's columns (the
+// statements that read, update and insert a row are built from it), the
 // members the page gets, and the positions of the array form it may send.
+// The first one names the row.
 using RuleMember = std::variant<std::string CategorySettings::*, std::optional<std::int64_t> CategorySettings::*,
                                 bool CategorySettings::*>;
 struct RuleField {
@@ -46,7 +48,9 @@ Result<CategorySettings> map_settings_row(const Statement& row);
 Result<std::vector<CategorySettings>> get_settings(Guarded<Connection>& db);
 Result<void> set_settings(Guarded<Connection>& db, const CategorySettings& settings);
 
-// The caller holds the connection's lock for both.
+// The caller holds the connection's lock for these.
+// Adds the category's row with these rules; a row already there stays as it is.
+Result<void> insert_rule_if_missing(Connection& connection, const CategorySettings& settings);
 Result<void> enforce_limits(Connection& connection, std::string_view category);
 Result<std::int64_t> prune_expired(Connection& connection, std::int64_t now);
 

@@ -10,6 +10,9 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <type_traits>
+#include <utility>
+#include <vector>
 
 #include "common/result.h"
 
@@ -96,6 +99,18 @@ public:
 
     // True while a row is available.
     Result<bool> step();
+    // Every row still to come, each made by `map` from this statement (answering
+    // a Result); the first failure answers.
+    template <class Map>
+    auto collect_rows(Map map) -> Result<std::vector<std::remove_cvref_t<decltype(*map(std::declval<const Statement&>()))>>> {
+        std::vector<std::remove_cvref_t<decltype(*map(std::declval<const Statement&>()))>> rows;
+        for (;;) {
+            ASSIGN_OR_RETURN(row, step());
+            if (!*row) return rows;
+            ASSIGN_OR_RETURN(mapped, map(static_cast<const Statement&>(*this)));
+            rows.push_back(std::move(mapped).value());
+        }
+    }
     // Runs to completion and answers the number of rows changed.
     Result<std::int64_t> execute();
 
