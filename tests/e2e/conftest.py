@@ -3,6 +3,7 @@ the whole run, a fresh HOME for every test, the real program, WebKit's
 WebDriver and the X command-line clients. See README.md beside this file."""
 import os
 import pathlib
+import re
 import signal
 import sqlite3
 import subprocess
@@ -15,6 +16,8 @@ ROOT = pathlib.Path(__file__).resolve().parents[2]
 BUILD = pathlib.Path(os.environ.get("PASTORIUM_BUILD", ROOT / "build"))
 PROGRAM = BUILD / "pastorium"
 HARNESS = BUILD / "pastorium-harness"
+# The version the build carries: the project() line of CMakeLists.txt.
+VERSION = re.search(r"project\(Pastorium VERSION (\S+)", (ROOT / "CMakeLists.txt").read_text()).group(1)
 BUNDLE_ID = "com.orrinvaleworks.pastorium"
 
 

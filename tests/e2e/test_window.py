@@ -3,7 +3,7 @@ the clipboard keys."""
 import signal
 import subprocess
 
-from conftest import PROGRAM, seed_items, wait_until
+from conftest import PROGRAM, VERSION, seed_items, wait_until
 from desktop_standins import Clipboard, key_held
 
 
@@ -64,7 +64,7 @@ def test_escape_in_the_list_hides_the_window(webdriver_session, x_session):
     wait_until(lambda: x_session.active_window() == window, what="the window to take the focus")
     x_session.key("Escape")
     wait_until(lambda: not x_session.is_viewable(window), what="Escape to hide the window")
-    assert session.invoke("app_version") == {"ok": "0.3.6"}  # the program lives on
+    assert session.invoke("app_version") == {"ok": VERSION}  # the program lives on
 
 
 def test_without_a_display_the_program_says_so_and_fails(desktop_env):

@@ -1,6 +1,10 @@
 import { after, before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
+import { readFileSync } from 'node:fs';
 import { open_app, open_seeded_app, privacy_history, use_browser } from './support.mjs';
+
+// The version the page shows is the package's, which a native test holds to the build's.
+const { version } = JSON.parse(readFileSync(new URL('../../package.json', import.meta.url), 'utf8'));
 
 const shared = use_browser(before, after);
 const now = Math.floor(Date.now() / 1000);
@@ -94,7 +98,7 @@ describe('settings view', () => {
       await page.click('#settings-btn');
       await page.waitForSelector('#settings .set-actions');
       assert.equal(await page.$eval('#settings .set-actions .primary', (b) => b.disabled), true);
-      assert.equal(await page.textContent('#settings .set-note.version'), 'Pastorium 0.3.6');
+      assert.equal(await page.textContent('#settings .set-note.version'), `Pastorium ${version}`);
 
       await page.selectOption('#settings .set-row[data-cat="link"] select', '604800');
       // A limit the program would refuse keeps Save away, and is never sent.
