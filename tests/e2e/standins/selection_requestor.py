@@ -41,6 +41,7 @@ import sys
 import time
 
 import xlib
+from xlib import XEvent
 
 SELECTION_NOTIFY = 31
 PROPERTY_NOTIFY = 28
@@ -49,23 +50,6 @@ PROPERTY_CHANGE_MASK = 1 << 22
 ANY_PROPERTY_TYPE = 0
 # No atom has this number: the server hands them out from 1 upwards.
 NO_SUCH_ATOM = 0x1FFFFFF0
-
-
-class XSelectionEvent(ctypes.Structure):
-    _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong), ("send_event", ctypes.c_int),
-                ("display", ctypes.c_void_p), ("requestor", ctypes.c_ulong), ("selection", ctypes.c_ulong),
-                ("target", ctypes.c_ulong), ("property", ctypes.c_ulong), ("time", ctypes.c_ulong)]
-
-
-class XPropertyEvent(ctypes.Structure):
-    _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong), ("send_event", ctypes.c_int),
-                ("display", ctypes.c_void_p), ("window", ctypes.c_ulong), ("atom", ctypes.c_ulong),
-                ("time", ctypes.c_ulong), ("state", ctypes.c_int)]
-
-
-class XEvent(ctypes.Union):
-    _fields_ = [("type", ctypes.c_int), ("xselection", XSelectionEvent), ("xproperty", XPropertyEvent),
-                ("pad", ctypes.c_long * 24)]
 
 
 class Requestor:

@@ -14,6 +14,29 @@ _ulong, _int, _uint, _long, _void_p = ctypes.c_ulong, ctypes.c_int, ctypes.c_uin
 # An X error handler: (display, XErrorEvent*) -> int.
 ERROR_HANDLER = ctypes.CFUNCTYPE(_int, _void_p, _void_p)
 
+
+# The selection and property events the stand-ins send and read.
+class XSelectionRequestEvent(ctypes.Structure):
+    _fields_ = [("type", _int), ("serial", _ulong), ("send_event", _int), ("display", _void_p),
+                ("owner", _ulong), ("requestor", _ulong), ("selection", _ulong), ("target", _ulong),
+                ("property", _ulong), ("time", _ulong)]
+
+
+class XSelectionEvent(ctypes.Structure):
+    _fields_ = [("type", _int), ("serial", _ulong), ("send_event", _int), ("display", _void_p),
+                ("requestor", _ulong), ("selection", _ulong), ("target", _ulong), ("property", _ulong),
+                ("time", _ulong)]
+
+
+class XPropertyEvent(ctypes.Structure):
+    _fields_ = [("type", _int), ("serial", _ulong), ("send_event", _int), ("display", _void_p),
+                ("window", _ulong), ("atom", _ulong), ("time", _ulong), ("state", _int)]
+
+
+class XEvent(ctypes.Union):
+    _fields_ = [("type", _int), ("xselectionrequest", XSelectionRequestEvent), ("xselection", XSelectionEvent),
+                ("xproperty", XPropertyEvent), ("pad", _long * 24)]
+
 _SIGNATURES = {
     "XOpenDisplay": (_void_p, [ctypes.c_char_p]),
     "XDefaultRootWindow": (_ulong, [_void_p]),
