@@ -3,6 +3,7 @@
 #include <glib-unix.h>
 #include <gtk/gtk.h>
 
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
@@ -16,6 +17,9 @@
 
 namespace pastorium::platform::linux_shell {
 namespace {
+
+// Long enough for a loaded machine, short enough that a wedged bus does not hold up the quit.
+constexpr std::chrono::milliseconds kRepliesLeaveWithin{2000};
 
 void report_start_failure(const std::string& reason) {
     std::fprintf(stderr, "error while running Pastorium: %s\n", reason.c_str());
@@ -112,6 +116,8 @@ int run_shell(ShellBuilder builder, ShellConfig config, int argc, char** argv) {
         ready, +[](gpointer data) { delete static_cast<Ready*>(data); });
 
     gtk_main();
+    // A peer's call answered last, the status-bar menu's Quit say, gets its reply.
+    flush_session_bus(claimed->bus, kRepliesLeaveWithin);
     return app->exit_code();
 }
 
