@@ -14,6 +14,7 @@
 #include "platform/linux/gtk_start.h"
 #include "platform/linux/gtk_window.h"
 #include "platform/linux/web_view.h"
+#include "platform/linux/webkit_library.h"
 
 namespace pastorium::platform::linux_shell {
 namespace {
@@ -90,6 +91,11 @@ int run_shell(ShellBuilder builder, ShellConfig config, int argc, char** argv) {
                                                   std::move(builder.window_listener));
     app->set_main_window(window);
     if (!config.start_hidden) window->show_at_start();
+    // Only now: a later start never gets here, and the shown window does not wait for the loading.
+    if (auto loaded = load_webkit_library(); !loaded) {
+        report_start_failure(loaded.error());
+        return 1;
+    }
     PageConfig page{config.product_name, config.content_security_policy, config.icon_png, config.automation, {}};
     if (auto data_dir = app->app_data_dir()) page.data_dir = *data_dir;
     app->set_page(std::make_unique<PageView>(std::move(page), *window, app, std::move(builder.invoke_handler)));
