@@ -87,7 +87,7 @@ int run_shell(ShellBuilder builder, ShellConfig config, int argc, char** argv) {
 
     // The window first, then its page: both go on while the rest of the start runs.
     // The page's calls wait until setup has run, so it sees the order of a start that built them last.
-    auto window = std::make_shared<GtkMainWindow>(*app, config.window, config.icon_png,
+    auto window = std::make_shared<GtkMainWindow>(*app, config.window, config.window_icon_pngs,
                                                   std::move(builder.window_listener));
     app->set_main_window(window);
     if (!config.start_hidden) window->show_at_start();
