@@ -51,7 +51,7 @@ WEBKIT = "libwebkit2gtk-4.1.so.0"
 
 def system_library(name):
     listed = subprocess.run(["ldconfig", "-p"], capture_output=True, text=True, check=True).stdout
-    found = re.search(rf"\s{re.escape(name)} \(libc6,x86-64\) => (\S+)", listed)
+    found = re.search(rf"\s{re.escape(name)} \(libc6[^)]*\) => (\S+)", listed)
     assert found, f"{name} is not installed"
     return found.group(1)
 
