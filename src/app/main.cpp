@@ -17,6 +17,7 @@
 #include "desktop/main_window.h"
 #include "platform/linux/gtk_shell.h"
 #include "platform/linux/linux_platform.h"
+#include "platform/linux/window_icons.h"
 
 using namespace pastorium;
 
@@ -57,6 +58,7 @@ int main(int argc, char** argv) {
     config.window = config::kMainWindow;
     config.content_security_policy = std::string(config::kContentSecurityPolicy);
     config.icon_png = icons::icon_png();
+    config.window_icon_pngs = platform::linux_shell::window_icon_pngs();
     auto options = app::read_start_options(start.args);
     config.automation = options.automation;
     config.start_hidden = options.hidden;

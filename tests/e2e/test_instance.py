@@ -1,7 +1,11 @@
 """One Pastorium per session and per data folder: a second start brings the first one's
 window up instead of capturing beside it; a folder in use is refused."""
+import re
+import shutil
 import subprocess
 import time
+
+import pytest
 
 from conftest import BUNDLE_ID, PROGRAM, data_dir_of, query, wait_until
 from desktop_standins import Clipboard
@@ -40,6 +44,51 @@ def test_a_second_start_brings_the_first_window_up_and_ends(launch, x_session, d
     assert query(first.db_path, "SELECT preview FROM items") == [("copied once",)]
     assert first.alive()
     assert "already running" not in first.stderr()
+
+
+WEBKIT = "libwebkit2gtk-4.1.so.0"
+
+
+def system_library(name):
+    listed = subprocess.run(["ldconfig", "-p"], capture_output=True, text=True, check=True).stdout
+    found = re.search(rf"\s{re.escape(name)} \(libc6[^)]*\) => (\S+)", listed)
+    assert found, f"{name} is not installed"
+    return found.group(1)
+
+
+def broken_webkit(folder, kind):
+    """An environment change that makes the program find, in place of WebKitGTK, a file that is
+    no library at all ("garbage") or a library without WebKit's functions ("other library")."""
+    folder.mkdir()
+    if kind == "garbage":
+        (folder / WEBKIT).write_bytes(b"not a library\n")
+    else:
+        shutil.copy(system_library("libz.so.1"), folder / WEBKIT)
+    return {"LD_LIBRARY_PATH": str(folder)}
+
+
+def test_a_second_start_does_not_load_webkit(launch, x_session, desktop_env, tmp_path):
+    first = launch()
+    window = first.wait_for_window()
+    x_session.close(window)
+    wait_until(lambda: not x_session.is_viewable(window), what="the window hidden")
+    # It only hands its arguments over: a WebKitGTK it cannot load does not stop it.
+    status, stderr = start_again(dict(desktop_env, **broken_webkit(tmp_path / "lib", "garbage")))
+    assert (status, stderr) == (0, ALREADY_RUNNING)
+    wait_until(lambda: x_session.active_window() == window, what="the first window up and focused")
+
+
+@pytest.mark.parametrize("kind, reason", [("garbage", r"(file too short|invalid ELF header)"),
+                                          ("other library", r"undefined symbol: \w+")])
+def test_a_first_start_that_cannot_load_webkit_says_so_and_fails(desktop_env, tmp_path, kind, reason):
+    env = dict(desktop_env, **broken_webkit(tmp_path / "lib", kind))
+    status, stderr = start_again(env)
+    assert status == 1, stderr
+    failures = [line for line in stderr.splitlines() if line.startswith("error while running Pastorium:")]
+    assert len(failures) == 1, stderr
+    library = re.escape(str(tmp_path / "lib" / WEBKIT))
+    assert re.fullmatch(rf"error while running Pastorium: cannot load WebKitGTK: {library}: {reason}",
+                        failures[0]), failures[0]
 
 
 def test_a_folder_in_use_is_refused_without_a_session_bus(launch, x_session, desktop_env):

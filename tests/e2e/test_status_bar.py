@@ -1,5 +1,10 @@
 """The status-bar icon as a StatusNotifierItem seen by a stand-in host on the
 session bus: its picture, its clicks, its menu and its texts, and pause."""
+import contextlib
+import os
+import pathlib
+import subprocess
+import sys
 import time
 
 from gi.repository import Gio, GLib
@@ -137,6 +142,43 @@ def test_the_quit_item_ends_the_program_with_status_zero(launch, status_bar_host
     quit_id = next(item_id for item_id, label in item.menu() if label == "Quit")
     item.choose(quit_id)
     assert program.process.wait(timeout=15) == 0
+
+
+def bus_threads(pid):
+    """The ids of the process's GDBus worker threads (GLib names each "gdbus")."""
+    tasks = pathlib.Path(f"/proc/{pid}/task")
+    return [int(task.name) for task in tasks.iterdir() if (task / "comm").read_text().strip() == "gdbus"]
+
+
+@contextlib.contextmanager
+def starved_bus_thread(pid):
+    """Leaves the program's D-Bus writer nearly no processor time: the thread is put on one
+    core at the idle policy beside a process that spins there. Its messages go out late, so
+    a reply the program hands it just before it ends is lost unless the program waits for it."""
+    core = max(os.sched_getaffinity(0))
+    spinner = subprocess.Popen([sys.executable, "-c", "while True: pass"])
+    try:
+        os.sched_setaffinity(spinner.pid, {core})
+        threads = bus_threads(pid)
+        assert threads, "the program has no D-Bus thread"
+        for thread in threads:
+            os.sched_setaffinity(thread, {core})
+            os.sched_setscheduler(thread, os.SCHED_IDLE, os.sched_param(0))
+        yield
+    finally:
+        spinner.kill()
+        spinner.wait()
+
+
+def test_the_quit_items_reply_reaches_the_host_even_when_the_bus_thread_lags(launch, status_bar_host):
+    program = launch()
+    program.wait_for_window()
+    item = registered_item(status_bar_host)
+    quit_id = next(item_id for item_id, label in item.menu() if label == "Quit")
+    with starved_bus_thread(program.process.pid):
+        # Raises GLib.Error (NoReply) when the program ends without its answer leaving.
+        item.choose(quit_id)
+        assert program.process.wait(timeout=15) == 0
 
 
 def test_a_one_minute_pause_ends_by_itself(webdriver_session, status_bar_host):

@@ -1,9 +1,10 @@
 """The window "main" on a real X desktop: size, close-to-hide, the summon shortcut, signals,
 the clipboard keys."""
+import re
 import signal
 import subprocess
 
-from conftest import PROGRAM, VERSION, seed_items, wait_until
+from conftest import PROGRAM, VERSION, run, seed_items, wait_until
 from desktop_standins import Clipboard, key_held
 
 
@@ -28,6 +29,16 @@ def test_window_maps_titled_at_its_size_and_keeps_its_minimum(launch, x_session)
 
     wait_until(lambda: "[build] dev=false" in program.stderr(), what="setup")
     assert program.stop(signal.SIGINT) == 0
+
+
+def test_the_window_offers_its_icon_at_the_sizes_a_window_manager_shows(launch, x_session):
+    program = launch()
+    window = program.wait_for_window()
+    # The window manager reads the icon each time the window comes up: not the 512 x 512 glyph,
+    # which GDK leaves out of _NET_WM_ICON and hands over as a pixmap instead.
+    listed = run("xprop", "-len", "100000000", "-id", str(window), "_NET_WM_ICON").stdout
+    icons = [(int(width), int(height)) for width, height in re.findall(r"Icon \((\d+) x (\d+)\)", listed)]
+    assert icons == [(size, size) for size in (16, 24, 32, 48, 64, 128, 256)]
 
 
 def test_close_hides_and_the_summon_shortcut_toggles(launch, x_session):

@@ -3,22 +3,29 @@
 #include <glib-unix.h>
 #include <gtk/gtk.h>
 
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
 
+#include "common/product.h"
 #include "platform/data_dir.h"
 #include "platform/linux/gtk_app.h"
 #include "platform/linux/gtk_start.h"
 #include "platform/linux/gtk_window.h"
 #include "platform/linux/web_view.h"
+#include "platform/linux/webkit_library.h"
 
 namespace pastorium::platform::linux_shell {
 namespace {
 
+// Long enough for a loaded machine, short enough that a wedged bus does not hold up the quit.
+constexpr std::chrono::milliseconds kRepliesLeaveWithin{2000};
+
 void report_start_failure(const std::string& reason) {
-    std::fprintf(stderr, "error while running Pastorium: %s\n", reason.c_str());
+    const std::string name(product::kName);
+    std::fprintf(stderr, "error while running %s: %s\n", name.c_str(), reason.c_str());
 }
 
 // Taken before any window or service exists: the page keeps its storage in the folder.
@@ -60,8 +67,10 @@ int run_shell(ShellBuilder builder, ShellConfig config, int argc, char** argv) {
         return 1;
     }
     if (claimed->handed_over) {
-        std::fprintf(stderr, config.start_hidden ? "Pastorium is already running.\n"
-                                                 : "Pastorium is already running; its window was brought up.\n");
+        const std::string name(product::kName);
+        std::fprintf(stderr, config.start_hidden ? "%s is already running.\n"
+                                                 : "%s is already running; its window was brought up.\n",
+                     name.c_str());
         return 0;
     }
     if (auto started = start_gtk(&argc, &argv); !started) {
@@ -82,10 +91,15 @@ int run_shell(ShellBuilder builder, ShellConfig config, int argc, char** argv) {
 
     // The window first, then its page: both go on while the rest of the start runs.
     // The page's calls wait until setup has run, so it sees the order of a start that built them last.
-    auto window = std::make_shared<GtkMainWindow>(*app, config.window, config.icon_png,
+    auto window = std::make_shared<GtkMainWindow>(*app, config.window, config.window_icon_pngs,
                                                   std::move(builder.window_listener));
     app->set_main_window(window);
     if (!config.start_hidden) window->show_at_start();
+    // Only now: a later start never gets here, and the shown window does not wait for the loading.
+    if (auto loaded = load_webkit_library(); !loaded) {
+        report_start_failure(loaded.error());
+        return 1;
+    }
     PageConfig page{config.product_name, config.content_security_policy, config.icon_png, config.automation, {}};
     if (auto data_dir = app->app_data_dir()) page.data_dir = *data_dir;
     app->set_page(std::make_unique<PageView>(std::move(page), *window, app, std::move(builder.invoke_handler)));
@@ -112,6 +126,8 @@ int run_shell(ShellBuilder builder, ShellConfig config, int argc, char** argv) {
         ready, +[](gpointer data) { delete static_cast<Ready*>(data); });
 
     gtk_main();
+    // A peer's call answered last, the status-bar menu's Quit say, gets its reply.
+    flush_session_bus(claimed->bus, kRepliesLeaveWithin);
     return app->exit_code();
 }
 

@@ -21,7 +21,10 @@ struct ShellConfig {
     std::string bundle_identifier;
     WindowConfig window;
     std::string content_security_policy;
+    // The glyph: the page's /favicon.ico.
     std::span<const std::uint8_t> icon_png;
+    // The window's icon, PNG files of the sizes a window manager shows.
+    std::vector<std::span<const std::uint8_t>> window_icon_pngs;
     // Set by the "--automation" argument: WebKit's WebDriver may drive the window.
     bool automation = false;
     // The window is created, its page loaded, but it is not shown until asked for.

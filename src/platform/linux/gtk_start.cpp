@@ -7,6 +7,8 @@
 #include <gio/gio.h>
 #include <gtk/gtk.h>
 
+#include "common/product.h"
+
 namespace pastorium::platform::linux_shell {
 namespace {
 
@@ -111,7 +113,8 @@ void listen_for_later_starts(GApplication* application, SecondStartHandler* hand
 Result<void> find_display() {
     const char* display = std::getenv("DISPLAY");
     if (!display || !*display)
-        return make_error("no X display: DISPLAY is not set (Pastorium needs an X11 session or XWayland)");
+        return make_error("no X display: DISPLAY is not set (" + std::string(product::kName) +
+                          " needs an X11 session or XWayland)");
     return success();
 }
 
@@ -148,7 +151,10 @@ Result<SessionClaim> claim_session(const std::string& application_id, const std:
             continue;
         }
         unregistered = false;
-        if (!g_application_get_is_remote(application)) return SessionClaim{};
+        if (!g_application_get_is_remote(application)) {
+            GDBusConnection* bus = g_application_get_dbus_connection(application);
+            return SessionClaim{false, bus ? G_DBUS_CONNECTION(g_object_ref(bus)) : nullptr};
+        }
         // Not released: GLib warns about a registered application that goes away before the process does.
         bool hung = false;
         auto handed = hand_over(application, application_id, arguments, &hung);
@@ -157,8 +163,38 @@ Result<SessionClaim> claim_session(const std::string& application_id, const std:
         if (hung) break;
     }
     // The name is not to be had; the data folder's lock still keeps one program per folder.
-    if (unregistered) return SessionClaim{};
-    return make_error("another Pastorium holds this session's name but does not answer: " + reason);
+    // Registration only fails on a bus it reached, so this connects to nothing new.
+    if (unregistered) return SessionClaim{false, g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr)};
+    return make_error("another " + std::string(product::kName) + " holds this session's name but does not answer: " +
+                      reason);
+}
+
+void flush_session_bus(GDBusConnection* bus, std::chrono::milliseconds limit) {
+    if (!bus || g_dbus_connection_is_closed(bus)) return;
+    // A context of its own: nothing else of the ended loop runs meanwhile. A flush that
+    // outlasts the limit is left to the process's end, its answer never taken.
+    GMainContext* context = g_main_context_new();
+    g_main_context_push_thread_default(context);
+    auto* flushed = new bool(false);
+    g_dbus_connection_flush(
+        bus, nullptr,
+        +[](GObject* source, GAsyncResult* result, gpointer data) {
+            g_dbus_connection_flush_finish(G_DBUS_CONNECTION(source), result, nullptr);
+            *static_cast<bool*>(data) = true;
+        },
+        flushed);
+    gint64 deadline = g_get_monotonic_time() + std::chrono::microseconds(limit).count();
+    GSource* timer = g_timeout_source_new(static_cast<guint>(limit.count()));
+    g_source_set_callback(timer, +[](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr, nullptr);
+    g_source_attach(timer, context);
+    while (!*flushed && g_get_monotonic_time() < deadline) g_main_context_iteration(context, TRUE);
+    g_source_destroy(timer);
+    g_source_unref(timer);
+    g_main_context_pop_thread_default(context);
+    if (*flushed) {
+        delete flushed;
+        g_main_context_unref(context);
+    }
 }
 
 }  // namespace pastorium::platform::linux_shell

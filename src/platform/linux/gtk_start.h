@@ -2,6 +2,9 @@
 // Connects GTK to the X server and claims the session's one Pastorium.
 // Pastorium speaks X11 only (Wayland sessions reach it through XWayland), so
 // the X11 backend is the only one allowed.
+#include <gio/gio.h>
+
+#include <chrono>
 #include <functional>
 #include <string>
 #include <vector>
@@ -20,6 +23,9 @@ Result<void> start_gtk(int* argc, char*** argv);
 // process is), or the one already running was handed this start's arguments and answered.
 struct SessionClaim {
     bool handed_over = false;
+    // The process's session bus connection, held for the run; none without a session bus.
+    // GDBus shares it: the status-bar icon and its menu answer on it too.
+    GDBusConnection* bus = nullptr;
 };
 
 // Runs on the main thread with the arguments a later start handed over (none
@@ -33,5 +39,10 @@ using SecondStartHandler = std::function<void(std::vector<std::string> arguments
 // still applies); one that never answers is a failure.
 Result<SessionClaim> claim_session(const std::string& application_id, const std::vector<std::string>& arguments,
                                    SecondStartHandler on_second_start);
+
+// Waits until every message queued on the bus has been written, at most `limit`; a
+// missing or closed bus waits for nothing. GDBus writes from a thread of its own, so
+// a reply handed to it just before the process leaves is otherwise lost to its caller.
+void flush_session_bus(GDBusConnection* bus, std::chrono::milliseconds limit);
 
 }  // namespace pastorium::platform::linux_shell

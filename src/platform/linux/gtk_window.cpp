@@ -33,8 +33,8 @@ guint latin_keyval(const GdkEventKey* event) {
 
 }  // namespace
 
-GtkMainWindow::GtkMainWindow(AppHandle& app, const WindowConfig& config, std::span<const std::uint8_t> icon_png,
-                             WindowListener listener)
+GtkMainWindow::GtkMainWindow(AppHandle& app, const WindowConfig& config,
+                             const std::vector<std::span<const std::uint8_t>>& icon_pngs, WindowListener listener)
     : app_(app), widget_(gtk_window_new(GTK_WINDOW_TOPLEVEL)), listener_(std::move(listener)) {
     std::string title(config.title);
     gtk_window_set_title(GTK_WINDOW(widget_), title.c_str());
@@ -44,10 +44,11 @@ GtkMainWindow::GtkMainWindow(AppHandle& app, const WindowConfig& config, std::sp
     hints.min_width = config.min_size.width;
     hints.min_height = config.min_size.height;
     gtk_window_set_geometry_hints(GTK_WINDOW(widget_), nullptr, &hints, GDK_HINT_MIN_SIZE);
-    if (GdkPixbuf* icon = pixbuf_from_png(icon_png)) {
-        gtk_window_set_icon(GTK_WINDOW(widget_), icon);
-        g_object_unref(icon);
-    }
+    GList* icons = nullptr;
+    for (auto png : icon_pngs)
+        if (GdkPixbuf* icon = pixbuf_from_png(png)) icons = g_list_append(icons, icon);
+    gtk_window_set_icon_list(GTK_WINDOW(widget_), icons);
+    g_list_free_full(icons, g_object_unref);
     g_signal_connect(widget_, "delete-event", G_CALLBACK(on_delete), this);
     g_signal_connect(widget_, "key-press-event", G_CALLBACK(on_key), this);
     g_signal_connect(widget_, "key-release-event", G_CALLBACK(on_key_release), this);

@@ -9,6 +9,7 @@
 #include <functional>
 #include <optional>
 #include <span>
+#include <vector>
 
 #include "platform/app_handle.h"
 
@@ -19,10 +20,10 @@ using WindowListener = std::function<void(Window&, WindowEvent&)>;
 
 class GtkMainWindow : public Window {
 public:
-    // On the main thread: makes the window, not shown. `app` runs steps handed
-    // from other threads and is asked to exit by Ctrl+Q.
-    GtkMainWindow(AppHandle& app, const WindowConfig& config, std::span<const std::uint8_t> icon_png,
-                  WindowListener listener);
+    // On the main thread: makes the window, not shown, its icon given as PNG files
+    // of several sizes. `app` runs steps handed from other threads and is asked to exit by Ctrl+Q.
+    GtkMainWindow(AppHandle& app, const WindowConfig& config,
+                  const std::vector<std::span<const std::uint8_t>>& icon_pngs, WindowListener listener);
 
     std::string label() const override { return std::string(kMainWindowLabel); }
     void show() override;

@@ -8,22 +8,26 @@
 #include "platform/linux/gtk_window.h"
 #include "platform/linux/main_loop.h"
 #include "platform/linux/web_assets.h"
+#include "platform/linux/webkit_functions.h"
 
 namespace pastorium::platform::linux_shell {
 namespace {
 
+// WebKit's functions, as loaded before any page view exists.
+const WebKitFunctions& wk = webkit();
+
 bool on_own_origin(const char* uri) { return uri && on_page_origin(uri); }
 
 void send_reply(WebKitScriptMessageReply* reply, JSCContext* context, const std::string& framed) {
-    JSCValue* value = jsc_value_new_from_json(context, framed.c_str());
-    if (!value) value = jsc_value_new_null(context);
-    webkit_script_message_reply_return_value(reply, value);
+    JSCValue* value = wk.jsc_value_new_from_json(context, framed.c_str());
+    if (!value) value = wk.jsc_value_new_null(context);
+    wk.webkit_script_message_reply_return_value(reply, value);
     g_object_unref(value);
 }
 
 // The whole string: a NUL inside a name is part of it, not its end.
 std::string string_bytes(JSCValue* value) {
-    GBytes* bytes = jsc_value_to_string_as_bytes(value);
+    GBytes* bytes = wk.jsc_value_to_string_as_bytes(value);
     if (!bytes) return {};
     gsize size = 0;
     const auto* data = static_cast<const char*>(g_bytes_get_data(bytes, &size));
@@ -34,56 +38,69 @@ std::string string_bytes(JSCValue* value) {
 
 }  // namespace
 
+struct PageViewSignals {
+    static void on_uri_request(WebKitURISchemeRequest* request, gpointer data);
+    static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                                     gpointer);
+    static gboolean on_script_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply,
+                                      gpointer data);
+    static void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer data);
+    static WebKitWebView* on_automation_web_view(WebKitAutomationSession*, gpointer data);
+};
+
 PageView::PageView(PageConfig config, GtkMainWindow& window, std::weak_ptr<AppHandle> app, PageCallHandler handler)
     : config_(std::move(config)),
       window_(window),
       app_(std::move(app)),
       protocol_(std::move(handler), [this](const std::string& script) {
-          webkit_web_view_evaluate_javascript(web_view_, script.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
-                                              nullptr);
+          wk.webkit_web_view_evaluate_javascript(web_view_, script.c_str(), -1, nullptr, nullptr, nullptr,
+                                                 nullptr, nullptr);
       }) {
     protocol_.hold_calls();
 
     WebKitWebsiteDataManager* data_manager =
-        !config_.data_dir ? webkit_website_data_manager_new(nullptr)
-                          : webkit_website_data_manager_new("base-data-directory",
-                                                            (*config_.data_dir / "webview").c_str(),
-                                                            "base-cache-directory",
-                                                            (*config_.data_dir / "webview-cache").c_str(), nullptr);
-    WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(data_manager);
+        !config_.data_dir ? wk.webkit_website_data_manager_new(nullptr)
+                          : wk.webkit_website_data_manager_new("base-data-directory",
+                                                               (*config_.data_dir / "webview").c_str(),
+                                                               "base-cache-directory",
+                                                               (*config_.data_dir / "webview-cache").c_str(), nullptr);
+    WebKitWebContext* context = wk.webkit_web_context_new_with_website_data_manager(data_manager);
     g_object_unref(data_manager);
-    webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+    wk.webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
 
     std::string scheme(kPageScheme);
-    webkit_web_context_register_uri_scheme(context, scheme.c_str(), on_uri_request, this, nullptr);
-    WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
-    webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());
-    webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme.c_str());
+    wk.webkit_web_context_register_uri_scheme(context, scheme.c_str(), PageViewSignals::on_uri_request, this,
+                                              nullptr);
+    WebKitSecurityManager* security = wk.webkit_web_context_get_security_manager(context);
+    wk.webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());
+    wk.webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme.c_str());
 
     if (config_.automation) {
-        webkit_web_context_set_automation_allowed(context, TRUE);
-        g_signal_connect(context, "automation-started", G_CALLBACK(on_automation_started), this);
+        wk.webkit_web_context_set_automation_allowed(context, TRUE);
+        g_signal_connect(context, "automation-started", G_CALLBACK(PageViewSignals::on_automation_started), this);
     }
 
-    WebKitUserContentManager* content = webkit_user_content_manager_new();
-    g_signal_connect(content, "script-message-with-reply-received::pastorium", G_CALLBACK(on_script_message), this);
-    webkit_user_content_manager_register_script_message_handler_with_reply(content, "pastorium", nullptr);
+    WebKitUserContentManager* content = wk.webkit_user_content_manager_new();
+    g_signal_connect(content, "script-message-with-reply-received::pastorium",
+                     G_CALLBACK(PageViewSignals::on_script_message), this);
+    wk.webkit_user_content_manager_register_script_message_handler_with_reply(content, "pastorium", nullptr);
 
-    WebKitSettings* settings = webkit_settings_new();
-    webkit_settings_set_enable_javascript(settings, TRUE);
-    webkit_settings_set_enable_developer_extras(settings, FALSE);
-    webkit_settings_set_enable_write_console_messages_to_stdout(settings, FALSE);
-    webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
-    webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
+    WebKitSettings* settings = wk.webkit_settings_new();
+    wk.webkit_settings_set_enable_javascript(settings, TRUE);
+    wk.webkit_settings_set_enable_developer_extras(settings, FALSE);
+    wk.webkit_settings_set_enable_write_console_messages_to_stdout(settings, FALSE);
+    wk.webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+    wk.webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
 
-    web_view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager",
-                                             content, "settings", settings, "is-controlled-by-automation",
-                                             config_.automation ? TRUE : FALSE, nullptr));
+    web_view_ = static_cast<WebKitWebView*>(g_object_new(wk.webkit_web_view_get_type(), "web-context", context,
+                                                         "user-content-manager", content, "settings", settings,
+                                                         "is-controlled-by-automation",
+                                                         config_.automation ? TRUE : FALSE, nullptr));
     g_object_unref(settings);
     g_object_unref(content);
     g_object_unref(context);
 
-    g_signal_connect(web_view_, "decide-policy", G_CALLBACK(on_decide_policy), this);
+    g_signal_connect(web_view_, "decide-policy", G_CALLBACK(PageViewSignals::on_decide_policy), this);
     // A new document has no listeners until it calls again.
     g_signal_connect(web_view_, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer data) {
                          if (event == WEBKIT_LOAD_STARTED) static_cast<PageView*>(data)->protocol_.page_loading();
@@ -91,36 +108,38 @@ PageView::PageView(PageConfig config, GtkMainWindow& window, std::weak_ptr<AppHa
                      this);
     // The page has its own text size: the view's zoom stays at 100%.
     g_signal_connect(web_view_, "notify::zoom-level", G_CALLBACK(+[](WebKitWebView* view, GParamSpec*, gpointer) {
-                         if (webkit_web_view_get_zoom_level(view) != 1.0) webkit_web_view_set_zoom_level(view, 1.0);
+                         if (wk.webkit_web_view_get_zoom_level(view) != 1.0)
+                             wk.webkit_web_view_set_zoom_level(view, 1.0);
                      }),
                      nullptr);
-    g_signal_connect(web_view_, "context-menu",
-                     G_CALLBACK(+[](WebKitWebView*, WebKitContextMenu* menu, GdkEvent*, WebKitHitTestResult*, gpointer) {
-                         // No inspector, whatever the settings say.
-                         GList* items = webkit_context_menu_get_items(menu);
-                         for (GList* it = items; it; it = it->next) {
-                             auto* item = WEBKIT_CONTEXT_MENU_ITEM(it->data);
-                             if (webkit_context_menu_item_get_stock_action(item) ==
-                                 WEBKIT_CONTEXT_MENU_ACTION_INSPECT_ELEMENT) {
-                                 webkit_context_menu_remove(menu, item);
-                                 break;
-                             }
-                         }
-                         return FALSE;
-                     }),
-                     nullptr);
+    g_signal_connect(
+        web_view_, "context-menu",
+        G_CALLBACK(+[](WebKitWebView*, WebKitContextMenu* menu, GdkEvent*, WebKitHitTestResult*, gpointer) {
+            // No inspector, whatever the settings say.
+            GList* items = wk.webkit_context_menu_get_items(menu);
+            for (GList* it = items; it; it = it->next) {
+                auto* item =
+                    G_TYPE_CHECK_INSTANCE_CAST(it->data, wk.webkit_context_menu_item_get_type(), WebKitContextMenuItem);
+                if (wk.webkit_context_menu_item_get_stock_action(item) == WEBKIT_CONTEXT_MENU_ACTION_INSPECT_ELEMENT) {
+                    wk.webkit_context_menu_remove(menu, item);
+                    break;
+                }
+            }
+            return FALSE;
+        }),
+        nullptr);
 
-    webkit_web_view_load_uri(web_view_, (std::string(kPageOrigin) + "/index.html").c_str());
+    wk.webkit_web_view_load_uri(web_view_, (std::string(kPageOrigin) + "/index.html").c_str());
     gtk_container_add(GTK_CONTAINER(window_.widget()), GTK_WIDGET(web_view_));
     gtk_widget_show(GTK_WIDGET(web_view_));
     // Keys typed into the window go to the page.
     gtk_widget_grab_focus(GTK_WIDGET(web_view_));
 }
 
-void PageView::on_uri_request(WebKitURISchemeRequest* request, gpointer data) {
+void PageViewSignals::on_uri_request(WebKitURISchemeRequest* request, gpointer data) {
     auto* page = static_cast<PageView*>(data);
-    const char* uri = webkit_uri_scheme_request_get_uri(request);
-    const char* path = webkit_uri_scheme_request_get_path(request);
+    const char* uri = wk.webkit_uri_scheme_request_get_uri(request);
+    const char* path = wk.webkit_uri_scheme_request_get_path(request);
     bool ours = on_own_origin(uri);
 
     std::optional<ServedAsset> asset;
@@ -135,94 +154,95 @@ void PageView::on_uri_request(WebKitURISchemeRequest* request, gpointer data) {
     if (!asset) asset = ServedAsset{"text/plain; charset=utf-8", {'N', 'o', 't', ' ', 'F', 'o', 'u', 'n', 'd'}};
 
     auto* kept = new std::vector<std::uint8_t>(std::move(asset->bytes));
-    GBytes* bytes = g_bytes_new_with_free_func(kept->data(), kept->size(),
-                                               [](gpointer held) { delete static_cast<std::vector<std::uint8_t>*>(held); },
-                                               kept);
+    GBytes* bytes = g_bytes_new_with_free_func(
+        kept->data(), kept->size(), [](gpointer held) { delete static_cast<std::vector<std::uint8_t>*>(held); }, kept);
     GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
-    WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(bytes)));
-    webkit_uri_scheme_response_set_status(response, status, status == 200 ? "OK" : "Not Found");
-    webkit_uri_scheme_response_set_content_type(response, asset->media_type.c_str());
-    SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
-    soup_message_headers_append(headers, "Content-Security-Policy", page->config_.content_security_policy.c_str());
-    soup_message_headers_append(headers, "Content-Type", asset->media_type.c_str());
-    webkit_uri_scheme_response_set_http_headers(response, headers);
-    webkit_uri_scheme_request_finish_with_response(request, response);
+    WebKitURISchemeResponse* response =
+        wk.webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(bytes)));
+    wk.webkit_uri_scheme_response_set_status(response, status, status == 200 ? "OK" : "Not Found");
+    wk.webkit_uri_scheme_response_set_content_type(response, asset->media_type.c_str());
+    SoupMessageHeaders* headers = wk.soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+    wk.soup_message_headers_append(headers, "Content-Security-Policy", page->config_.content_security_policy.c_str());
+    wk.soup_message_headers_append(headers, "Content-Type", asset->media_type.c_str());
+    wk.webkit_uri_scheme_response_set_http_headers(response, headers);
+    wk.webkit_uri_scheme_request_finish_with_response(request, response);
     g_object_unref(response);
     g_object_unref(stream);
     g_bytes_unref(bytes);
 }
 
 // The page never leaves the program's origin and opens no window.
-gboolean PageView::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
-                                    gpointer) {
+gboolean PageViewSignals::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
+                                           WebKitPolicyDecisionType type, gpointer) {
     if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
-        webkit_policy_decision_ignore(decision);
+        wk.webkit_policy_decision_ignore(decision);
         return TRUE;
     }
     if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) return FALSE;
     WebKitNavigationAction* action =
-        webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
-    const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+        wk.webkit_navigation_policy_decision_get_navigation_action(G_TYPE_CHECK_INSTANCE_CAST(
+            decision, wk.webkit_navigation_policy_decision_get_type(), WebKitNavigationPolicyDecision));
+    const char* uri = wk.webkit_uri_request_get_uri(wk.webkit_navigation_action_get_request(action));
     if (on_own_origin(uri) || (uri && std::string_view(uri) == "about:blank")) return FALSE;
-    webkit_policy_decision_ignore(decision);
+    wk.webkit_policy_decision_ignore(decision);
     return TRUE;
 }
 
 void PageView::handle_message(JSCValue* message, WebKitScriptMessageReply* reply) {
-    JSCContext* context = jsc_value_get_context(message);
+    JSCContext* context = wk.jsc_value_get_context(message);
     PageMessage call;
     call.window_label = std::string(kMainWindowLabel);
-    const char* shown = webkit_web_view_get_uri(web_view_);
+    const char* shown = wk.webkit_web_view_get_uri(web_view_);
     call.page_uri = shown ? shown : "";
-    call.is_object = jsc_value_is_object(message);
+    call.is_object = wk.jsc_value_is_object(message);
     if (call.is_object) {
-        JSCValue* cmd = jsc_value_object_get_property(message, "cmd");
-        JSCValue* args = jsc_value_object_get_property(message, "args");
-        if (cmd && jsc_value_is_string(cmd)) call.name = string_bytes(cmd);
+        JSCValue* cmd = wk.jsc_value_object_get_property(message, "cmd");
+        JSCValue* args = wk.jsc_value_object_get_property(message, "args");
+        if (cmd && wk.jsc_value_is_string(cmd)) call.name = string_bytes(cmd);
         // The page's bridge sends its arguments as JSON text; an object is written as JSON here.
-        if (args && jsc_value_is_string(args)) {
+        if (args && wk.jsc_value_is_string(args)) {
             call.arguments_json = string_bytes(args);
-        } else if (args && !jsc_value_is_undefined(args) && !jsc_value_is_null(args)) {
-            char* json = jsc_value_to_json(args, 0);
+        } else if (args && !wk.jsc_value_is_undefined(args) && !wk.jsc_value_is_null(args)) {
+            char* json = wk.jsc_value_to_json(args, 0);
             call.arguments_json = json ? json : "";
             g_free(json);
         }
         if (cmd) g_object_unref(cmd);
         if (args) g_object_unref(args);
     }
-    webkit_script_message_reply_ref(reply);
+    wk.webkit_script_message_reply_ref(reply);
     g_object_ref(context);
     // The reply comes back on whichever thread answered; the web view takes it on the main thread.
     protocol_.receive(call, app_.lock(), [reply, context](std::string framed) {
         post_to_main_loop([reply, context, framed = std::move(framed)] {
             send_reply(reply, context, framed);
-            webkit_script_message_reply_unref(reply);
+            wk.webkit_script_message_reply_unref(reply);
             g_object_unref(context);
         });
     });
 }
 
-gboolean PageView::on_script_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply,
-                                     gpointer data) {
+gboolean PageViewSignals::on_script_message(WebKitUserContentManager*, JSCValue* message,
+                                            WebKitScriptMessageReply* reply, gpointer data) {
     static_cast<PageView*>(data)->handle_message(message, reply);
     return TRUE;
 }
 
-WebKitWebView* PageView::on_automation_web_view(WebKitAutomationSession*, gpointer data) {
+WebKitWebView* PageViewSignals::on_automation_web_view(WebKitAutomationSession*, gpointer data) {
     // The driver gets the window "main" itself, never a window of its own.
     auto* page = static_cast<PageView*>(data);
     gtk_widget_show(page->window_.widget());
     return page->web_view_;
 }
 
-void PageView::on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer data) {
+void PageViewSignals::on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer data) {
     auto* page = static_cast<PageView*>(data);
-    WebKitApplicationInfo* info = webkit_application_info_new();
-    webkit_application_info_set_name(info, page->config_.product_name.c_str());
-    webkit_application_info_set_version(info, version::kMajor, version::kMinor, version::kPatch);
-    webkit_automation_session_set_application_info(session, info);
-    webkit_application_info_unref(info);
-    g_signal_connect(session, "create-web-view", G_CALLBACK(on_automation_web_view), page);
+    WebKitApplicationInfo* info = wk.webkit_application_info_new();
+    wk.webkit_application_info_set_name(info, page->config_.product_name.c_str());
+    wk.webkit_application_info_set_version(info, version::kMajor, version::kMinor, version::kPatch);
+    wk.webkit_automation_session_set_application_info(session, info);
+    wk.webkit_application_info_unref(info);
+    g_signal_connect(session, "create-web-view", G_CALLBACK(PageViewSignals::on_automation_web_view), page);
 }
 
 }  // namespace pastorium::platform::linux_shell

@@ -3,9 +3,8 @@
 // with the content security policy, the navigation policy that keeps it there,
 // the bridge that carries calls and events between the page and the page
 // protocol (platform/page_protocol.h), and WebKit's automation for WebDriver.
-// Main thread only, except that a call's reply may come from any thread.
-#include <webkit2/webkit2.h>
-
+// Main thread only, except that a call's reply may come from any thread. WebKitGTK
+// must have been loaded first (webkit_library.h); this header names only its types.
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -15,6 +14,10 @@
 
 #include "platform/app_handle.h"
 #include "platform/page_protocol.h"
+
+typedef struct _JSCValue JSCValue;
+typedef struct _WebKitScriptMessageReply WebKitScriptMessageReply;
+typedef struct _WebKitWebView WebKitWebView;
 
 namespace pastorium::platform::linux_shell {
 
@@ -45,13 +48,8 @@ public:
     void release_calls() { protocol_.release_calls(); }
 
 private:
-    static void on_uri_request(WebKitURISchemeRequest* request, gpointer data);
-    static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
-                                     gpointer);
-    static gboolean on_script_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply,
-                                      gpointer data);
-    static void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer data);
-    static WebKitWebView* on_automation_web_view(WebKitAutomationSession*, gpointer data);
+    // WebKit's signal handlers, in web_view.cpp.
+    friend struct PageViewSignals;
     void handle_message(JSCValue* message, WebKitScriptMessageReply* reply);
 
     PageConfig config_;
