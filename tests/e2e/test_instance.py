@@ -1,5 +1,6 @@
 """One Pastorium per session and per data folder: a second start brings the first one's
-window up instead of capturing beside it; a folder in use is refused."""
+window up instead of capturing beside it, loading neither WebKitGTK nor libcurl; a folder in
+use is refused."""
 import re
 import shutil
 import subprocess
@@ -56,14 +57,14 @@ def system_library(name):
     return found.group(1)
 
 
-def broken_webkit(folder, kind):
-    """An environment change that makes the program find, in place of WebKitGTK, a file that is
-    no library at all ("garbage") or a library without WebKit's functions ("other library")."""
+def broken_library(folder, name, kind):
+    """An environment change that makes the program find, in place of the library `name`, a file
+    that is no library at all ("garbage") or a library without its functions ("other library")."""
     folder.mkdir()
     if kind == "garbage":
-        (folder / WEBKIT).write_bytes(b"not a library\n")
+        (folder / name).write_bytes(b"not a library\n")
     else:
-        shutil.copy(system_library("libz.so.1"), folder / WEBKIT)
+        shutil.copy(system_library("libz.so.1"), folder / name)
     return {"LD_LIBRARY_PATH": str(folder)}
 
 
@@ -73,7 +74,7 @@ def test_a_second_start_does_not_load_webkit(launch, x_session, desktop_env, tmp
     x_session.close(window)
     wait_until(lambda: not x_session.is_viewable(window), what="the window hidden")
     # It only hands its arguments over: a WebKitGTK it cannot load does not stop it.
-    status, stderr = start_again(dict(desktop_env, **broken_webkit(tmp_path / "lib", "garbage")))
+    status, stderr = start_again(dict(desktop_env, **broken_library(tmp_path / "lib", WEBKIT, "garbage")))
     assert (status, stderr) == (0, ALREADY_RUNNING)
     wait_until(lambda: x_session.active_window() == window, what="the first window up and focused")
 
@@ -81,7 +82,7 @@ def test_a_second_start_does_not_load_webkit(launch, x_session, desktop_env, tmp
 @pytest.mark.parametrize("kind, reason", [("garbage", r"(file too short|invalid ELF header)"),
                                           ("other library", r"undefined symbol: \w+")])
 def test_a_first_start_that_cannot_load_webkit_says_so_and_fails(desktop_env, tmp_path, kind, reason):
-    env = dict(desktop_env, **broken_webkit(tmp_path / "lib", kind))
+    env = dict(desktop_env, **broken_library(tmp_path / "lib", WEBKIT, kind))
     status, stderr = start_again(env)
     assert status == 1, stderr
     failures = [line for line in stderr.splitlines() if line.startswith("error while running Pastorium:")]
@@ -89,6 +90,32 @@ def test_a_first_start_that_cannot_load_webkit_says_so_and_fails(desktop_env, tm
     library = re.escape(str(tmp_path / "lib" / WEBKIT))
     assert re.fullmatch(rf"error while running Pastorium: cannot load WebKitGTK: {library}: {reason}",
                         failures[0]), failures[0]
+
+
+CURL = "libcurl.so.4"
+
+
+def test_no_start_loads_libcurl_before_an_update_check(launch, x_session, desktop_env, tmp_path):
+    # Only an HTTPS request loads it: the first program runs, and a second start hands over, without.
+    env = dict(desktop_env, **broken_library(tmp_path / "lib", CURL, "garbage"))
+    first = launch(env=env)
+    window = first.wait_for_window()
+    x_session.close(window)
+    wait_until(lambda: not x_session.is_viewable(window), what="the window hidden")
+    assert start_again(env) == (0, ALREADY_RUNNING)
+    wait_until(lambda: x_session.active_window() == window, what="the first window up and focused")
+    assert first.alive()
+
+
+@pytest.mark.parametrize("kind, reason", [("garbage", r"(file too short|invalid ELF header)"),
+                                          ("other library", r"undefined symbol: \w+")])
+def test_an_update_that_cannot_load_libcurl_says_so(webdriver_session, desktop_env, tmp_path, kind, reason):
+    session = webdriver_session(env=dict(desktop_env, **broken_library(tmp_path / "lib", CURL, kind)))
+    session.wait_for_page()
+    library = re.escape(str(tmp_path / "lib" / CURL))
+    for command in ("update_check", "update_install"):
+        answer = session.invoke(command)
+        assert re.fullmatch(rf"cannot load libcurl: {library}: {reason}", answer.get("err", "")), (command, answer)
 
 
 def test_a_folder_in_use_is_refused_without_a_session_bus(launch, x_session, desktop_env):

@@ -1,9 +1,6 @@
 #include "platform/linux/webkit_library.h"
 
-#include <dlfcn.h>
-
-#include <string>
-
+#include "common/shared_library.h"
 #include "platform/linux/webkit_functions.h"
 
 namespace pastorium::platform::linux_shell {
@@ -14,10 +11,6 @@ constexpr const char* kWebKitLibrary = "libwebkit2gtk-4.1.so.0";
 WebKitFunctions loaded_functions;
 bool loaded = false;
 
-Error cannot_load(const char* reason) {
-    return make_error(std::string("cannot load WebKitGTK: ") + (reason ? reason : "unknown reason"));
-}
-
 }  // namespace
 
 const WebKitFunctions& webkit() { return loaded_functions; }
@@ -25,13 +18,9 @@ const WebKitFunctions& webkit() { return loaded_functions; }
 Result<void> load_webkit_library() {
     if (loaded) return success();
     // Global: the libraries WebKit brings (GTK's among them) are the ones the program runs on.
-    void* library = dlopen(kWebKitLibrary, RTLD_NOW | RTLD_GLOBAL);
-    if (!library) return cannot_load(dlerror());
+    ASSIGN_OR_RETURN(library, open_shared_library(kWebKitLibrary, "WebKitGTK", SymbolScope::global));
     WebKitFunctions functions;
-#define PASTORIUM_TAKE_WEBKIT_FUNCTION(name)                                         \
-    dlerror();                                                                       \
-    functions.name = reinterpret_cast<decltype(functions.name)>(dlsym(library, #name)); \
-    if (!functions.name) return cannot_load(dlerror());
+#define PASTORIUM_TAKE_WEBKIT_FUNCTION(name) RETURN_IF_ERROR(take_function(*library, #name, functions.name));
     PASTORIUM_WEBKIT_FUNCTIONS(PASTORIUM_TAKE_WEBKIT_FUNCTION)
 #undef PASTORIUM_TAKE_WEBKIT_FUNCTION
     loaded_functions = functions;
