@@ -119,12 +119,11 @@ Result<void> find_display() {
 }
 
 Result<void> start_gtk(int* argc, char*** argv) {
-    RETURN_IF_ERROR(find_display());
     const char* display = std::getenv("DISPLAY");
     gdk_set_allowed_backends("x11");
     // Matches the desktop entry's StartupWMClass whatever name the program was started by.
     gdk_set_program_class(PASTORIUM_WM_CLASS);
-    if (!gtk_init_check(argc, argv)) return make_error("cannot open X display \"" + std::string(display) + "\"");
+    if (!gtk_init_check(argc, argv)) return make_error("cannot open X display \"" + std::string(display ? display : "") + "\"");
     return success();
 }
 

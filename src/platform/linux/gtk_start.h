@@ -16,7 +16,7 @@ namespace pastorium::platform::linux_shell {
 // Success, or why there is no display to run on: DISPLAY names none. Needs no GTK.
 Result<void> find_display();
 
-// Connects GTK to the display; success, or why it cannot.
+// Connects GTK to the display find_display found; success, or why it cannot.
 Result<void> start_gtk(int* argc, char*** argv);
 
 // Either this process is the session's Pastorium (without a session bus every
