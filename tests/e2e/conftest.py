@@ -33,6 +33,20 @@ def wait_until(condition, timeout=15.0, interval=0.1, what="condition"):
         time.sleep(interval)
 
 
+def wait_for_origin(window, expected, what, timeout=5.0):
+    """Waits for the window's client area at expected (x, y); fails naming where it is instead."""
+    seen = []
+
+    def there():
+        seen.append(X.origin(window))
+        return seen[-1] == expected
+
+    try:
+        wait_until(there, timeout=timeout, what=what)
+    except pytest.fail.Exception:
+        pytest.fail(f"{what}: the client area is at {seen[-1]}, not at {expected}")
+
+
 def run(*command, check=True, env=None):
     return subprocess.run(command, capture_output=True, text=True, check=check, env=env)
 
@@ -59,6 +73,25 @@ class X:
         width = int(info.split("Width:")[1].split()[0])
         height = int(info.split("Height:")[1].split()[0])
         return width, height
+
+    @staticmethod
+    def origin(window):
+        """(x, y) of the window's client area on the root window."""
+        info = run("xwininfo", "-id", str(window)).stdout
+        return int(info.split("Absolute upper-left X:")[1].split()[0]), int(
+            info.split("Absolute upper-left Y:")[1].split()[0])
+
+    @staticmethod
+    def frame_extents(window):
+        """(left, right, top, bottom): the window manager's frame around the client area."""
+        out = run("xprop", "-id", str(window), "_NET_FRAME_EXTENTS", check=False).stdout
+        return tuple(int(n) for n in out.split("=")[1].split(",")) if "=" in out else None
+
+    @staticmethod
+    def move(window, x, y):
+        """Asks the window manager to put the window's frame at (x, y), as a user's drag does
+        (EWMH _NET_MOVERESIZE_WINDOW)."""
+        run("wmctrl", "-i", "-r", hex(window), "-e", f"0,{x},{y},-1,-1")
 
     @staticmethod
     def is_viewable(window):

@@ -1,11 +1,15 @@
-"""The window "main" on a real X desktop: size, close-to-hide, the summon shortcut, signals,
-the clipboard keys."""
+"""The window "main" on a real X desktop: size, close-to-hide, its place kept, the summon
+shortcut, signals, the clipboard keys."""
 import re
 import signal
 import subprocess
 
-from conftest import PROGRAM, VERSION, run, seed_items, wait_until
-from desktop_standins import Clipboard, key_held
+import pytest
+
+from conftest import PROGRAM, VERSION, run, seed_items, wait_for_origin, wait_until
+from desktop_standins import Clipboard, key_held, status_bar_host  # noqa: F401
+from test_status_bar import registered_item
+from test_workspace import summon
 
 
 def summon_shortcut_held():
@@ -66,6 +70,52 @@ def test_close_hides_and_the_summon_shortcut_toggles(launch, x_session):
     finally:
         x_session.key("Num_Lock", "Caps_Lock")
     assert program.stop() == 0
+
+
+def hide(route, x_session, window):
+    if route == "shortcut":
+        x_session.key("ctrl+grave")
+    elif route == "Ctrl+W":
+        x_session.key("ctrl+w")
+    else:
+        x_session.close(window)
+
+
+def frame_at(x_session, window, place):
+    """The client area's origin when the frame's top-left corner is at place."""
+    left, _, top, _ = x_session.frame_extents(window)
+    return place[0] + left, place[1] + top
+
+
+HIDE_ROUTES = ["shortcut", "Ctrl+W", "close button"]
+# Each cycle moves the window on, so a place left over from the cycle before cannot pass.
+PLACES = [(543, 195), (120, 260), (700, 40), (380, 310)]
+
+
+@pytest.mark.parametrize("show_route", ["shortcut", "show item", "second start"])
+def test_a_moved_window_comes_back_where_it_was_at_its_size(
+        show_route, status_bar_host, launch, x_session, desktop_env):
+    program = launch()
+    window = program.wait_for_window()
+    tray = registered_item(status_bar_host)
+    wait_until(lambda: x_session.active_window() == window, what="the window to take the focus")
+    wait_until(lambda: x_session.frame_extents(window), what="the window framed")
+    summon_shortcut_held()
+    x_session.resize(window, 500, 600)
+    wait_until(lambda: x_session.geometry(window) == (500, 600), what="the window resized")
+
+    for hide_route, place in zip(HIDE_ROUTES + HIDE_ROUTES[:1], PLACES):
+        x_session.move(window, *place)
+        wait_for_origin(window, frame_at(x_session, window, place), f"moved to {place}")
+        hide(hide_route, x_session, window)
+        wait_until(lambda: not x_session.is_viewable(window), what=f"{hide_route} to hide the window")
+
+        summon(show_route, x_session, desktop_env, tray)
+        wait_until(lambda: x_session.is_viewable(window) and x_session.active_window() == window,
+                   what=f"{show_route} to bring the window up after {hide_route}")
+        wait_for_origin(window, frame_at(x_session, window, place),
+                        f"back at {place} after {hide_route} and {show_route}")
+        assert x_session.geometry(window) == (500, 600)
 
 
 def test_escape_in_the_list_hides_the_window(webdriver_session, x_session):

@@ -1,11 +1,12 @@
 """The real program on an EWMH desktop: under a storm of front-window changes the
 page keeps answering and the application in front afterwards is the last one; on
-a desktop of several workspaces every summon brings the window to the one in use."""
+a desktop of several workspaces every summon brings the window to the one in use,
+at its place."""
 import time
 
 import pytest
 
-from conftest import run, wait_until
+from conftest import run, wait_for_origin, wait_until
 from desktop_standins import STANDINS, Clipboard, StandIn, key_held, status_bar_host  # noqa: F401
 from test_desktop_clipboard import rows, start, wait_for_row
 from test_instance import ALREADY_RUNNING, start_again
@@ -105,9 +106,13 @@ def test_a_window_hidden_on_another_workspace_comes_up_on_this_one(workspaces, l
     window = program.wait_for_window()
     wait_until(lambda: x_session.active_window() == window, what="the window focused")
     wait_until(lambda: key_held("grave", "control"), what="the summon shortcut registered")
+    x_session.move(window, 543, 195)
+    left, _, top, _ = x_session.frame_extents(window)
+    wait_for_origin(window, (543 + left, 195 + top), "the window moved")
     x_session.close(window)
     wait_until(lambda: not x_session.is_viewable(window), what="the window hidden")
 
     workspaces(1)
     x_session.key("ctrl+grave")
     wait_until(lambda: brought_here(x_session, window, 1), what="the window shown and focused on workspace 2")
+    wait_for_origin(window, (543 + left, 195 + top), "the window where it was")

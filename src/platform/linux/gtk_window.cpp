@@ -8,6 +8,7 @@
 
 #include "common/pixbuf.h"
 #include "platform/linux/main_loop.h"
+#include "platform/linux/window_placement.h"
 #include "platform/linux/x11_property.h"
 #include "platform/linux/x11_workspace.h"
 
@@ -70,6 +71,7 @@ void GtkMainWindow::show_at_start() {
 
 void GtkMainWindow::show() {
     on_main<bool>([this] {
+        if (!gtk_widget_get_visible(widget_)) return_to_hidden_place();
         gtk_widget_show(widget_);
         return true;
     });
@@ -77,9 +79,33 @@ void GtkMainWindow::show() {
 
 void GtkMainWindow::hide() {
     on_main<bool>([this] {
+        remember_place();
         gtk_widget_hide(widget_);
         return true;
     });
+}
+
+// The frame's place: the window manager forgets a withdrawn window's and places it anew.
+void GtkMainWindow::remember_place() {
+    GdkWindow* window = gtk_widget_get_window(widget_);
+    if (!window || !gtk_widget_get_visible(widget_)) return;
+    GdkRectangle frame{};
+    gdk_window_get_frame_extents(window, &frame);
+    hidden_place_ = ScreenRect{frame.x, frame.y, frame.width, frame.height};
+}
+
+// With the default north-west gravity GTK asks for the frame's top-left corner at the point given.
+void GtkMainWindow::return_to_hidden_place() {
+    if (!hidden_place_) return;
+    GdkDisplay* display = gtk_widget_get_display(widget_);
+    std::vector<ScreenRect> work_areas;
+    for (int i = 0, count = gdk_display_get_n_monitors(display); i < count; ++i) {
+        GdkRectangle area{};
+        gdk_monitor_get_workarea(gdk_display_get_monitor(display, i), &area);
+        work_areas.push_back({area.x, area.y, area.width, area.height});
+    }
+    ScreenRect place = place_on_a_monitor(*hidden_place_, work_areas);
+    gtk_window_move(GTK_WINDOW(widget_), place.x, place.y);
 }
 
 void GtkMainWindow::focus() {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/app_handle.h"
+#include "platform/linux/window_placement.h"
 
 namespace pastorium::platform::linux_shell {
 
@@ -50,11 +51,15 @@ private:
     static gboolean on_key(GtkWidget*, GdkEventKey* event, gpointer data);
     static gboolean on_key_release(GtkWidget*, GdkEventKey* event, gpointer data);
     void request_close();
+    void remember_place();
+    void return_to_hidden_place();
 
     AppHandle& app_;
     GtkWidget* widget_;
     WindowListener listener_;
     std::optional<guint16> swallowed_release_;
+    // The frame's rectangle when the window was last hidden; none before then.
+    std::optional<ScreenRect> hidden_place_;
 };
 
 }  // namespace pastorium::platform::linux_shell
