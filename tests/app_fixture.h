@@ -169,6 +169,19 @@ inline std::int64_t insert_copy(sqlite3* db, const Copy& copy) {
     return sqlite3_last_insert_rowid(db);
 }
 
+// The details of SQLite's plan for a statement, one line per step.
+inline std::vector<std::string> query_plan(store::Connection& connection, const std::string& sql) {
+    sqlite3_stmt* statement = nullptr;
+    EXPECT_EQ(sqlite3_prepare_v2(connection.raw(), ("EXPLAIN QUERY PLAN " + sql).c_str(), -1, &statement, nullptr),
+              SQLITE_OK)
+        << sql;
+    std::vector<std::string> details;
+    while (statement && sqlite3_step(statement) == SQLITE_ROW)
+        details.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(statement, 3)));
+    sqlite3_finalize(statement);
+    return details;
+}
+
 // Every statement that any connection of this process runs while a recorder
 // lives; optionally makes read-only opens fail, as a reader that cannot open.
 class StatementRecorder {

@@ -157,7 +157,8 @@ TEST_F(SetupOrder, TrayFailureIsASetupErrorAndStopsTheLaterSteps) {
     auto started = start(services);
     ASSERT_FALSE(started.ok());
     EXPECT_EQ(app::setup_failure_text(started.error()), "Failed to setup app: no status bar");
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    // The steps after the tray are called in order before setup answers (the
+    // threads are started after them), so the log is whole now.
     EXPECT_EQ(log->get(), (std::vector<std::string>{"clear_drag_cache(state)", "build_tray"}));
 }
 

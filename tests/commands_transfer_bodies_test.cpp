@@ -95,6 +95,16 @@ protected:
         }
         return false;
     }
+    // A picture dragged and dropped as drag number `session`, and its drag file
+    // gone: one reaper removes every drag file in the order they fall due, so
+    // whatever an earlier drag scheduled has been done by then.
+    void drop_a_later_picture(std::size_t session) {
+        Bytes png = encode_picture(3, 3, "png");
+        auto id = insert(Copy("image", std::string(png.begin(), png.end())));
+        ASSERT_TRUE(drag(id).ok);
+        ASSERT_TRUE(platform_.drag->end_session(session));
+        EXPECT_TRUE(gone_within(cache() / ("pastorium-" + std::to_string(id) + ".png"), std::chrono::seconds(10)));
+    }
 };
 
 TEST_F(DragOut, AFileCopyDragsItsExistingFilesWithTheGlyph) {
@@ -110,7 +120,7 @@ TEST_F(DragOut, AFileCopyDragsItsExistingFilesWithTheGlyph) {
     EXPECT_EQ(drags[0].drag_image, Bytes(glyph.begin(), glyph.end()));
     EXPECT_TRUE(fs::is_empty(cache()));
     ASSERT_TRUE(platform_.drag->end_session(0));
-    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    drop_a_later_picture(1);
     EXPECT_TRUE(fs::exists(present));  // files dragged out of the history are never removed
 }
 
@@ -142,7 +152,7 @@ TEST_F(DragOut, APngIsWrittenAsItselfAndRemovedAfterTheSession) {
     ASSERT_EQ(drags.size(), 1u);
     EXPECT_EQ(drags[0].paths, std::vector<std::string>{file.string()});
     EXPECT_EQ(drags[0].drag_image, png);
-    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    drop_a_later_picture(1);
     EXPECT_TRUE(fs::exists(file)) << "removed before the session ended";
     ASSERT_TRUE(platform_.drag->end_session(0));
     EXPECT_TRUE(gone_within(file, std::chrono::seconds(10)));

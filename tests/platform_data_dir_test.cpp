@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "app_fixture.h"
+#include "child_process.h"
 #include "platform/data_dir.h"
 #include "swapped_file_calls.h"
 
@@ -142,17 +143,13 @@ TEST_F(DataDirLockTest, TheLockIsHeldWhileItLivesAndNotPassedToAProgramStartedFr
     ASSERT_TRUE(first) << first.error();
     EXPECT_FALSE(platform::lock_data_dir(data_dir()));
 
-    // A program started by exec while the lock is held (the restart after an update is one).
-    pid_t child = fork();
-    if (child == 0) {
-        execl("/bin/sleep", "sleep", "30", static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    usleep(100'000);
+    // A program started by exec while the lock is held (the restart after an
+    // update is one). Its first line comes once its exec is over: until then
+    // the forked child shares every open file, the lock's too.
+    test_support::ChildProcess child({"/bin/sh", "-c", "echo started; exec sleep 30"});
+    ASSERT_EQ(child.read_line(), "started");
     first->reset();
     auto again = platform::lock_data_dir(data_dir());
-    kill(child, SIGKILL);
-    waitpid(child, nullptr, 0);
     EXPECT_TRUE(again) << again.error();
 }
 

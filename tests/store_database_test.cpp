@@ -33,12 +33,13 @@ TEST_F(StoreDatabase, FirstStartCreatesFolderSchemaAndDefaultRules) {
 
     RawDb raw(db_path());
     EXPECT_EQ(raw.rows("SELECT type, name FROM sqlite_master WHERE name NOT LIKE 'sqlite_%' ORDER BY type, name"),
-              (Rows{{"index", "idx_items_cat"}, {"index", "idx_items_meta"}, {"table", "items"}, {"table", "prefs"},
-                    {"table", "settings"}}));
+              (Rows{{"index", "idx_items_cat"}, {"index", "idx_items_list"}, {"table", "category_totals"},
+                    {"table", "items"}, {"table", "prefs"}, {"table", "settings"}, {"trigger", "items_totals_delete"},
+                    {"trigger", "items_totals_insert"}, {"trigger", "items_totals_update"}}));
     EXPECT_EQ(raw.rows("SELECT name FROM pragma_table_info('items') ORDER BY cid"),
               (Rows{{"id"}, {"category"}, {"data"}, {"preview"}, {"bytes"}, {"hash"}, {"pinned"}, {"created"}}));
-    EXPECT_EQ(raw.rows("SELECT name FROM pragma_index_info('idx_items_meta') ORDER BY seqno"),
-              (Rows{{"category"}, {"pinned"}, {"preview"}, {"bytes"}, {"created"}}));
+    EXPECT_EQ(raw.rows("SELECT name FROM pragma_index_info('idx_items_list') ORDER BY seqno"),
+              (Rows{{"category"}, {"pinned"}, {"id"}, {"preview"}, {"bytes"}, {"created"}}));
     EXPECT_EQ(raw.rows("SELECT name FROM pragma_index_info('idx_items_cat') ORDER BY seqno"),
               (Rows{{"category"}, {"created"}}));
     EXPECT_EQ(raw.rows("SELECT name, type FROM pragma_table_info('settings') ORDER BY cid"),
@@ -96,6 +97,58 @@ TEST_F(StoreDatabase, OldDatabaseGainsKeepSecsAndKeepsEveryRow) {
     restart_ok();
     EXPECT_EQ(recorder.count_containing("ALTER TABLE"), 0);
     EXPECT_EQ(scalar("SELECT count(*) FROM items"), 6);
+}
+
+// A history written before the listing index and the kept totals: the same
+// table, the earlier index, many copies.
+TEST_F(StoreDatabase, EarlierHistoryGainsListIndexAndTotalsWithItsTableUnchanged) {
+    fs::create_directories(data_dir());
+    std::string table_sql;
+    {
+        RawDb raw(db_path());
+        raw.exec(
+            "CREATE TABLE items (id INTEGER PRIMARY KEY AUTOINCREMENT, category TEXT NOT NULL, data BLOB NOT NULL, "
+            "preview TEXT NOT NULL, bytes INTEGER NOT NULL, hash INTEGER NOT NULL, pinned INTEGER NOT NULL DEFAULT 0, "
+            "created INTEGER NOT NULL);"
+            "CREATE INDEX idx_items_cat ON items(category, created);"
+            "CREATE INDEX idx_items_meta ON items(category, pinned, preview, bytes, created);");
+        for (int i = 0; i < 300; ++i)
+            insert_copy(raw.raw(), Copy(i % 3 ? "text" : "link", "copy " + std::to_string(i)).pin(i % 50 == 7));
+        table_sql = raw.rows("SELECT sql FROM sqlite_master WHERE name = 'items'")[0][0];
+    }
+    start_ok();
+    EXPECT_EQ(ok("counts", R"({"category":"text"})").dump(), "[200,1528]");
+    EXPECT_EQ(ok("counts", R"({"category":"link"})").dump(), "[100,762]");
+    auto page = ok("list_items", R"({"category":"text","limit":3,"offset":2})");
+    ASSERT_EQ(page.size(), 3u);
+    EXPECT_EQ(page[0]["preview"], "copy 107");
+    EXPECT_EQ(page[1]["preview"], "copy 7");
+    EXPECT_EQ(page[2]["preview"], "copy 299");
+    app_.reset();
+
+    RawDb raw(db_path());
+    EXPECT_EQ(raw.rows("SELECT sql FROM sqlite_master WHERE name = 'items'"), (Rows{{table_sql}}));
+    EXPECT_EQ(raw.rows("SELECT name FROM sqlite_master WHERE type = 'index' AND name LIKE 'idx_%' ORDER BY name"),
+              (Rows{{"idx_items_cat"}, {"idx_items_list"}}));
+    EXPECT_EQ(raw.integer("SELECT count(*) FROM items"), 300);
+}
+
+// Totals whose triggers went missing (a file edited by hand) may be stale: the
+// next start builds them again from the copies.
+TEST_F(StoreDatabase, TotalsMissingATriggerAreRebuiltAtStart) {
+    start_ok();
+    for (int i = 0; i < 4; ++i) insert(Copy("text", "1234"));
+    app_.reset();
+    {
+        RawDb raw(db_path());
+        raw.exec("DROP TRIGGER items_totals_delete; DELETE FROM items WHERE id IN (SELECT id FROM items LIMIT 3);");
+        EXPECT_EQ(raw.rows("SELECT copies, bytes FROM category_totals WHERE category = 'text'"), (Rows{{"4", "16"}}));
+    }
+    start_ok();
+    EXPECT_EQ(ok("counts", R"({"category":"text"})").dump(), "[1,4]");
+    insert(Copy("text", "12"));
+    ok("clear_category", R"({"category":"text"})");
+    EXPECT_EQ(ok("counts", R"({"category":"text"})").dump(), "[0,0]");
 }
 
 TEST_F(StoreDatabase, NonSurvivingCategoryLosesUnpinnedCopiesOnlyAtRestart) {

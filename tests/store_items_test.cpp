@@ -1,7 +1,9 @@
+#include <functional>
 #include <limits>
 
 #include "app_fixture.h"
 #include "store/items.h"
+#include "store/rules.h"
 
 namespace pastorium::app_test {
 namespace {
@@ -161,6 +163,122 @@ TEST_F(StoreItems, CountsOfTamperedSizesStillAnswer) {
     EXPECT_EQ(ok("counts", R"({"category":"text"})").dump(), "[2,3]");
     exec("UPDATE items SET bytes = 'many' WHERE preview = 'b'");
     EXPECT_EQ(ok("counts", R"({"category":"text"})").dump(), "[2,1]");
+}
+
+// A refresh lists a page and asks the totals: neither may read the category
+// whole, or every copy into a large history stalls the open window.
+TEST_F(StoreItems, ListAndCountsReadNoWholeCategory) {
+    for (int i = 0; i < 3; ++i) insert(Copy("text", "t" + std::to_string(i)).pin(i == 0));
+    StatementRecorder recorder;
+    recorder.attach(db().lock()->raw());
+    list("text");
+    ok("counts", R"({"category":"text"})");
+    auto held = db().lock();
+    std::vector<std::vector<std::string>> plans;
+    for (const std::string& sql : recorder.statements()) plans.push_back(query_plan(*held, sql));
+    EXPECT_EQ(plans, (std::vector<std::vector<std::string>>{
+                         {"SEARCH items USING COVERING INDEX idx_items_list (category=?)"},
+                         {"SEARCH category_totals USING INDEX sqlite_autoindex_category_totals_1 (category=?)"}}));
+}
+
+// The answers as the plain statements over the whole table give them.
+class StoreItemsAnswers : public StoreItems {
+protected:
+    Json full_sort_page(const std::string& category, std::int64_t limit, std::int64_t offset) {
+        auto held = db().lock();
+        auto statement = store::Statement::prepare_bound(
+            *held,
+            std::string(store::kListColumns) +
+                " FROM items NOT INDEXED WHERE category = ?1 ORDER BY pinned DESC, id DESC LIMIT ?2 OFFSET ?3",
+            category, limit, offset);
+        EXPECT_TRUE(statement.ok()) << statement.error();
+        auto rows = statement->collect_rows(store::map_item_row);
+        EXPECT_TRUE(rows.ok()) << rows.error();
+        return parse_json(store::serialize_item_list(*rows));
+    }
+    Json full_scan_counts(const std::string& category) {
+        auto held = db().lock();
+        auto statement = store::Statement::prepare_bound(
+            *held, store::kCategoryCountAndBytesSql, category);
+        EXPECT_TRUE(statement.ok()) << statement.error();
+        EXPECT_TRUE(*statement->step());
+        return Json::array({*statement->column_int(0), *statement->column_int(1)});
+    }
+    void expect_counts_as_full_scan() {
+        for (const char* category : {"text", "link", "image", "other"})
+            EXPECT_EQ(ok("counts", Json({{"category", category}}).dump()), full_scan_counts(category)) << category;
+    }
+};
+
+TEST_F(StoreItemsAnswers, PagesAreThoseOfTheFullSort) {
+    // Pinned values other than 0 and 1 come only from a hand-edited file; they keep their SQL order.
+    const std::int64_t pinned_values[] = {0, 1, 0, 2, 0, -1, 1, 0, 0, 1, 0, 0};
+    const char* categories[] = {"text", "link", "image"};
+    for (int i = 0; i < 36; ++i) {
+        insert(Copy(categories[i % 3], "copy " + std::to_string(i)).at(1'700'000'000 - i));
+        if (pinned_values[i % 12] != 0)
+            exec("UPDATE items SET pinned = " + std::to_string(pinned_values[i % 12]) + " WHERE id = last_insert_rowid()");
+    }
+    struct Page {
+        std::int64_t limit, offset;
+    };
+    for (const char* category : {"text", "link", "image", "other"}) {
+        for (const Page& page : {Page{100, 0}, Page{2, 0}, Page{3, 2}, Page{4, 5}, Page{-1, 3}, Page{5, -2},
+                                 Page{0, 0}, Page{10, 11}, Page{10, 12}}) {
+            Json expected = full_sort_page(category, page.limit, page.offset);
+            EXPECT_EQ(list(category, page.limit, page.offset), expected)
+                << category << " " << page.limit << "," << page.offset;
+        }
+    }
+}
+
+TEST_F(StoreItemsAnswers, CountsFollowEveryChangeToTheCopies) {
+    std::vector<std::int64_t> text_ids;
+    auto step = [&](const char* what, const std::function<void()>& change) {
+        SCOPED_TRACE(what);
+        change();
+        expect_counts_as_full_scan();
+    };
+    step("inserts", [&] {
+        for (int i = 0; i < 8; ++i) text_ids.push_back(insert(Copy("text", std::string(i + 1, 'x')).pin(i % 4 == 0)));
+        insert(Copy("link", "https://a.example").sized(7));
+        insert(Copy("image", "png").sized(4000));
+    });
+    step("a pin changes no total", [&] { ok("set_pinned", Json({{"id", text_ids[1]}, {"pinned", true}}).dump()); });
+    step("a delete", [&] { ok("delete_item", Json({{"id", text_ids[2]}}).dump()); });
+    step("a clear keeps the pinned", [&] { ok("clear_category", R"({"category":"text"})"); });
+    step("a size changed by hand", [&] { exec("UPDATE items SET bytes = 50 WHERE category = 'link'"); });
+    step("a copy moved to another tab", [&] {
+        exec("UPDATE items SET category = 'other' WHERE id = " + std::to_string(text_ids[0]));
+    });
+    step("the item limit of a rule", [&] {
+        for (int i = 0; i < 5; ++i) insert(Copy("link", "https://b.example/" + std::to_string(i)).at(100 + i));
+        ok("set_settings", R"({"settings":{"category":"link","max_items":2,"max_mb":null,"persist":true,"keep_secs":null}})");
+    });
+    step("the size limit of a rule", [&] {
+        for (int i = 0; i < 3; ++i) insert(Copy("image", "big").sized(700'000));
+        ok("set_settings", R"({"settings":{"category":"image","max_items":100,"max_mb":1,"persist":true,"keep_secs":null}})");
+    });
+    step("a keep-for time", [&] {
+        ok("set_settings", R"({"settings":{"category":"link","max_items":null,"max_mb":null,"persist":true,"keep_secs":60}})");
+        auto held = db().lock();
+        auto pruned = store::prune_expired(*held, 1'800'000'000);
+        ASSERT_TRUE(pruned.ok()) << pruned.error();
+        EXPECT_GT(*pruned, 0);
+    });
+    step("a size that is not an integer, and its removal", [&] {
+        auto odd = insert(Copy("text", "odd"));
+        exec("UPDATE items SET bytes = 'many' WHERE id = " + std::to_string(odd));
+        expect_counts_as_full_scan();
+        ok("delete_item", Json({{"id", odd}}).dump());
+    });
+    step("a size past what a row can hold, and its removal", [&] {
+        auto huge = insert(Copy("text", "huge").sized(std::int64_t{1} << 60));
+        insert(Copy("text", "after").sized(3));
+        expect_counts_as_full_scan();
+        ok("delete_item", Json({{"id", huge}}).dump());
+    });
+    step("every copy gone", [&] { exec("DELETE FROM items"); });
 }
 
 TEST_F(StoreItems, ClearCategoryKeepsPinnedCopies) {

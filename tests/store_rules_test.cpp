@@ -169,18 +169,6 @@ TEST_F(StoreRules, KeepForTimesApplyToTheirOwnCategoryOnly) {
 
 // The statements that run on every search and every capture must be answered
 // from the indexes or from one end of the table, whatever the size of the history.
-std::vector<std::string> query_plan(store::Connection& connection, const std::string& sql) {
-    sqlite3_stmt* statement = nullptr;
-    EXPECT_EQ(sqlite3_prepare_v2(connection.raw(), ("EXPLAIN QUERY PLAN " + sql).c_str(), -1, &statement, nullptr),
-              SQLITE_OK)
-        << sql;
-    std::vector<std::string> details;
-    while (statement && sqlite3_step(statement) == SQLITE_ROW)
-        details.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(statement, 3)));
-    sqlite3_finalize(statement);
-    return details;
-}
-
 TEST_F(StoreRules, PruneSearchBoundsAndRepeatTestReadNoWholeTable) {
     struct Case {
         const char* name;

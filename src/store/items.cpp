@@ -53,8 +53,8 @@ Result<std::vector<ItemSummary>> list_items(Guarded<Connection>& db, std::string
     ASSIGN_OR_RETURN(
         statement,
         Statement::prepare_bound(*held,
-                                 std::string(kListColumns) +
-                                     " FROM items WHERE category = ?1 ORDER BY pinned DESC, id DESC LIMIT ?2 OFFSET ?3",
+                                 std::string(kListColumns) + " FROM items " + kListOrderIndex +
+                                     " WHERE category = ?1 ORDER BY pinned DESC, id DESC LIMIT ?2 OFFSET ?3",
                                  category, limit, offset));
     ASSIGN_OR_RETURN(items, statement->collect_rows(map_item_row));
     auto payloads = collect_file_payloads(*items, *held);
@@ -111,20 +111,43 @@ void fix_file_sizes(std::vector<ItemSummary>& items, const std::vector<std::pair
     for (const auto& [position, data] : payloads) items[position].bytes = files_disk_size(data);
 }
 
+namespace {
+
+Result<CategoryCounts> counted_over_items(Connection& connection, std::string_view category) {
+    ASSIGN_OR_RETURN(statement, Statement::prepare_bound(connection, kCategoryCountAndBytesSql, category));
+    ASSIGN_OR_RETURN(row, statement->step());
+    if (!*row) return make_error(kQueryReturnedNoRows);
+    ASSIGN_OR_RETURN(count, statement->column_int(0));
+    ASSIGN_OR_RETURN(total, statement->column_int(1));
+    return CategoryCounts{*count, *total};
+}
+
+}  // namespace
+
+Result<CategoryCounts> stored_totals(Connection& connection, std::string_view category) {
+    {
+        // The statement over the table sums in floating point: beyond 2^53
+        // bytes, or with a size that the totals leave out, it answers itself.
+        ASSIGN_OR_RETURN(statement,
+                         Statement::prepare_bound(connection,
+                                                  "SELECT copies, bytes FROM category_totals WHERE category = ?1 AND "
+                                                  "odd_sizes = 0 AND typeof(bytes) = 'integer' AND bytes <= ?2",
+                                                  category, kExactTotalBytes));
+        ASSIGN_OR_RETURN(row, statement->step());
+        if (*row) {
+            ASSIGN_OR_RETURN(copies, statement->column_int(0));
+            ASSIGN_OR_RETURN(bytes, statement->column_int(1));
+            return CategoryCounts{*copies, *bytes};
+        }
+    }
+    return counted_over_items(connection, category);
+}
+
 Result<CategoryCounts> counts(Guarded<Connection>& db, std::string_view category) {
     auto held = db.lock();
     if (held.poisoned()) return make_error(kPoisonedLock);
-    CategoryCounts result;
-    {
-        ASSIGN_OR_RETURN(
-            statement, Statement::prepare_bound(*held, kCategoryCountAndBytesSql, category));
-        ASSIGN_OR_RETURN(row, statement->step());
-        if (!*row) return make_error(kQueryReturnedNoRows);
-        ASSIGN_OR_RETURN(count, statement->column_int(0));
-        ASSIGN_OR_RETURN(total, statement->column_int(1));
-        result = {*count, *total};
-    }
-    if (category != content::kCategoryFile) return result;
+    ASSIGN_OR_RETURN(result, stored_totals(*held, category));
+    if (category != content::kCategoryFile) return *result;
 
     std::vector<std::string> payloads;
     {
@@ -137,12 +160,12 @@ Result<CategoryCounts> counts(Guarded<Connection>& db, std::string_view category
         payloads = std::move(read).value();
     }
     held.release();
-    result.bytes = 0;
+    result->bytes = 0;
     for (const std::string& data : payloads) {
         std::int64_t size = files_disk_size(data);
-        if (size >= 1) result.bytes = saturating_add(result.bytes, static_cast<std::uintmax_t>(size));
+        if (size >= 1) result->bytes = saturating_add(result->bytes, static_cast<std::uintmax_t>(size));
     }
-    return result;
+    return *result;
 }
 
 Result<void> set_pinned(Guarded<Connection>& db, std::int64_t id, bool pinned) {

@@ -40,6 +40,8 @@ inline constexpr const char* kCategoryCountAndBytesSql =
 
 // The summary columns that listing and search read, in map_item_row's order.
 inline constexpr const char* kListColumns = "SELECT id, category, preview, bytes, pinned, created";
+// The index that holds those columns in list order (pinned, then id, within a category).
+inline constexpr const char* kListOrderIndex = "INDEXED BY idx_items_list";
 
 // Members in the order id, category, preview, bytes, pinned, created.
 nlohmann::ordered_json serialize_item_summary(const ItemSummary& item);
@@ -66,6 +68,13 @@ struct CategoryCounts {
     std::int64_t bytes = 0;
 };
 
+// Sums up to here are exact in floating point, so the kept total equals the sum over the table.
+inline constexpr std::int64_t kExactTotalBytes = std::int64_t{1} << 53;
+
+// The category's copies and stored sizes, as kCategoryCountAndBytesSql answers
+// them, read from the totals the triggers keep where those are exact.
+Result<CategoryCounts> stored_totals(Connection& connection, std::string_view category);
+// The stored totals, except that a file copy's size is measured on disk now.
 Result<CategoryCounts> counts(Guarded<Connection>& db, std::string_view category);
 Result<void> set_pinned(Guarded<Connection>& db, std::int64_t id, bool pinned);
 Result<void> delete_item(Guarded<Connection>& db, std::int64_t id);

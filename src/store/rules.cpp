@@ -68,13 +68,6 @@ Result<std::int64_t> run_with_rule(Connection& connection, const std::string& sq
 
 constexpr std::int64_t kBytesPerMiB = 1'048'576;
 
-Result<std::int64_t> category_total_bytes(Connection& connection, std::string_view category) {
-    ASSIGN_OR_RETURN(statement, Statement::prepare_bound(connection, kCategoryCountAndBytesSql, category));
-    ASSIGN_OR_RETURN(row, statement->step());
-    if (!*row) return make_error(kQueryReturnedNoRows);
-    return statement->column_int(1);
-}
-
 }  // namespace
 
 nlohmann::ordered_json serialize_category_settings(const CategorySettings& settings) {
@@ -161,8 +154,8 @@ Result<void> enforce_limits(Connection& connection, std::string_view category) {
             threshold = *rules.max_mb < 0 ? std::numeric_limits<std::int64_t>::min()
                                           : std::numeric_limits<std::int64_t>::max();
         for (;;) {
-            ASSIGN_OR_RETURN(total, category_total_bytes(connection, category));
-            if (*total <= threshold) break;
+            ASSIGN_OR_RETURN(totals, stored_totals(connection, category));
+            if (totals->bytes <= threshold) break;
             ASSIGN_OR_RETURN(statement, Statement::prepare_bound(connection,
                                                                  "DELETE FROM items WHERE id = (SELECT id FROM items "
                                                                  "WHERE category = ?1 AND pinned = 0 ORDER BY id ASC "

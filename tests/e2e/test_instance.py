@@ -37,12 +37,15 @@ def test_a_second_start_brings_the_first_window_up_and_ends(launch, x_session, d
     assert x_session.is_viewable(window)
     assert x_session.windows() == [window]
 
-    # One program captures: one copy is one row.
+    # One program captures: one copy is one row. A later copy, once stored, marks the
+    # first as handled by whatever captures there are.
     Clipboard.copy("copied once")
     wait_until(lambda: first.db_path.exists() and query(first.db_path, "SELECT count(*) FROM items")[0][0] >= 1,
                what="the copy captured")
-    time.sleep(1.5)  # time for a second capture, were there a second program
-    assert query(first.db_path, "SELECT preview FROM items") == [("copied once",)]
+    Clipboard.copy("copied later")
+    wait_until(lambda: ("copied later",) in query(first.db_path, "SELECT preview FROM items"),
+               what="the later copy captured")
+    assert query(first.db_path, "SELECT preview FROM items ORDER BY id") == [("copied once",), ("copied later",)]
     assert first.alive()
     assert "already running" not in first.stderr()
 

@@ -82,14 +82,17 @@ function fill_list(rows) {
 }
 
 export function render_list() {
-  render_rule_line();
   if (search_text() !== '') {
+    render_rule_line();
     render_search();
     return;
   }
   const tab = state.current_tab;
-  invoke('list_items', { category: tab, limit: PAGE_SIZE, offset: 0 })
-    .then((items) => invoke('counts', { category: tab }).then((counts) => [items, counts]))
+  // Asked after the list, so that the totals include every copy the list shows.
+  const listed = invoke('list_items', { category: tab, limit: PAGE_SIZE, offset: 0 });
+  const totals = listed.catch(() => {}).then(() => invoke('counts', { category: tab }));
+  render_rule_line(totals);
+  Promise.all([listed, totals])
     .then(([items, [count, bytes]]) => {
       if (state.current_tab !== tab || search_text() !== '') return;
       $('#count').textContent = count === 0 ? '' : plural_text('status.count', count, { size: format_size(bytes) });

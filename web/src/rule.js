@@ -33,10 +33,12 @@ export function rule_meter(row, count, bytes) {
   return { percent: Math.min(100, Math.round(chosen.ratio * 100)), text: chosen.text };
 }
 
-export function render_rule_line() {
+// `totals`, when given, is the open tab's `counts` answer (a promise) that the list asked for
+// too, so that a refresh asks for it once.
+export function render_rule_line(totals) {
   if (state.rule_editor_open) return;
   const tab = state.current_tab;
-  Promise.all([invoke('get_settings'), invoke('counts', { category: tab })])
+  Promise.all([invoke('get_settings'), totals ?? invoke('counts', { category: tab })])
     .then(([rows, [count, bytes]]) => {
       if (state.current_tab !== tab || state.rule_editor_open) return;
       const row = rows.find((r) => r.category === tab);

@@ -46,6 +46,26 @@ describe('history view', () => {
     }
   });
 
+  it('asks for the tab totals once per refresh, after the list', async () => {
+    const app = await seeded_app(basic_rows);
+    const { page } = app;
+    try {
+      await page.waitForSelector('#tab-rule .rule-line');
+      await page.waitForFunction(() => document.querySelector('#count').textContent !== '');
+      const refresh = () => app.calls.filter((call) => call.cmd === 'list_items' || call.cmd === 'counts');
+      assert.deepEqual(refresh().map((call) => call.cmd), ['list_items', 'counts']);
+
+      await page.click('#tabs .tab[data-cat="link"]');
+      await page.waitForFunction(() => document.querySelector('#count').textContent === '1 item · 25 B');
+      await page.waitForSelector('#tab-rule .rule-line');
+      assert.deepEqual(refresh().map((call) => [call.cmd, call.args.category]), [
+        ['list_items', 'text'], ['counts', 'text'], ['list_items', 'link'], ['counts', 'link'],
+      ]);
+    } finally {
+      await app.close();
+    }
+  });
+
   it('offers Try it when all four tabs are empty', async () => {
     const app = await open_app(shared.browser, shared.server);
     try {
