@@ -8,6 +8,7 @@
 
 #include "capture/capture_pass.h"
 #include "common/threads.h"
+#include "store/database.h"
 
 namespace pastorium::capture {
 namespace {
@@ -70,6 +71,11 @@ void start_watcher(const platform::AppHandlePtr& app, CaptureOptions options) {
     if (!pasteboard || !workspace) {
         std::fputs("capture: the shell registered no pasteboard or workspace\n", stderr);
         std::abort();
+    }
+    // A copy longer than the store holds in one row is given up while it is read, not after.
+    if (auto app_state = app->state<store::AppState>()) {
+        auto db = app_state->db.lock();
+        if (!db.poisoned()) pasteboard->limit_reads(db->largest_value_bytes());
     }
     auto state = std::make_shared<CaptureState>(options);
     app->states().manage(state);
