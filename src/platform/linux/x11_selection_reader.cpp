@@ -82,6 +82,7 @@ struct X11SelectionReader::Connection {
     xcb_get_property_cookie_t ask_property(xcb_window_t window) {
         return xcb_get_property(xcb, 1, window, property, XCB_GET_PROPERTY_TYPE_ANY, 0, UINT32_MAX / 4);
     }
+
     // The server's own notice (never one another client sent) that CLIPBOARD changed owner.
     const xcb_xfixes_selection_notify_event_t* owner_notice(const xcb_generic_event_t& event) const {
         if (!owner_notice_code || event.response_type != *owner_notice_code) return nullptr;
