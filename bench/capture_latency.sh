@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Capture latency on a real X clipboard: 200 distinct copies by xclip, 2 a
-# second, each timed from starting xclip to the "new-item" event, in a private
+# Capture latency on a real X clipboard: 200 distinct copies by xclip, about 2
+# a second (gaps drawn at random from half to one and a half times the
+# interval, so copies fall at every phase of the poll), each timed from starting xclip to the "new-item" event, in a private
 # X session (Xvfb, openbox, its own session bus). Prints median and 95th
 # percentile beside the floor the 250 ms poll and 80 ms settle set.
 #

@@ -15,6 +15,10 @@ largest rise of VmSize (address space) sampled every 10 ms meanwhile.
         the size hint HINT (default 0xFFFFFFFF; 13 is the honest one). The
         capture thread's first allocations map about 128 MiB of malloc arenas
         whatever the hint.
+    bench/capture_read_memory.sh picture [MEGABYTES [COPIES]]
+        `xclip -t image/png` of COPIES (default 3) different PNGs of noise
+        (default 23 MiB each), one after the other; what counts is the RSS
+        that stays once the last is stored and the page has shown it.
 """
 import os
 import pathlib
@@ -23,6 +27,8 @@ import subprocess
 import sys
 import tempfile
 import time
+import struct
+import zlib
 
 ROOT = pathlib.Path(__file__).resolve().parents[1]
 sys.path.insert(0, str(ROOT / "tests/e2e"))
@@ -52,11 +58,24 @@ def hostile_owner(*args):
     return [sys.executable, str(ROOT / "tests/e2e/standins/hostile_owner.py"), *args]
 
 
+def noise_png(path, megabytes):
+    """A PNG of random pixels (which do not compress) of about `megabytes` MiB."""
+    side = int((megabytes * 1024 * 1024 / 3) ** 0.5)
+    rows = b"".join(b"\0" + os.urandom(side * 3) for _ in range(side))
+
+    def chunk(kind, data):
+        return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
+    header = struct.pack(">IIBBBBB", side, side, 8, 2, 0, 0, 0)
+    path.write_bytes(b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", header) + chunk(b"IDAT", zlib.compress(rows, 1))
+                     + chunk(b"IEND", b""))
+
+
 def main():
     mode = sys.argv[1] if len(sys.argv) > 1 else "300"
     work = pathlib.Path(tempfile.mkdtemp(prefix="pastorium-read-memory-"))
     env = program_env(work)
     payload = work / "payload.txt"
+    commands = []
     if mode == "targets":
         payload.write_bytes(b"hostile targets' text")
         command = hostile_owner("--whole", "--long-target", "60000", "--repeat", "3000", payload.read_text())
@@ -65,6 +84,11 @@ def main():
         # A byte every 0.3 s, so whatever the hint reserved is held long enough to be seen.
         hint = sys.argv[2] if len(sys.argv) > 2 else str(0xFFFFFFFF)
         command = hostile_owner("--interval", "0.3", "--hint", hint, "--finish", payload.read_text())
+    elif mode == "picture":
+        for copy in range(int(sys.argv[3]) if len(sys.argv) > 3 else 3):
+            payload = work / f"payload-{copy}.png"
+            noise_png(payload, float(sys.argv[2]) if len(sys.argv) > 2 else 23)
+            commands.append(["xclip", "-quiet", "-i", "-selection", "clipboard", "-t", "image/png", str(payload)])
     else:
         line = b"the quick brown fox jumps over the lazy dog 0123456789\n"
         with open(payload, "wb") as out:
@@ -73,6 +97,7 @@ def main():
                 out.write(block[:1024 * 1024])
         # -quiet keeps xclip in the foreground, serving, so it can be ended by its own id.
         command = ["xclip", "-quiet", "-i", "-selection", "clipboard", str(payload)]
+    commands = commands or [command]
     size = payload.stat().st_size
     db = pathlib.Path(env["XDG_DATA_HOME"]) / BUNDLE_ID / "pastorium.db"
 
@@ -83,7 +108,6 @@ def main():
         before_rss, before_hwm = status_kib(program.pid, "VmRSS"), status_kib(program.pid, "VmHWM")
         before_size = largest_size = status_kib(program.pid, "VmSize")
         started = time.monotonic()
-        owner = subprocess.Popen(command, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 
         def stored():
             nonlocal largest_size
@@ -92,11 +116,17 @@ def main():
                 return False
             stored.last = time.monotonic()
             with sqlite3.connect(db, timeout=30) as connection:
-                return connection.execute("SELECT COUNT(*) FROM items").fetchone()[0] == 1
-        stored.last = 0.0
-        wait_until(stored, 300, "the copy in the history", interval=0.01)
+                return connection.execute("SELECT COUNT(*) FROM items").fetchone()[0] == stored.expected
+        for stored.expected, command in enumerate(commands, 1):
+            if "owner" in locals():
+                owner.terminate()
+                owner.wait(timeout=10)
+            owner = subprocess.Popen(command, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            stored.last = 0.0
+            wait_until(stored, 300, "the copy in the history", interval=0.01)
         elapsed = time.monotonic() - started
-        time.sleep(1)
+        # The page asks for the new copy's preview: what stays is measured once that is done too.
+        time.sleep(3 if mode == "picture" else 1)
         after_hwm, after_rss = status_kib(program.pid, "VmHWM"), status_kib(program.pid, "VmRSS")
     finally:
         program.terminate()
@@ -104,15 +134,17 @@ def main():
         if "owner" in locals():
             owner.terminate()
             owner.wait(timeout=10)
-        payload.unlink()
+        for written in work.glob("payload*"):
+            written.unlink()
     rise = after_hwm - before_rss
     mib = 1024
-    print(f"payload            {size / mib / mib:8.1f} MiB ({size} bytes)")
+    print(f"payload            {size / mib / mib:8.1f} MiB ({size} bytes){f' x {len(commands)} copies' if len(commands) > 1 else ''}")
     print(f"RSS before         {before_rss / mib:8.1f} MiB  (peak so far {before_hwm / mib:.1f} MiB)")
     print(f"peak after         {after_hwm / mib:8.1f} MiB  (RSS now {after_rss / mib:.1f} MiB)")
     ratio = f" = {rise * 1024 / size:.2f} x payload" if size >= mib * mib else ""
     print(f"peak rise          {rise / mib:8.1f} MiB{ratio}")
     print(f"VmSize rise        {(largest_size - before_size) / mib:8.1f} MiB (largest address space while reading)")
+    print(f"RSS kept           {(after_rss - before_rss) / mib:8.1f} MiB (RSS now less RSS before)")
     print(f"copy to stored     {elapsed:8.1f} s")
 
 

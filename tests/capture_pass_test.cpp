@@ -411,6 +411,17 @@ TEST_F(CapturePass, ACopyDroppedOnTheRoadIsToldOnOneLine) {
     }
 }
 
+TEST_F(CapturePass, ReadsStopAtTheLongestValueTheHistoryCanStore) {
+    start_capture(by_hand());
+    std::size_t longest = 0;
+    {
+        auto connection = db().lock();
+        longest = static_cast<std::size_t>(sqlite3_limit(connection->raw(), SQLITE_LIMIT_LENGTH, -1));
+    }
+    ASSERT_GT(longest, 0u);
+    EXPECT_EQ(pasteboard().read_limit(), longest);
+}
+
 TEST_F(CapturePass, NoClipboardContentReachesTheDiagnostics) {
     copy_text("4242 4242 4242 4242");
     pass();

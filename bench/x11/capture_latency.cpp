@@ -3,6 +3,10 @@
 // Run by bench/capture_latency.sh inside an X session.
 //
 //     pastorium_capture_latency [COPIES] [INTERVAL_MS]
+//
+// The gaps between copies are drawn at random, uniformly from half to one and
+// a half times INTERVAL_MS, so that copies land at every phase of the 250 ms
+// poll; a fixed gap that is a multiple of it would land them all at one phase.
 #include <gtk/gtk.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -14,6 +18,7 @@
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <random>
 #include <thread>
 
 #include "app/capture_services.h"
@@ -106,9 +111,13 @@ int main(int argc, char** argv) {
         std::this_thread::sleep_for(std::chrono::milliseconds(600));
         std::vector<double> latencies, spawn_times;
         int lost = 0;
+        std::random_device seed_source;
+        const unsigned seed = seed_source();
+        std::mt19937 random(seed);
+        std::uniform_int_distribution<int> gap_us(interval_ms * 500, interval_ms * 1500);
         auto next = Clock::now();
         for (int i = 0; i < copies; ++i) {
-            next += std::chrono::milliseconds(interval_ms);
+            next += std::chrono::microseconds(gap_us(random));
             std::filesystem::path file = folder / "copy.txt";
             std::ofstream(file) << "latency copy " << i << " " << std::chrono::system_clock::now().time_since_epoch().count();
             auto spawned = Clock::now();
@@ -128,7 +137,8 @@ int main(int argc, char** argv) {
             }
             std::this_thread::sleep_until(next);
         }
-        std::printf("copies %d, interval %d ms, lost %d\n", copies, interval_ms, lost);
+        std::printf("copies %d, gaps %.0f-%.0f ms at random (seed %u), lost %d\n", copies, interval_ms * 0.5,
+                    interval_ms * 1.5, seed, lost);
         std::printf("latency ms: median %.1f, p95 %.1f, min %.1f, max %.1f\n", percentile(latencies, 0.5),
                     percentile(latencies, 0.95), percentile(latencies, 0.0), percentile(latencies, 1.0));
         std::printf("xclip until it had set the selection: median %.1f ms, p95 %.1f ms (not counted above)\n",

@@ -3,6 +3,7 @@
 // commands write it. Type names are the program's own ("public.png" ...); each
 // backend maps them to and from what its desktop offers.
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -43,6 +44,9 @@ public:
     // type (an owner that stopped answering, a reply of the wrong kind), or
     // none when no read failed; each call starts afresh.
     virtual std::optional<std::string> take_read_failure() = 0;
+    // Reads give up on a value longer than this many bytes, which could never
+    // be stored, instead of holding all an owner sends (0: no bound).
+    virtual void limit_reads(std::size_t largest_bytes) = 0;
 
     // Empties the pasteboard and declares the one type that the next set call fills.
     virtual void declare_type(std::string_view type) = 0;

@@ -29,6 +29,12 @@ Connection::~Connection() {
     if (handle_) sqlite3_close_v2(handle_);
 }
 
+std::size_t Connection::largest_value_bytes() const {
+    if (!handle_) return 0;
+    int limit = sqlite3_limit(handle_, SQLITE_LIMIT_LENGTH, -1);
+    return limit > 0 ? static_cast<std::size_t>(limit) : 0;
+}
+
 Result<Connection> Connection::open(const std::filesystem::path& path, int flags) {
     sqlite3* handle = nullptr;
     int code = sqlite3_open_v2(path.c_str(), &handle, flags, nullptr);

@@ -35,6 +35,9 @@ public:
     Result<void> execute_batch(std::string_view sql);
 
     std::int64_t changes() const { return sqlite3_changes64(handle_); }
+    // The longest text or blob one value may hold (SQLite's length limit), so
+    // the most one row's content can be; 0 when closed.
+    std::size_t largest_value_bytes() const;
     std::string last_error() const { return sqlite3_errmsg(handle_); }
     sqlite3* raw() const { return handle_; }
     bool is_open() const { return handle_ != nullptr; }

@@ -163,6 +163,37 @@ def test_a_copy_whose_read_gave_up_is_told_on_standard_error(launch):
         silent.stop()
 
 
+def test_honest_copies_are_all_taken_while_the_program_runs_slowly(launch):
+    program = started(launch)
+    # strace stops the program at each system call, slowing it as a badly loaded machine
+    # does; xclip writes each INCR chunk only once the last was taken.
+    tracer = subprocess.Popen(["strace", "-f", "-qq", "-o", "/dev/null", "-p", str(program.process.pid)],
+                              stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    try:
+        wait_until(lambda: tracer_of(program.process.pid) == tracer.pid, timeout=20, what="the tracer")
+        copies = [f"copy {i} ".encode() + bytes([ord("a") + i]) * (2 * 1024 * 1024) for i in range(6)]
+        for count, text in enumerate(copies, 1):
+            Clipboard.copy(text)
+            wait_until(lambda: len(stored(program, "text")) == count or dropped_lines(program), timeout=120,
+                       what=f"copy {count} stored or dropped")
+            assert dropped_lines(program) == []
+        assert stored(program, "text") == copies
+    finally:
+        tracer.terminate()
+        tracer.wait(timeout=20)
+
+
+def tracer_of(pid):
+    for line in pathlib.Path(f"/proc/{pid}/status").read_text().splitlines():
+        if line.startswith("TracerPid:"):
+            return int(line.split()[1])
+    return 0
+
+
+def dropped_lines(program):
+    return [line for line in program.stderr().splitlines() if line.startswith("capture: ")]
+
+
 @pytest.mark.parametrize("pace", [(), ("--unasked",)], ids=["waits-for-each-deletion", "writes-unasked"])
 def test_an_owner_that_trickles_its_copy_holds_capture_up_only_until_the_next_copy(launch, pace):
     program = started(launch)

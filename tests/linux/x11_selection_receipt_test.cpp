@@ -125,6 +125,42 @@ TEST(SelectionReceipt, AChunkOfAnotherKindEndsTheRead) {
     EXPECT_EQ(receipt.bytes(), "");
 }
 
+TEST(SelectionReceipt, ChunksThatChangeTypeEndTheReadInsteadOfBeingJoined) {
+    struct Case {
+        const char* name;
+        std::vector<Value> chunks;
+        std::uint32_t first, then;
+    };
+    const Case cases[] = {
+        // Latin-1 then UTF-8: joined, the second part would be read as Latin-1 too.
+        {"STRING then UTF8_STRING", {text("caf\xE9", kString), text(" \xE2\x82\xAC", kUtf8)}, kString, kUtf8},
+        {"UTF8_STRING then STRING", {text("a", kUtf8), text("b", kUtf8), text("\xE9", kString)}, kUtf8, kString},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Receipt receipt = text_receipt();
+        receipt.answer(incr_header(16).property(), kStart);
+        for (const Value& chunk : c.chunks) receipt.chunk(chunk.property(), kStart);
+        receipt.chunk(text("").property(), kStart);
+        EXPECT_EQ(receipt.state(), State::failed);
+        EXPECT_EQ(receipt.failure(), Failure::type_changed);
+        EXPECT_EQ(receipt.first_type(), c.first);
+        EXPECT_EQ(receipt.unexpected_type(), c.then);
+        EXPECT_EQ(receipt.bytes(), "");
+    }
+}
+
+TEST(SelectionReceipt, ChunksAllOfTheSecondExpectedTypeAreTaken) {
+    Receipt receipt = text_receipt();
+    receipt.answer(incr_header(5).property(), kStart);
+    receipt.chunk(text("caf", kString).property(), kStart);
+    receipt.chunk(text("\xE9!", kString).property(), kStart);
+    receipt.chunk(text("").property(), kStart);
+    ASSERT_EQ(receipt.state(), State::received);
+    EXPECT_EQ(receipt.type_index(), 1u);
+    EXPECT_EQ(receipt.take_bytes(), "caf\xE9!");
+}
+
 TEST(SelectionReceipt, ASizeHintReservesABoundedAmountAndOnlyCapsGrowth) {
     struct Case {
         const char* name;
@@ -242,6 +278,34 @@ TEST(SelectionReceipt, AnOwnerThatChangesVanishesOrWritesOverAValueEndsTheReadWi
         EXPECT_EQ(unanswered.failure(), c.failure);
         unanswered.answer(text("late").property(), kStart);
         EXPECT_EQ(unanswered.state(), State::failed);
+    }
+}
+
+// The reader's view of one take: its GetProperty request's sequence number and
+// those of the property's new-value events that XCB had read by the time the
+// reply came, in any order, the numbers as XCB widens them to 32 bits.
+TEST(WrittenBeforeTaken, OnlyAValueWrittenBeforeTheTakeWasCarriedOutCounts) {
+    struct Case {
+        const char* name;
+        std::uint32_t take;
+        std::vector<std::uint32_t> events;
+        bool written_over;
+    };
+    const Case cases[] = {
+        {"no new value", 500, {}, false},
+        // The owner saw the deletion and wrote the next chunk; the event came in the reply's read.
+        {"the next chunk, written after the take", 500, {500}, false},
+        {"written after a later request of ours", 500, {503}, false},
+        {"two honest chunks read together", 500, {500, 501}, false},
+        {"written while our previous request was the last begun", 500, {499}, true},
+        {"written long before", 500, {17}, true},
+        {"one before among later ones", 500, {501, 499, 502}, true},
+        {"after the take, the numbers having wrapped", 0xFFFFFFF0u, {0xFFFFFFF0u, 3}, false},
+        {"before the take, the numbers having wrapped", 2, {0xFFFFFFFEu}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(written_before_taken(c.take, c.events), c.written_over);
     }
 }
 

@@ -70,6 +70,7 @@ public:
         return call([&] { return pasteboard_.data_for_type(type); });
     }
     std::optional<std::string> take_read_failure() override { return pasteboard_.take_read_failure(); }
+    void limit_reads(std::size_t largest_bytes) override { pasteboard_.limit_reads(largest_bytes); }
     void declare_type(std::string_view type) override {
         call([&] {
             pasteboard_.declare_type(type);
@@ -219,6 +220,42 @@ TEST(X11Pasteboard, NoReadLastsLongerThanTheTotalLimitAndOnlyAWholeTransferIsTak
          "the clipboard's owner wrote over its reply to UTF8_STRING before it was taken"},
         {"a copy after that", {{"UTF8_STRING", "", 8, "a copy after that"}}, "a copy after that", std::nullopt},
     });
+}
+
+TEST(X11Pasteboard, AReplyLongerThanTheReadLimitIsGivenUpAsSoonAsItPassesIt) {
+    constexpr std::size_t kLimit = 1024 * 1024;
+    const std::string chunk(64 * 1024, 'x');
+    X11Pasteboard x11_pasteboard(ReadLimits{2s, 4s});
+    FromAnotherThread pasteboard(x11_pasteboard);
+    pasteboard.limit_reads(kLimit);
+    settle_display();
+    struct Case {
+        const char* name;
+        ScriptedReply reply;
+        std::optional<std::size_t> text_length;  // of the text read, all of the reply's one letter
+        std::optional<std::string> failure;
+    };
+    const std::string too_long = "UTF8_STRING came back longer than 1048576 bytes";
+    const Case cases[] = {
+        // As fast as the reader takes it and never ending: no stall and no end, only the bound.
+        {"an endless stream of chunks", {"UTF8_STRING", "", 8, chunk, chunk.size(), 0ms, -1, false, true},
+         std::nullopt, too_long},
+        {"a whole reply one byte too long", {"UTF8_STRING", "", 8, std::string(kLimit + 1, 'w')}, std::nullopt,
+         too_long},
+        {"a reply of exactly the limit", {"UTF8_STRING", "", 8, std::string(kLimit, 'e'), chunk.size()}, kLimit,
+         std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::int64_t before = pasteboard.change_count();
+        X11TestOwner owner({c.reply});
+        ASSERT_TRUE(wait_for_change_past(pasteboard, before));
+        (void)pasteboard.take_read_failure();
+        auto text = pasteboard.string_for_type(platform::kPasteboardTypeText);
+        EXPECT_EQ(text ? std::optional(text->size()) : std::nullopt, c.text_length);
+        if (text) EXPECT_EQ(text->find_first_not_of(c.reply.bytes[0]), std::string::npos);
+        EXPECT_EQ(pasteboard.take_read_failure(), c.failure);
+    }
 }
 
 // Reads the text on another thread while `meanwhile` runs on this one, once the owner has sent three chunks.

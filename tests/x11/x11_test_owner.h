@@ -2,7 +2,8 @@
 // Another X client owning CLIPBOARD, on a connection and thread of its own,
 // that answers each target as its script says: any type and format, whole or
 // in INCR chunks with a pause before each, stopping after some chunks, or
-// writing its first chunk without waiting for the header to be taken. It
+// writing its first chunk without waiting for the header to be taken, or
+// streaming as fast as the chunks are taken and never ending. It
 // goes on with its transfers after another client takes the selection.
 #include <poll.h>
 #include <xcb/xcb.h>
@@ -27,6 +28,7 @@ struct ScriptedReply {
     std::chrono::milliseconds pause{0};  // before each chunk
     int stop_after_chunks = -1;           // -1: never stops
     bool unasked = false;                 // the first chunk right after the header, not on its deletion
+    bool endless = false;                 // the bytes over and over as each chunk is taken, never the end
 };
 
 class X11TestOwner {
@@ -98,6 +100,7 @@ private:
         const ScriptedReply& reply = *transfer.reply;
         if (transfer.finished || transfer.chunks == reply.stop_after_chunks) return;
         std::this_thread::sleep_for(reply.pause);
+        if (reply.endless && transfer.offset == reply.bytes.size()) transfer.offset = 0;
         std::size_t size = std::min(reply.chunk, reply.bytes.size() - transfer.offset);
         put(transfer.requestor, transfer.property, intern(reply.type.empty() ? reply.target : reply.type),
             reply.format, reply.bytes.data() + transfer.offset, size);

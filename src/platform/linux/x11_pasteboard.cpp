@@ -137,6 +137,8 @@ struct X11Pasteboard::Shared {
 
     // Why a read failed, the first since the capture road last asked.
     Guarded<std::optional<std::string>> read_failure;
+    // The longest reply read (0: no bound).
+    std::atomic<std::size_t> read_limit{0};
     std::unique_ptr<X11SelectionReader> reader;
 };
 
@@ -206,7 +208,10 @@ std::shared_ptr<const TargetOffer> offer_to_read(Shared& shared) {
 template <class Bytes>
 std::optional<ReadReply<Bytes>> read_from(Shared& shared, const TargetOffer& offer, std::string_view target,
                                           const ReplyKind& kind) {
-    auto reply = shared.reader->read<Bytes>(target, kind, offer.owner);
+    ReplyKind bounded = kind;
+    if (std::size_t limit = shared.read_limit.load(); limit && (!kind.max_bytes || kind.max_bytes > limit))
+        bounded.max_bytes = limit;
+    auto reply = shared.reader->read<Bytes>(target, bounded, offer.owner);
     if (!reply) {
         note_failure(shared, reply.error());
         return std::nullopt;
@@ -321,6 +326,8 @@ std::optional<std::vector<std::uint8_t>> X11Pasteboard::data_for_type(std::strin
 std::optional<std::string> X11Pasteboard::take_read_failure() {
     return std::exchange(*shared_->read_failure.lock(), std::nullopt);
 }
+
+void X11Pasteboard::limit_reads(std::size_t largest_bytes) { shared_->read_limit.store(largest_bytes); }
 
 void X11Pasteboard::declare_type(std::string_view type) {
     std::string declared(type);

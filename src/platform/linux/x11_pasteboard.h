@@ -43,6 +43,7 @@ public:
     std::optional<std::string> string_for_type(std::string_view type) override;
     std::optional<std::vector<std::uint8_t>> data_for_type(std::string_view type) override;
     std::optional<std::string> take_read_failure() override;
+    void limit_reads(std::size_t largest_bytes) override;
     void declare_type(std::string_view type) override;
     bool set_string(std::string_view type, std::string_view text) override;
     bool set_data(std::string_view type, std::span<const std::uint8_t> bytes) override;

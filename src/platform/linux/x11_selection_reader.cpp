@@ -78,10 +78,9 @@ struct X11SelectionReader::Connection {
         return std::string(xcb_get_atom_name_name(reply.get()), length);
     }
 
-    // Reads the reply property whole and deletes it, which asks an INCR owner for the next chunk.
-    XcbReply<xcb_get_property_reply_t> take_property(xcb_window_t window) {
-        auto cookie = xcb_get_property(xcb, 1, window, property, XCB_GET_PROPERTY_TYPE_ANY, 0, UINT32_MAX / 4);
-        return XcbReply<xcb_get_property_reply_t>(xcb_get_property_reply(xcb, cookie, nullptr));
+    // Asks for the reply property whole, deleting it, which asks an INCR owner for the next chunk.
+    xcb_get_property_cookie_t ask_property(xcb_window_t window) {
+        return xcb_get_property(xcb, 1, window, property, XCB_GET_PROPERTY_TYPE_ANY, 0, UINT32_MAX / 4);
     }
 
     // The server's own notice (never one another client sent) that CLIPBOARD changed owner.
@@ -182,6 +181,9 @@ std::string failure_text(const SelectionReceipt<Bytes>& receipt, X11SelectionRea
         case Failure::wrong_kind:
             return target + " came back as " + connection.atom_name(receipt.unexpected_type()) + "/" +
                    std::to_string(receipt.unexpected_format());
+        case Failure::type_changed:
+            return target + " came back in chunks of " + connection.atom_name(receipt.first_type()) + " and then of " +
+                   connection.atom_name(receipt.unexpected_type());
         case Failure::empty:
             return target + " came back empty of any type";
         case Failure::too_large:
@@ -231,14 +233,18 @@ Result<ReadReply<Bytes>> read_reply(X11SelectionReader::Connection& connection, 
     // Reads the property and tells whether it got a new value before the read
     // took it: only an owner that does not wait for the deletion writes then.
     auto take_property = [&](bool& written_again) {
-        auto property = connection.take_property(window.id());
+        auto cookie = connection.ask_property(window.id());
+        XcbReply<xcb_get_property_reply_t> property(xcb_get_property_reply(xcb, cookie, nullptr));
         while (XcbReply<xcb_generic_event_t> event{xcb_poll_for_queued_event(xcb)}) pending.push_back(std::move(event));
-        written_again = std::any_of(pending.begin(), pending.end(), [&](const auto& event) {
-            if ((event->response_type & 0x7f) != XCB_PROPERTY_NOTIFY) return false;
+        std::vector<std::uint32_t> new_values;
+        for (const auto& event : pending) {
+            if ((event->response_type & 0x7f) != XCB_PROPERTY_NOTIFY) continue;
             const auto* notify = reinterpret_cast<const xcb_property_notify_event_t*>(event.get());
-            return notify->window == window.id() && notify->atom == connection.property &&
-                   notify->state == XCB_PROPERTY_NEW_VALUE;
-        });
+            if (notify->window == window.id() && notify->atom == connection.property &&
+                notify->state == XCB_PROPERTY_NEW_VALUE)
+                new_values.push_back(event->full_sequence);
+        }
+        written_again = written_before_taken(cookie.sequence, new_values);
         return property;
     };
 

@@ -16,6 +16,12 @@ void append_bytes(std::vector<std::uint8_t>& bytes, std::span<const std::uint8_t
 
 }  // namespace
 
+bool written_before_taken(std::uint32_t take_request, std::span<const std::uint32_t> new_value_events) {
+    return std::any_of(new_value_events.begin(), new_value_events.end(), [&](std::uint32_t event) {
+        return static_cast<std::int32_t>(event - take_request) < 0;
+    });
+}
+
 template <class Bytes>
 SelectionReceipt<Bytes>::SelectionReceipt(ExpectedReply expected, std::uint32_t incr_type, ReadLimits limits,
                                           Clock::time_point now)
@@ -97,11 +103,18 @@ bool SelectionReceipt<Bytes>::take(const ReceivedProperty& property) {
         fail(Failure::wrong_kind);
         return false;
     }
+    auto index = static_cast<std::size_t>(accepted - expected_.types.begin());
+    if (type_index_ && *type_index_ != index) {
+        unexpected_type_ = property.type;
+        unexpected_format_ = property.format;
+        fail(Failure::type_changed);
+        return false;
+    }
     if (expected_.max_bytes && property.bytes.size() > expected_.max_bytes - bytes_.size()) {
         fail(Failure::too_large);
         return false;
     }
-    if (!type_index_) type_index_ = static_cast<std::size_t>(accepted - expected_.types.begin());
+    if (!type_index_) type_index_ = index;
     make_room(property.bytes.size());
     append_bytes(bytes_, property.bytes);
     return true;
@@ -116,6 +129,8 @@ void SelectionReceipt<Bytes>::make_room(std::size_t more) {
     if (need <= bytes_.capacity()) return;
     std::size_t room = std::max(need, 2 * bytes_.capacity());
     if (size_hint_ >= need) room = std::min(room, size_hint_);
+    // Nor past the kind's bound, which the bytes never pass.
+    if (expected_.max_bytes) room = std::min(room, expected_.max_bytes);
     bytes_.reserve(room);
 }
 

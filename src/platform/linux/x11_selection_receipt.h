@@ -3,7 +3,8 @@
 // either the whole reply or its INCR chunks up to the empty one that ends
 // them. Only a reply that came whole, or whose chunks ended with the empty
 // one, is ever handed out. A read ends without a reply when the owner refuses,
-// answers a type or format not asked for, sends more than the kind allows,
+// answers a type or format not asked for, sends chunks of more than one type
+// (bytes that would be read two ways), sends more than the kind allows,
 // writes a new value over one not yet taken, changes or goes away, makes no
 // progress for the stall limit, or is not done within the total limit however
 // it progresses. The owner's size hint reserves no more than a bounded amount;
@@ -38,6 +39,16 @@ struct ReceivedProperty {
     std::span<const std::uint8_t> bytes;
 };
 
+// Whether the reply property got a new value before the request that took it
+// (GetProperty with delete, numbered `take_request`) was carried out, from the
+// sequence numbers of the new-value events not yet handled. An event carries
+// the number of the last request of ours the server had begun, so a value an
+// owner wrote after our take (an honest next chunk, which may well reach us
+// in the same read as the reply) carries the take's number or a later one;
+// only an earlier number means a value was written over one not yet taken.
+// The numbers wrap, as XCB's 32-bit ones do.
+bool written_before_taken(std::uint32_t take_request, std::span<const std::uint32_t> new_value_events);
+
 // How much of an owner's size hint is reserved before any chunk came.
 inline constexpr std::size_t kHintReserveBound = 1024 * 1024;
 
@@ -51,6 +62,7 @@ public:
         none,
         refused,        // the owner said no
         wrong_kind,     // a type or format not asked for: see unexpected_type/format
+        type_changed,   // a chunk in another type than the first: see unexpected_type
         empty,          // an INCR transfer that ended before any chunk said its type
         too_large,      // more than the kind's max_bytes
         overwritten,    // a new value came before the last was taken, so bytes were lost
@@ -81,6 +93,8 @@ public:
     bool ended() const { return state_ == State::received || state_ == State::failed; }
     Failure failure() const { return failure_; }
     std::uint32_t unexpected_type() const { return unexpected_type_; }
+    // The type of the bytes taken so far (0 before any).
+    std::uint32_t first_type() const { return type_index_ ? expected_.types[*type_index_] : 0; }
     int unexpected_format() const { return unexpected_format_; }
     // Once received: which of the expected types the reply came as.
     std::size_t type_index() const { return type_index_.value_or(0); }

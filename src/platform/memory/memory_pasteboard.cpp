@@ -18,10 +18,21 @@ std::optional<std::vector<std::uint8_t>> MemoryPasteboard::data_for_type(std::st
         if (!state->read_failure) state->read_failure = reason;
         return std::nullopt;
     }
-    for (const auto& slot : state->slots)
-        if (slot.type == type) return slot.data;
+    for (const auto& slot : state->slots) {
+        if (slot.type != type) continue;
+        if (slot.data && state->read_limit && slot.data->size() > state->read_limit) {
+            if (!state->read_failure)
+                state->read_failure = std::string(type) + " came back longer than " + std::to_string(state->read_limit) + " bytes";
+            return std::nullopt;
+        }
+        return slot.data;
+    }
     return std::nullopt;
 }
+
+void MemoryPasteboard::limit_reads(std::size_t largest_bytes) { state_.lock()->read_limit = largest_bytes; }
+
+std::size_t MemoryPasteboard::read_limit() { return state_.lock()->read_limit; }
 
 std::optional<std::string> MemoryPasteboard::string_for_type(std::string_view type) {
     auto data = data_for_type(type);

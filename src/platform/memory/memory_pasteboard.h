@@ -24,6 +24,7 @@ public:
     std::optional<std::string> string_for_type(std::string_view type) override;
     std::optional<std::vector<std::uint8_t>> data_for_type(std::string_view type) override;
     std::optional<std::string> take_read_failure() override;
+    void limit_reads(std::size_t largest_bytes) override;
     void declare_type(std::string_view type) override;
     bool set_string(std::string_view type, std::string_view text) override;
     bool set_data(std::string_view type, std::span<const std::uint8_t> bytes) override;
@@ -42,6 +43,8 @@ public:
     // Test side: reads of the type fail for the reason until it is cleared
     // (none), as with an owner that stops answering.
     void fail_reads(std::string type, std::optional<std::string> reason);
+    // Test side: the bound the program set on reads (0: none).
+    std::size_t read_limit();
 
 private:
     struct Slot {
@@ -54,6 +57,7 @@ private:
         bool refuse_writes = false;
         std::vector<std::pair<std::string, std::string>> failing_reads;
         std::optional<std::string> read_failure;
+        std::size_t read_limit = 0;
     };
     bool set_bytes(std::string_view type, std::span<const std::uint8_t> bytes);
 
