@@ -7,7 +7,7 @@ import re
 import signal
 import time
 
-from conftest import Pastorium, query, run, seed_items, wait_until
+from conftest import VERSION, Pastorium, query, run, seed_items, wait_until
 
 ROWS = [
     {"text": "first copy"},
@@ -164,6 +164,41 @@ def test_a_web_process_that_keeps_ending_ends_the_program(launch, x_session):
     lines = program.stderr().splitlines()
     assert lines.count("the page's web process crashed; loading the page again") == 2
     assert "error while running Pastorium: the page's web process crashed, 3 times within 60 s; giving up" in lines
+
+
+def test_answers_that_come_after_their_caller_left_are_dropped_safely(webdriver_session, desktop_env):
+    """update_check waits on a proxy that holds its request; callers leave (a script that timed
+    out, a page loaded again) and WebKit lets its idle script context go before the answer."""
+    import socket
+
+    proxy = socket.create_server(("127.0.0.1", 0))
+    proxy.settimeout(20)
+    address = "http://127.0.0.1:%d" % proxy.getsockname()[1]
+    session = webdriver_session(env=dict(desktop_env, https_proxy=address, HTTPS_PROXY=address))
+    session.wait_for_page()
+    driver = session.driver
+    driver.set_script_timeout(1)
+    for _ in range(3):
+        try:
+            driver.execute_async_script("window.webkit.messageHandlers.pastorium.postMessage("
+                                        "{cmd: 'update_check', args: '{}'});")
+        except Exception:  # the script's caller gives up; the call stays with the program
+            pass
+    held, _ = proxy.accept()
+    assert held.recv(100).startswith(b"CONNECT ")
+    driver.refresh()
+    session.wait_for_page()
+    # WebKit drops the script context that carried the calls after ten idle seconds.
+    time.sleep(11)
+    driver.execute_script(
+        "window.__late = null; window.webkit.messageHandlers.pastorium.postMessage("
+        "{cmd: 'update_check', args: '{}'}).then((answer) => { window.__late = answer; });")
+    held.close()
+    proxy.close()
+    late = wait_until(lambda: driver.execute_script("return window.__late"), timeout=30, what="the check's answer")
+    assert "err" in late
+    driver.set_script_timeout(10)
+    assert session.invoke("app_version") == {"ok": VERSION}
 
 
 def test_files_come_from_the_program_under_its_policy(webdriver_session):
