@@ -70,6 +70,63 @@ TEST(PageProtocol, CallsFromAnywhereButTheProgramsPageInItsWindowAreRefused) {
     EXPECT_EQ(bridge.handled, std::vector<std::string>{"counts"});
 }
 
+// The web view reads a string as UTF-8 through the engine, whose conversion stops at a
+// lone surrogate: "app_version\uDC00" arrives as "app_version", 12 code units long.
+TEST(PageProtocol, ATextCutShorterThanThePageCountedItIsRefusedNeverRun) {
+    struct Case {
+        std::string what, text;
+        std::size_t page_length;
+        bool whole;
+    };
+    const std::vector<Case> cases = {
+        {"cut at a lone surrogate", "app_version", 12, false},
+        {"cut to nothing", "", 1, false},
+        {"ASCII", "app_version", 11, true},
+        {"a NUL inside", std::string("counts\0x", 8), 8, true},
+        {"two-byte and three-byte characters", "caf\u00e9 \u20ac", 6, true},
+        {"a character beyond the BMP, a pair to the page", "\U0001F600x", 3, true},
+        {"the pair counted as one", "\U0001F600x", 2, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Bridge as_name;
+        auto message = from_page(c.text);
+        message.name_code_units = c.page_length;
+        as_name.call(message);
+        Bridge as_arguments;
+        message = from_page("counts");
+        message.arguments_json = c.text;
+        message.arguments_code_units = c.page_length;
+        as_arguments.call(message);
+        if (c.whole) {
+            EXPECT_EQ(as_name.handled, std::vector<std::string>{c.text});
+            EXPECT_EQ(as_arguments.handled, std::vector<std::string>{"counts"});
+            continue;
+        }
+        EXPECT_TRUE(as_name.handled.empty());
+        EXPECT_TRUE(as_arguments.handled.empty());
+        ASSERT_EQ(as_name.replies.size(), 1u);
+        ASSERT_EQ(as_arguments.replies.size(), 1u);
+        EXPECT_EQ(Json::parse(as_name.replies[0]), Json({{"err", kNameNotUnicodeText}}));
+        EXPECT_EQ(Json::parse(as_arguments.replies[0]), Json({{"err", kArgumentsNotUnicodeText}}));
+    }
+}
+
+TEST(WebProcessEnds, TheThirdEndWithinAMinuteGivesUp) {
+    using namespace std::chrono_literals;
+    const WebProcessEnds::Clock::time_point start{};
+    WebProcessEnds spread;
+    EXPECT_TRUE(spread.may_reload(start));
+    EXPECT_TRUE(spread.may_reload(start + 30s));
+    EXPECT_TRUE(spread.may_reload(start + 60s));  // the first has left the minute
+    EXPECT_FALSE(spread.may_reload(start + 89s));
+
+    WebProcessEnds burst;
+    EXPECT_TRUE(burst.may_reload(start));
+    EXPECT_TRUE(burst.may_reload(start + 1s));
+    EXPECT_FALSE(burst.may_reload(start + 2s));
+}
+
 TEST(PageProtocol, RepliesAreFramedAndGoBackOnce) {
     Bridge bridge;
     bridge.call(from_page("list_items"));

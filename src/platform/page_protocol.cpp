@@ -42,6 +42,21 @@ std::string command_not_found_text(std::string_view name) {
     return "Command " + shown + " not found";
 }
 
+std::size_t utf16_length(std::string_view utf8) {
+    std::size_t units = 0;
+    for (unsigned char c : utf8) {
+        if ((c & 0xC0) == 0x80) continue;  // a continuation byte
+        units += c >= 0xF0 ? 2 : 1;       // beyond the BMP: a surrogate pair
+    }
+    return units;
+}
+
+bool WebProcessEnds::may_reload(Clock::time_point now) {
+    while (!ends_.empty() && now - ends_.front() >= kWithin) ends_.pop_front();
+    ends_.push_back(now);
+    return ends_.size() < kMaxEnds;
+}
+
 std::string frame_reply(bool ok, std::string_view json) {
     std::string framed(ok ? "{\"ok\":" : "{\"err\":");
     framed.append(json);
@@ -76,6 +91,14 @@ void PageProtocol::receive(const PageMessage& message, AppHandlePtr app, FramedR
     }
     if (!message.name) {
         reply(rejection("a command call must name its command in cmd"));
+        return;
+    }
+    if (message.name_code_units && utf16_length(*message.name) != *message.name_code_units) {
+        reply(rejection(std::string(kNameNotUnicodeText)));
+        return;
+    }
+    if (message.arguments_code_units && utf16_length(message.arguments_json) != *message.arguments_code_units) {
+        reply(rejection(std::string(kArgumentsNotUnicodeText)));
         return;
     }
     page_called();

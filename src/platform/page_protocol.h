@@ -2,7 +2,9 @@
 // The page's side of the bridge, apart from any web engine: which page may
 // call, how a call is answered, how events reach the page. The shell only
 // carries the bytes between this and its web view.
+#include <chrono>
 #include <cstddef>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -43,6 +45,37 @@ struct PageMessage {
     // `args` as JSON text: the text itself when the page sent a string (its
     // bridge does), else the value written as JSON; empty when missing or null.
     std::string arguments_json;
+    // The page's own length, in UTF-16 code units, of `cmd` and of a string
+    // `args`, when the view read them: the engine's UTF-8 conversion stops at a
+    // lone surrogate, and a text that came out shorter is refused, never run cut.
+    std::optional<std::size_t> name_code_units;
+    std::optional<std::size_t> arguments_code_units;
+};
+
+// The refusals of a command name or an argument text that holds a lone
+// surrogate, which UTF-8 cannot carry; the page's bridge uses the same words.
+inline constexpr std::string_view kNameNotUnicodeText =
+    "the command name holds a lone surrogate, which is not Unicode text";
+inline constexpr std::string_view kArgumentsNotUnicodeText =
+    "the arguments hold a lone surrogate, which is not Unicode text";
+
+// How many UTF-16 code units the UTF-8 text is.
+std::size_t utf16_length(std::string_view utf8);
+
+// How many times, and within how long, the page's web process may end before
+// the program stops loading the page again: a process that dies at every load
+// would otherwise be restarted for ever.
+class WebProcessEnds {
+public:
+    using Clock = std::chrono::steady_clock;
+    static constexpr std::size_t kMaxEnds = 3;
+    static constexpr std::chrono::seconds kWithin{60};
+
+    // Counts one end at `now`; false when it makes kMaxEnds within kWithin.
+    bool may_reload(Clock::time_point now);
+
+private:
+    std::deque<Clock::time_point> ends_;
 };
 
 // What the page's promise receives: {"ok":<json>} or {"err":<json>}.

@@ -1,11 +1,13 @@
 """The page in the real window, driven by WebKit's WebDriver: the bridge to the core,
 events under the real content security policy, the embedded files, local storage."""
 import json
+import os
 import pathlib
 import re
+import signal
 import time
 
-from conftest import Pastorium, query, run, seed_items, wait_until
+from conftest import VERSION, Pastorium, query, run, seed_items, wait_until
 
 ROWS = [
     {"text": "first copy"},
@@ -60,6 +62,15 @@ def test_rejections_reach_the_page(webdriver_session, desktop_env):
     assert session.invoke("get_text", {"id": "7"}) == {
         "err": 'invalid args `id` for command `get_text`: invalid type: string "7", expected i64'}
     assert session.invoke("get_text", {"id": 424242}) == {"err": "no such item"}
+    # UTF-8 cannot carry a lone surrogate: the name or text is refused, never run cut at it.
+    assert session.invoke("app_version\udc00") == {
+        "err": "the command name holds a lone surrogate, which is not Unicode text"}
+    assert session.driver.execute_async_script(
+        "const done = arguments[arguments.length - 1];"
+        "window.webkit.messageHandlers.pastorium.postMessage({cmd: 'set_never_capture',"
+        "  args: '{\"appName\":\"ab' + String.fromCharCode(0xDC00) + '\",\"never\":true}'}).then(done);") == {
+        "err": "the arguments hold a lone surrogate, which is not Unicode text"}
+    assert session.invoke("get_never_capture") == {"ok": []}
 
     # The row goes behind the page's back: copying it is refused and the page says so.
     query(db, "DELETE FROM items")
@@ -73,17 +84,18 @@ def test_rejections_reach_the_page(webdriver_session, desktop_env):
 BRIDGE = pathlib.Path(__file__).parents[2] / "web" / "src" / "bridge.js"
 
 
-def bridge_invoke(session, cmd, args_script):
+def bridge_invoke(session, cmd, args_script, cmd_script="return arguments[0];"):
     """Calls a command through a copy of the page's bridge module (the policy forbids eval, so
-    its text goes in as the script), the arguments built in the page by `args_script`:
-    {"ok": ...}, {"err": ...}, or {"unsettled": True} when no answer came within 20 s."""
+    its text goes in as the script), the arguments built in the page by `args_script` (and the
+    name by `cmd_script`): {"ok": ...}, {"err": ...}, or {"unsettled": True} when no answer
+    came within 20 s."""
     module = re.sub(r"^export ", "", BRIDGE.read_text(), flags=re.M)
     return session.driver.execute_async_script(
         "const done = arguments[arguments.length - 1];"
         "const listener = window.__pastorium_event;\n" + module + "\nwindow.__pastorium_event = listener;"
         "const timer = setTimeout(() => done({unsettled: true}), 20000);"
         "const settle = (answer) => { clearTimeout(timer); done(answer); };"
-        "invoke(arguments[0], (() => { " + args_script + " })())"
+        "invoke((() => { " + cmd_script + " })(), (() => { " + args_script + " })())"
         ".then((ok) => settle({ok}), (err) => settle({err: String(err)}));", cmd)
 
 
@@ -100,9 +112,93 @@ def test_every_call_is_answered_however_deep_its_arguments(webdriver_session):
     assert bridge_invoke(session, "counts", nested.format(100_000)) == {
         "err": "RangeError: Maximum call stack size exceeded."}
     assert bridge_invoke(session, "counts", "const a = {}; a.self = a; return a;")["err"].startswith("TypeError: ")
+    # A name is sent as it is: one that is no text, 30,000 deep, would take the web process.
+    assert bridge_invoke(session, "counts", "return {category: 'text'};", cmd_script=nested.format(30_000)) == {
+        "err": "the command name must be text"}
     assert bridge_invoke(session, "counts", "return {category: 'text'};") == {"ok": [0, 0]}
     # The page's own calls are answered as before.
     assert session.invoke("counts", {"category": "text"}) == {"ok": [0, 0]}
+
+
+def web_process_of(program):
+    """The pid of the program's WebKit web process, or None while it has none."""
+    children = run("ps", "-o", "pid=,comm=", "--ppid", str(program.process.pid), check=False).stdout
+    return next((int(line.split()[0]) for line in children.splitlines() if "WebKitWebProces" in line), None)
+
+
+def answered_escape(x_session, window):
+    """Escape in the list hides the window through the page's call: true once the page answers."""
+    run("xdotool", "windowactivate", "--sync", str(window), check=False)
+    x_session.key("Escape")
+    return not x_session.is_viewable(window)
+
+
+def end_web_process_of_shown_page(program, launch, x_session, window):
+    """Waits until the page answers, brings the window up again (a second start) and kills
+    the web process; answers its pid. A web process killed while it is still starting takes
+    the program with it (WebKit's own check), so this one has shown the page first."""
+    wait_until(lambda: answered_escape(x_session, window), interval=0.5, what="the page to answer")
+    assert launch().process.wait(timeout=20) == 0
+    wait_until(lambda: x_session.is_viewable(window), what="the window brought up")
+    ended = web_process_of(program)
+    os.kill(ended, signal.SIGKILL)
+    return ended
+
+
+def test_a_web_process_that_ends_is_replaced_and_the_page_answers_again(launch, x_session):
+    program = launch()
+    window = program.wait_for_window()
+    ended = end_web_process_of_shown_page(program, launch, x_session, window)
+    wait_until(lambda: answered_escape(x_session, window), interval=0.5, what="the page loaded again to answer")
+    assert web_process_of(program) not in (None, ended)
+    assert program.alive()
+    assert program.stderr().count("the page's web process crashed; loading the page again\n") == 1
+
+
+def test_a_web_process_that_keeps_ending_ends_the_program(launch, x_session):
+    program = launch()
+    window = program.wait_for_window()
+    for _ in range(3):
+        end_web_process_of_shown_page(program, launch, x_session, window)
+    assert program.process.wait(timeout=20) == 1
+    lines = program.stderr().splitlines()
+    assert lines.count("the page's web process crashed; loading the page again") == 2
+    assert "error while running Pastorium: the page's web process crashed, 3 times within 60 s; giving up" in lines
+
+
+def test_answers_that_come_after_their_caller_left_are_dropped_safely(webdriver_session, desktop_env):
+    """update_check waits on a proxy that holds its request; callers leave (a script that timed
+    out, a page loaded again) and WebKit lets its idle script context go before the answer."""
+    import socket
+
+    proxy = socket.create_server(("127.0.0.1", 0))
+    proxy.settimeout(20)
+    address = "http://127.0.0.1:%d" % proxy.getsockname()[1]
+    session = webdriver_session(env=dict(desktop_env, https_proxy=address, HTTPS_PROXY=address))
+    session.wait_for_page()
+    driver = session.driver
+    driver.set_script_timeout(1)
+    for _ in range(3):
+        try:
+            driver.execute_async_script("window.webkit.messageHandlers.pastorium.postMessage("
+                                        "{cmd: 'update_check', args: '{}'});")
+        except Exception:  # the script's caller gives up; the call stays with the program
+            pass
+    held, _ = proxy.accept()
+    assert held.recv(100).startswith(b"CONNECT ")
+    driver.refresh()
+    session.wait_for_page()
+    # WebKit drops the script context that carried the calls after ten idle seconds.
+    time.sleep(11)
+    driver.execute_script(
+        "window.__late = null; window.webkit.messageHandlers.pastorium.postMessage("
+        "{cmd: 'update_check', args: '{}'}).then((answer) => { window.__late = answer; });")
+    held.close()
+    proxy.close()
+    late = wait_until(lambda: driver.execute_script("return window.__late"), timeout=30, what="the check's answer")
+    assert "err" in late
+    driver.set_script_timeout(10)
+    assert session.invoke("app_version") == {"ok": VERSION}
 
 
 def test_files_come_from_the_program_under_its_policy(webdriver_session):

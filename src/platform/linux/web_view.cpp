@@ -1,5 +1,7 @@
 #include "platform/linux/web_view.h"
 
+#include <cmath>
+#include <cstdio>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -25,6 +27,17 @@ void send_reply(WebKitScriptMessageReply* reply, JSCContext* context, const std:
     g_object_unref(value);
 }
 
+// WebKit's replies are not thread-safe: the last holder, on whatever thread, lets go on the main thread.
+std::shared_ptr<WebKitScriptMessageReply> hold_reply(WebKitScriptMessageReply* reply) {
+    wk.webkit_script_message_reply_ref(reply);
+    return {reply, [](WebKitScriptMessageReply* held) {
+                if (is_main_thread())
+                    wk.webkit_script_message_reply_unref(held);
+                else
+                    post_to_main_loop([held] { wk.webkit_script_message_reply_unref(held); });
+            }};
+}
+
 // The whole string: a NUL inside a name is part of it, not its end.
 std::string string_bytes(JSCValue* value) {
     GBytes* bytes = wk.jsc_value_to_string_as_bytes(value);
@@ -36,7 +49,41 @@ std::string string_bytes(JSCValue* value) {
     return text;
 }
 
+// The string's length as the page counts it, in UTF-16 code units.
+std::optional<std::size_t> code_units(JSCValue* string) {
+    JSCValue* length = wk.jsc_value_object_get_property(string, "length");
+    if (!length) return std::nullopt;
+    double units = wk.jsc_value_to_double(length);
+    g_object_unref(length);
+    if (!std::isfinite(units) || units < 0) return std::nullopt;
+    return static_cast<std::size_t>(units);
+}
+
+const char* termination_text(WebKitWebProcessTerminationReason reason) {
+    switch (reason) {
+        case WEBKIT_WEB_PROCESS_CRASHED: return "crashed";
+        case WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT: return "went over its memory limit";
+        default: return "was ended";
+    }
+}
+
 }  // namespace
+
+// Replies are built in a script context of the view's own, made at the first reply (one made
+// before the web process starts keeps the page from loading) and let go on the main thread:
+// the message's context is WebKit's, which it drops after ten idle seconds, and a late reply
+// holding it would be the one to destroy it. `document` counts loads and web process ends,
+// so that a reply for a page that is gone is dropped.
+struct PageView::ReplyTarget {
+    JSCContext* context = nullptr;
+    std::uint64_t document = 0;
+    ReplyTarget() = default;
+    ReplyTarget(const ReplyTarget&) = delete;
+    ReplyTarget& operator=(const ReplyTarget&) = delete;
+    ~ReplyTarget() {
+        if (context) g_object_unref(context);
+    }
+};
 
 struct PageViewSignals {
     static void on_uri_request(WebKitURISchemeRequest* request, gpointer data);
@@ -44,6 +91,7 @@ struct PageViewSignals {
                                      gpointer);
     static gboolean on_script_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply,
                                       gpointer data);
+    static void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer data);
     static void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer data);
     static WebKitWebView* on_automation_web_view(WebKitAutomationSession*, gpointer data);
 };
@@ -56,6 +104,7 @@ PageView::PageView(PageConfig config, GtkMainWindow& window, std::weak_ptr<AppHa
           wk.webkit_web_view_evaluate_javascript(web_view_, script.c_str(), -1, nullptr, nullptr, nullptr,
                                                  nullptr, nullptr);
       }) {
+    replies_ = std::make_shared<ReplyTarget>();
     protocol_.hold_calls();
 
     WebKitWebsiteDataManager* data_manager =
@@ -101,10 +150,15 @@ PageView::PageView(PageConfig config, GtkMainWindow& window, std::weak_ptr<AppHa
     g_object_unref(context);
 
     g_signal_connect(web_view_, "decide-policy", G_CALLBACK(PageViewSignals::on_decide_policy), this);
-    // A new document has no listeners until it calls again.
+    // A new document has no listeners until it calls again, and nobody waits for the old one's replies.
     g_signal_connect(web_view_, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer data) {
-                         if (event == WEBKIT_LOAD_STARTED) static_cast<PageView*>(data)->protocol_.page_loading();
+                         if (event != WEBKIT_LOAD_STARTED) return;
+                         auto* page = static_cast<PageView*>(data);
+                         page->protocol_.page_loading();
+                         ++page->replies_->document;
                      }),
+                     this);
+    g_signal_connect(web_view_, "web-process-terminated", G_CALLBACK(PageViewSignals::on_web_process_terminated),
                      this);
     // The page has its own text size: the view's zoom stays at 100%.
     g_signal_connect(web_view_, "notify::zoom-level", G_CALLBACK(+[](WebKitWebView* view, GParamSpec*, gpointer) {
@@ -189,7 +243,6 @@ gboolean PageViewSignals::on_decide_policy(WebKitWebView*, WebKitPolicyDecision*
 }
 
 void PageView::handle_message(JSCValue* message, WebKitScriptMessageReply* reply) {
-    JSCContext* context = wk.jsc_value_get_context(message);
     PageMessage call;
     call.window_label = std::string(kMainWindowLabel);
     const char* shown = wk.webkit_web_view_get_uri(web_view_);
@@ -198,10 +251,14 @@ void PageView::handle_message(JSCValue* message, WebKitScriptMessageReply* reply
     if (call.is_object) {
         JSCValue* cmd = wk.jsc_value_object_get_property(message, "cmd");
         JSCValue* args = wk.jsc_value_object_get_property(message, "args");
-        if (cmd && wk.jsc_value_is_string(cmd)) call.name = string_bytes(cmd);
+        if (cmd && wk.jsc_value_is_string(cmd)) {
+            call.name = string_bytes(cmd);
+            call.name_code_units = code_units(cmd);
+        }
         // The page's bridge sends its arguments as JSON text; an object is written as JSON here.
         if (args && wk.jsc_value_is_string(args)) {
             call.arguments_json = string_bytes(args);
+            call.arguments_code_units = code_units(args);
         } else if (args && !wk.jsc_value_is_undefined(args) && !wk.jsc_value_is_null(args)) {
             char* json = wk.jsc_value_to_json(args, 0);
             call.arguments_json = json ? json : "";
@@ -210,22 +267,43 @@ void PageView::handle_message(JSCValue* message, WebKitScriptMessageReply* reply
         if (cmd) g_object_unref(cmd);
         if (args) g_object_unref(args);
     }
-    wk.webkit_script_message_reply_ref(reply);
-    g_object_ref(context);
-    // The reply comes back on whichever thread answered; the web view takes it on the main thread.
-    protocol_.receive(call, app_.lock(), [reply, context](std::string framed) {
-        post_to_main_loop([reply, context, framed = std::move(framed)] {
-            send_reply(reply, context, framed);
-            wk.webkit_script_message_reply_unref(reply);
-            g_object_unref(context);
-        });
-    });
+    // The reply comes back on whichever thread answered, maybe long after; it is sent on the main thread.
+    std::weak_ptr<ReplyTarget> target = replies_;
+    protocol_.receive(call, app_.lock(),
+                      [held = hold_reply(reply), target, document = replies_->document](std::string framed) {
+                          post_to_main_loop([held, target, document, framed = std::move(framed)] {
+                              auto live = target.lock();
+                              if (!live || live->document != document) return;
+                              if (!live->context) live->context = wk.jsc_context_new();
+                              send_reply(held.get(), live->context, framed);
+                          });
+                      });
+}
+
+void PageView::web_process_ended(const char* why) {
+    ++replies_->document;
+    protocol_.page_loading();
+    const std::string name(config_.product_name);
+    if (!process_ends_.may_reload(WebProcessEnds::Clock::now())) {
+        std::fprintf(stderr, "error while running %s: the page's web process %s, %zu times within %lld s; giving up\n",
+                     name.c_str(), why, WebProcessEnds::kMaxEnds,
+                     static_cast<long long>(WebProcessEnds::kWithin.count()));
+        if (auto app = app_.lock()) app->exit(1);
+        return;
+    }
+    std::fprintf(stderr, "the page's web process %s; loading the page again\n", why);
+    wk.webkit_web_view_load_uri(web_view_, (std::string(kPageOrigin) + "/index.html").c_str());
 }
 
 gboolean PageViewSignals::on_script_message(WebKitUserContentManager*, JSCValue* message,
                                             WebKitScriptMessageReply* reply, gpointer data) {
     static_cast<PageView*>(data)->handle_message(message, reply);
     return TRUE;
+}
+
+void PageViewSignals::on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason,
+                                                gpointer data) {
+    static_cast<PageView*>(data)->web_process_ended(termination_text(reason));
 }
 
 WebKitWebView* PageViewSignals::on_automation_web_view(WebKitAutomationSession*, gpointer data) {

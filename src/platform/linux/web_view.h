@@ -3,8 +3,10 @@
 // with the content security policy, the navigation policy that keeps it there,
 // the bridge that carries calls and events between the page and the page
 // protocol (platform/page_protocol.h), and WebKit's automation for WebDriver.
-// Main thread only, except that a call's reply may come from any thread. WebKitGTK
-// must have been loaded first (webkit_library.h); this header names only its types.
+// Main thread only, except that a call's reply may come from any thread. When the
+// web process ends, the page is loaded again, unless it keeps ending: then the
+// program ends. WebKitGTK must have been loaded first (webkit_library.h); this
+// header names only its types.
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -51,12 +53,18 @@ private:
     // WebKit's signal handlers, in web_view.cpp.
     friend struct PageViewSignals;
     void handle_message(JSCValue* message, WebKitScriptMessageReply* reply);
+    void web_process_ended(const char* why);
+
+    // What a late reply needs on the main thread; in web_view.cpp.
+    struct ReplyTarget;
 
     PageConfig config_;
     GtkMainWindow& window_;
     std::weak_ptr<AppHandle> app_;
     PageProtocol protocol_;
     WebKitWebView* web_view_ = nullptr;
+    std::shared_ptr<ReplyTarget> replies_;
+    WebProcessEnds process_ends_;
 };
 
 }  // namespace pastorium::platform::linux_shell

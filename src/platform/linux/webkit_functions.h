@@ -9,7 +9,7 @@
 namespace pastorium::platform::linux_shell {
 
 #define PASTORIUM_WEBKIT_FUNCTIONS(X)                                           \
-    X(jsc_value_get_context)                                                    \
+    X(jsc_context_new)                                                          \
     X(jsc_value_is_null)                                                        \
     X(jsc_value_is_object)                                                      \
     X(jsc_value_is_string)                                                      \
@@ -17,6 +17,7 @@ namespace pastorium::platform::linux_shell {
     X(jsc_value_new_from_json)                                                  \
     X(jsc_value_new_null)                                                       \
     X(jsc_value_object_get_property)                                            \
+    X(jsc_value_to_double)                                                      \
     X(jsc_value_to_json)                                                        \
     X(jsc_value_to_string_as_bytes)                                             \
     X(soup_message_headers_append)                                              \

@@ -46,4 +46,24 @@ describe('invoke', () => {
     await expect(invoke('counts', make())).rejects.toMatch(text);
     expect(posted).toEqual([]);
   });
+
+  // UTF-8 cannot carry a lone surrogate; the program would read the text cut at it.
+  it.each([
+    ['a name with a lone low surrogate', 'app_version\uDC00', {}, /command name holds a lone surrogate/],
+    ['a name with a lone high surrogate', '\uD83Dcounts', {}, /command name holds a lone surrogate/],
+    ['a name that is no text', { deep: [] }, {}, /^the command name must be text$/],
+    ['an argument with a lone surrogate', 'set_never_capture', { appName: 'ab\uDC00cd', never: true }, /arguments hold a lone surrogate/],
+    ['a key with a lone surrogate', 'counts', { ['category\uD800']: 'text' }, /arguments hold a lone surrogate/],
+    ['a surrogate pair cut in two', 'counts', { category: '\u{1F600}'.slice(0, 1) }, /arguments hold a lone surrogate/],
+  ])('refuses %s without posting it', async (_, cmd, args, text) => {
+    await expect(invoke(cmd, args)).rejects.toMatch(text);
+    expect(posted).toEqual([]);
+  });
+
+  it('sends whole surrogate pairs, and backslashes that only look like escapes', async () => {
+    const args = { category: 'text', note: '\u{1F600} \\ud800 \\\\uDC00 \\u0041' };
+    await invoke('counts', args);
+    expect(JSON.parse(posted[0].args)).toEqual(args);
+  });
 });
+
