@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "app/window_services.h"
+#include "commands/runtime.h"
 #include "common/i18n_error.h"
 #include "app_fixture.h"
 #include "desktop/summon.h"
@@ -198,6 +199,13 @@ protected:
         for (int i = 0; i < 2000 && !condition(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
         return condition();
     }
+    bool wait_until_bound(const std::string& keys) {
+        return wait_for([&] {
+            std::string bound;
+            app_->run_on_main_thread([&] { bound = desktop_->bound; });
+            return bound == keys;
+        });
+    }
     std::vector<platform::EmittedEvent> summon_failures() {
         std::vector<platform::EmittedEvent> failures;
         for (const auto& event : app_->events())
@@ -245,11 +253,7 @@ TEST_F(DesktopBinding, StartUpGoesOnWhileTheDesktopAsksAndItsRefusalIsReportedOn
 
 TEST_F(DesktopBinding, ANewShortcutIsBoundThroughTheDesktopAndARefusalKeepsTheBinding) {
     start_with_desktop();
-    ASSERT_TRUE(wait_for([&] {
-        std::string bound;
-        app_->run_on_main_thread([&] { bound = desktop_->bound; });
-        return bound == "Control+Backquote";
-    }));
+    ASSERT_TRUE(wait_until_bound("Control+Backquote"));
     // The grab is not made where the desktop binds.
     EXPECT_TRUE(platform_.shortcuts->registered().empty());
 
@@ -292,6 +296,40 @@ TEST_F(DesktopBinding, TheMainThreadIsNeverMadeToWaitForTheDesktop) {
     ASSERT_FALSE(registered.ok());
     EXPECT_EQ(registered.error(),
               "Unable to register hotkey: the desktop's answer cannot be awaited on the main thread");
+}
+
+TEST_F(DesktopBinding, WaitingForTheDesktopHoldsNoPoolThread) {
+    start_with_desktop();
+    ASSERT_TRUE(wait_until_bound("Control+Backquote"));
+    // A dialog nobody answers, asked more times than the blocking pool has threads.
+    desktop_->hold = true;
+    std::vector<AnswerLog> answers(6);
+    const std::string letters = "ABCDEF";
+    for (std::size_t i = 0; i < answers.size(); ++i) {
+        commands::CommandCall call;
+        call.name = "set_summon_shortcut";
+        call.arguments = *commands::parse_arguments(R"({"spec":"Control+Alt+Key)" + letters.substr(i, 1) + R"("})");
+        call.app = app_;
+        call.respond = answers[i].responder();
+        ASSERT_TRUE(commands::dispatch_command(std::move(call)));
+    }
+    ASSERT_TRUE(wait_for([&] {
+        std::size_t asked = 0;
+        app_->run_on_main_thread([&] { asked = desktop_->asked.size(); });
+        return asked == 1 + answers.size();
+    }));
+
+    auto pool_ran = std::make_shared<std::promise<void>>();
+    auto ran = pool_ran->get_future();
+    asio::post(commands::blocking_pool(), [pool_ran] { pool_ran->set_value(); });
+    EXPECT_EQ(ran.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+
+    // The desktop answers the last keys asked for: they are bound and saved.
+    app_->run_on_main_thread([&] { desktop_->answer(); });
+    auto last = answers.back().first();
+    ASSERT_TRUE(last);
+    EXPECT_TRUE(last->first.ok) << last->first.json;
+    EXPECT_EQ(saved_pref(), "Control+Alt+KeyF");
 }
 
 TEST_F(WindowCommands, NoDesktopTriggerIsAnsweredOnTheKeyGrab) { EXPECT_EQ(ok("get_summon_trigger"), nullptr); }

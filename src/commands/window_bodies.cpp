@@ -9,13 +9,27 @@
 
 namespace pastorium::commands::window_bodies {
 
+namespace {
+
+Result<void> taken(const Result<void>& registered, const std::string& text) {
+    if (registered) return success();
+    return make_error(make_i18n_error("error.summon.taken", {{"error", registered.error()}, {"shortcut", text}}));
+}
+
+}  // namespace
+
 Result<void> register_summon_shortcut(const platform::AppHandlePtr& app, const std::string& text) {
     auto keys = platform::parse_shortcut(text);
     if (!keys) return make_error(make_i18n_error("error.summon.invalid", {{"shortcut", text}}));
-    auto registered = desktop::register_summon_keys(app, *keys);
-    if (!registered)
-        return make_error(make_i18n_error("error.summon.taken", {{"error", registered.error()}, {"shortcut", text}}));
-    return success();
+    return taken(desktop::register_summon_keys(app, *keys), text);
+}
+
+void register_summon_shortcut_then(const platform::AppHandlePtr& app, const std::string& text,
+                                   std::function<void(Result<void>)> done) {
+    auto keys = platform::parse_shortcut(text);
+    if (!keys) return done(make_error(make_i18n_error("error.summon.invalid", {{"shortcut", text}})));
+    desktop::register_summon_keys(app, *keys,
+                                  [text, done = std::move(done)](Result<void> registered) { done(taken(registered, text)); });
 }
 
 CommandAnswer hide_window(const CommandContext& context) {
@@ -34,16 +48,18 @@ CommandAnswer get_summon_trigger(const CommandContext& context) {
 
 CommandAnswer set_summon_shortcut(const CommandContext& context) {
     TAKE_OR_ANSWER(spec, context.args.text("spec"));
-    // A desktop that binds the shortcut itself may ask the user first: the wait
-    // for its answer takes a thread of the blocking pool, not the runtime's.
-    asio::post(blocking_pool(), [app = context.app, respond = context.call.respond, spec = std::move(spec).value(),
-                                 state = context.state] {
-        if (auto registered = register_summon_shortcut(app, spec); !registered)
-            return respond(answer_error(registered.error()));
-        auto held = state->db.lock();
-        if (held.poisoned()) return respond(answer_error(kPoisonedLock));
-        respond(answer_result(store::write_pref(*held, desktop::kSummonShortcutPref, spec)));
-    });
+    // A desktop that binds the shortcut itself may ask the user first: no thread
+    // waits for its answer, which comes on the main loop. Saving it takes the
+    // database lock, so it goes to the blocking pool, never the main thread.
+    register_summon_shortcut_then(context.app, *spec,
+                             [respond = context.call.respond, spec = *spec, state = context.state](Result<void> registered) {
+                                 if (!registered) return respond(answer_error(registered.error()));
+                                 asio::post(blocking_pool(), [respond, spec, state] {
+                                     auto held = state->db.lock();
+                                     if (held.poisoned()) return respond(answer_error(kPoisonedLock));
+                                     respond(answer_result(store::write_pref(*held, desktop::kSummonShortcutPref, spec)));
+                                 });
+                             });
     return answer_later();
 }
 
