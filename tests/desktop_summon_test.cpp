@@ -18,13 +18,22 @@ using platform::kModifierAlt;
 using platform::kModifierControl;
 using platform::kModifierSuper;
 
+// The shell of the run before is gone before the next starts: a call's task that has
+// answered may still hold it for a moment, and with it the data folder's lock.
+inline void release(std::shared_ptr<platform::MemoryApp>& app) {
+    std::weak_ptr<platform::MemoryApp> old = app;
+    app.reset();
+    while (!old.expired()) std::this_thread::yield();
+}
+
 // The core on the in-memory shell with its key grabs, the window services wired as in the program.
 class WindowCommands : public AppTest {
 protected:
+    void release_app() { release(app_); }
     void SetUp() override { start_with_shortcuts(); }
 
     void start_with_shortcuts(std::optional<std::pair<std::uint8_t, std::string>> held = std::nullopt) {
-        app_.reset();
+        release_app();
         app_ = std::make_shared<platform::MemoryApp>(data_dir());
         platform_ = platform::register_memory_platform(*app_);
         if (held) platform_.shortcuts->hold_elsewhere(held->first, held->second);
@@ -184,8 +193,9 @@ private:
 // The window services on the in-memory shell, with a desktop that binds the shortcut.
 class DesktopBinding : public AppTest {
 protected:
+    void release_app() { release(app_); }
     void start_with_desktop() {
-        app_.reset();
+        release_app();
         app_ = std::make_shared<platform::MemoryApp>(data_dir());
         platform_ = platform::register_memory_platform(*app_);
         app_->states().manage<platform::DesktopShortcuts>(desktop_);
@@ -324,12 +334,17 @@ TEST_F(DesktopBinding, WaitingForTheDesktopHoldsNoPoolThread) {
     asio::post(commands::blocking_pool(), [pool_ran] { pool_ran->set_value(); });
     EXPECT_EQ(ran.wait_for(std::chrono::seconds(20)), std::future_status::ready);
 
-    // The desktop answers the last keys asked for: they are bound and saved.
-    app_->run_on_main_thread([&] { desktop_->answer(); });
-    auto last = answers.back().first();
+    // The desktop answers the last keys asked for (the calls run side by side, in any order):
+    // they are bound and saved.
+    std::string last_asked;
+    app_->run_on_main_thread([&] {
+        last_asked = desktop_->asked.back();
+        desktop_->answer();
+    });
+    auto last = answers[letters.find(last_asked.back())].first();
     ASSERT_TRUE(last);
     EXPECT_TRUE(last->first.ok) << last->first.json;
-    EXPECT_EQ(saved_pref(), "Control+Alt+KeyF");
+    EXPECT_EQ(saved_pref(), last_asked);
 }
 
 TEST_F(WindowCommands, NoDesktopTriggerIsAnsweredOnTheKeyGrab) { EXPECT_EQ(ok("get_summon_trigger"), nullptr); }

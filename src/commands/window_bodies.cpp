@@ -46,20 +46,44 @@ CommandAnswer get_summon_trigger(const CommandContext& context) {
     return trigger ? answer_ok(*trigger) : answer_ok(nullptr);
 }
 
+namespace {
+
+CommandAnswer save_summon_shortcut(store::AppState& state, const std::string& spec) {
+    auto held = state.db.lock();
+    if (held.poisoned()) return answer_error(kPoisonedLock);
+    return answer_result(store::write_pref(*held, desktop::kSummonShortcutPref, spec));
+}
+
+}  // namespace
+
 CommandAnswer set_summon_shortcut(const CommandContext& context) {
     TAKE_OR_ANSWER(spec, context.args.text("spec"));
+    if (!context.app->state<platform::DesktopShortcuts>()) {
+        // The key grab answers as soon as the main thread has made it.
+        asio::post(blocking_pool(), [app = context.app, respond = context.call.respond, spec = std::move(spec).value(),
+                                     state = context.state]() mutable {
+            auto registered = register_summon_shortcut(app, spec);
+            auto answer = registered ? save_summon_shortcut(*state, spec) : answer_error(registered.error());
+            // The caller may end the program once answered: nothing of it is held past the answer.
+            app.reset();
+            state.reset();
+            respond(std::move(answer));
+        });
+        return answer_later();
+    }
     // A desktop that binds the shortcut itself may ask the user first: no thread
     // waits for its answer, which comes on the main loop. Saving it takes the
     // database lock, so it goes to the blocking pool, never the main thread.
-    register_summon_shortcut_then(context.app, *spec,
-                             [respond = context.call.respond, spec = *spec, state = context.state](Result<void> registered) {
-                                 if (!registered) return respond(answer_error(registered.error()));
-                                 asio::post(blocking_pool(), [respond, spec, state] {
-                                     auto held = state->db.lock();
-                                     if (held.poisoned()) return respond(answer_error(kPoisonedLock));
-                                     respond(answer_result(store::write_pref(*held, desktop::kSummonShortcutPref, spec)));
-                                 });
-                             });
+    auto save = [respond = context.call.respond, spec = *spec, state = context.state](Result<void> registered) mutable {
+        if (!registered) return respond(answer_error(registered.error()));
+        asio::post(blocking_pool(), [respond = std::move(respond), spec = std::move(spec), state = std::move(state)]() mutable {
+            auto saved = save_summon_shortcut(*state, spec);
+            // The caller may end the program once answered: nothing of it is held past the answer.
+            state.reset();
+            respond(std::move(saved));
+        });
+    };
+    register_summon_shortcut_then(context.app, *spec, std::move(save));
     return answer_later();
 }
 
