@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "app/window_services.h"
+#include "commands/runtime.h"
 #include "common/i18n_error.h"
 #include "app_fixture.h"
 #include "desktop/summon.h"
@@ -17,13 +18,22 @@ using platform::kModifierAlt;
 using platform::kModifierControl;
 using platform::kModifierSuper;
 
+// The shell of the run before is gone before the next starts: a call's task that has
+// answered may still hold it for a moment, and with it the data folder's lock.
+inline void release(std::shared_ptr<platform::MemoryApp>& app) {
+    std::weak_ptr<platform::MemoryApp> old = app;
+    app.reset();
+    while (!old.expired()) std::this_thread::yield();
+}
+
 // The core on the in-memory shell with its key grabs, the window services wired as in the program.
 class WindowCommands : public AppTest {
 protected:
+    void release_app() { release(app_); }
     void SetUp() override { start_with_shortcuts(); }
 
     void start_with_shortcuts(std::optional<std::pair<std::uint8_t, std::string>> held = std::nullopt) {
-        app_.reset();
+        release_app();
         app_ = std::make_shared<platform::MemoryApp>(data_dir());
         platform_ = platform::register_memory_platform(*app_);
         if (held) platform_.shortcuts->hold_elsewhere(held->first, held->second);
@@ -183,8 +193,9 @@ private:
 // The window services on the in-memory shell, with a desktop that binds the shortcut.
 class DesktopBinding : public AppTest {
 protected:
+    void release_app() { release(app_); }
     void start_with_desktop() {
-        app_.reset();
+        release_app();
         app_ = std::make_shared<platform::MemoryApp>(data_dir());
         platform_ = platform::register_memory_platform(*app_);
         app_->states().manage<platform::DesktopShortcuts>(desktop_);
@@ -197,6 +208,13 @@ protected:
     bool wait_for(const std::function<bool()>& condition) {
         for (int i = 0; i < 2000 && !condition(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
         return condition();
+    }
+    bool wait_until_bound(const std::string& keys) {
+        return wait_for([&] {
+            std::string bound;
+            app_->run_on_main_thread([&] { bound = desktop_->bound; });
+            return bound == keys;
+        });
     }
     std::vector<platform::EmittedEvent> summon_failures() {
         std::vector<platform::EmittedEvent> failures;
@@ -245,11 +263,7 @@ TEST_F(DesktopBinding, StartUpGoesOnWhileTheDesktopAsksAndItsRefusalIsReportedOn
 
 TEST_F(DesktopBinding, ANewShortcutIsBoundThroughTheDesktopAndARefusalKeepsTheBinding) {
     start_with_desktop();
-    ASSERT_TRUE(wait_for([&] {
-        std::string bound;
-        app_->run_on_main_thread([&] { bound = desktop_->bound; });
-        return bound == "Control+Backquote";
-    }));
+    ASSERT_TRUE(wait_until_bound("Control+Backquote"));
     // The grab is not made where the desktop binds.
     EXPECT_TRUE(platform_.shortcuts->registered().empty());
 
@@ -292,6 +306,45 @@ TEST_F(DesktopBinding, TheMainThreadIsNeverMadeToWaitForTheDesktop) {
     ASSERT_FALSE(registered.ok());
     EXPECT_EQ(registered.error(),
               "Unable to register hotkey: the desktop's answer cannot be awaited on the main thread");
+}
+
+TEST_F(DesktopBinding, WaitingForTheDesktopHoldsNoPoolThread) {
+    start_with_desktop();
+    ASSERT_TRUE(wait_until_bound("Control+Backquote"));
+    // A dialog nobody answers, asked more times than the blocking pool has threads.
+    desktop_->hold = true;
+    std::vector<AnswerLog> answers(6);
+    const std::string letters = "ABCDEF";
+    for (std::size_t i = 0; i < answers.size(); ++i) {
+        commands::CommandCall call;
+        call.name = "set_summon_shortcut";
+        call.arguments = *commands::parse_arguments(R"({"spec":"Control+Alt+Key)" + letters.substr(i, 1) + R"("})");
+        call.app = app_;
+        call.respond = answers[i].responder();
+        ASSERT_TRUE(commands::dispatch_command(std::move(call)));
+    }
+    ASSERT_TRUE(wait_for([&] {
+        std::size_t asked = 0;
+        app_->run_on_main_thread([&] { asked = desktop_->asked.size(); });
+        return asked == 1 + answers.size();
+    }));
+
+    auto pool_ran = std::make_shared<std::promise<void>>();
+    auto ran = pool_ran->get_future();
+    asio::post(commands::blocking_pool(), [pool_ran] { pool_ran->set_value(); });
+    EXPECT_EQ(ran.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+
+    // The desktop answers the last keys asked for (the calls run side by side, in any order):
+    // they are bound and saved.
+    std::string last_asked;
+    app_->run_on_main_thread([&] {
+        last_asked = desktop_->asked.back();
+        desktop_->answer();
+    });
+    auto last = answers[letters.find(last_asked.back())].first();
+    ASSERT_TRUE(last);
+    EXPECT_TRUE(last->first.ok) << last->first.json;
+    EXPECT_EQ(saved_pref(), last_asked);
 }
 
 TEST_F(WindowCommands, NoDesktopTriggerIsAnsweredOnTheKeyGrab) { EXPECT_EQ(ok("get_summon_trigger"), nullptr); }

@@ -8,6 +8,10 @@ namespace pastorium::commands::window_bodies {
 // Parses and registers the text; failures are "error.summon.invalid" or
 // "error.summon.taken", and the shortcut registered before stays either way.
 Result<void> register_summon_shortcut(const platform::AppHandlePtr& app, const std::string& text);
+// The same without waiting for a desktop that binds the shortcut itself: `done`
+// has the outcome, on the main thread when the desktop answers.
+void register_summon_shortcut_then(const platform::AppHandlePtr& app, const std::string& text,
+                                   std::function<void(Result<void>)> done);
 
 CommandAnswer hide_window(const CommandContext& context);
 CommandAnswer get_summon_shortcut(const CommandContext& context);

@@ -1,6 +1,7 @@
 #pragma once
 // The summon shortcut: its saved text and its registration with the desktop's
 // key grabs. The page's message keys for failures are the commands' business.
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -25,11 +26,18 @@ struct SummonKeys {
 
 // Drops every shortcut the program holds, then registers these keys to toggle
 // the window, both on the main thread; when the keys are refused the previous
-// ones are registered again. The error is the grab's own text.
+// ones are registered again. The error is the grab's own text. `done` is called
+// once with the outcome, before this returns.
 // Where the desktop binds shortcuts itself (platform::DesktopShortcuts) it is
 // asked on the main thread instead and keeps its previous binding on a refusal;
-// the caller, never the main thread, waits for its answer (the desktop may ask
-// the user first) at most a few seconds past the desktop's own limit.
+// `done` is called on the main thread when the desktop answers (it may ask the
+// user first), within the desktop's own limit, and nothing waits meanwhile.
+// Keys asked for while the desktop has not answered earlier ones replace those.
+void register_summon_keys(const platform::AppHandlePtr& app, const platform::ShortcutKeys& keys,
+                          std::function<void(Result<void>)> done);
+
+// The same, waiting for the outcome: the caller, never the main thread, waits
+// for the desktop at most a few seconds past the desktop's own limit.
 Result<void> register_summon_keys(const platform::AppHandlePtr& app, const platform::ShortcutKeys& keys);
 
 // The desktop's own words for the keys that summon the window, when the desktop

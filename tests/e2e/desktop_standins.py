@@ -149,6 +149,14 @@ class ShortcutsPortal:
     def change(self, text):
         self.control.Change(text)
 
+    def release(self):
+        """Answers the requests that "silent" held back and nobody closed, as "grant" would."""
+        self.control.Release()
+
+    def flood(self, pairs):
+        """Sends Activated and Deactivated that many times for every bound shortcut."""
+        self.control.Flood(pairs, timeout=120)
+
 
 @pytest.fixture
 def shortcuts_portal(tmp_path):

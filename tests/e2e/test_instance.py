@@ -227,3 +227,33 @@ def test_a_session_name_held_by_something_else_leaves_the_folder_lock_in_charge(
     assert f"Pastorium is already running with the data folder {first.data_dir}; " in stderr, stderr
     assert x_session.windows() == [window]
     assert first.alive()
+
+
+@pytest.mark.parametrize("method", ["Activate", "ActivateAction"])
+def test_an_oversized_startup_id_from_the_bus_is_dropped_and_the_window_still_comes_up(launch, x_session,
+                                                                                         desktop_env, method):
+    import dbus
+    first = launch()
+    window = first.wait_for_window()
+    x_session.close(window)
+    wait_until(lambda: not x_session.is_viewable(window), what="the window hidden")
+
+    application = dbus.Interface(
+        dbus.SessionBus().get_object(BUNDLE_ID, "/" + BUNDLE_ID.replace(".", "/")), "org.freedesktop.Application")
+    platform_data = dbus.Dictionary({"desktop-startup-id": dbus.String("s" * (20 << 20))}, signature="sv")
+    if method == "Activate":
+        application.Activate(platform_data, timeout=60)
+    else:
+        # What a second start sends.
+        application.ActivateAction("start", dbus.Array([dbus.Array([], signature="s")], signature="v"), platform_data,
+                                   timeout=60)
+    wait_until(lambda: x_session.is_viewable(window), what="the window back")
+    assert first.alive()
+    # A usable id is still handed on.
+    x_session.close(window)
+    wait_until(lambda: not x_session.is_viewable(window), what="the window hidden again")
+    application.Activate(dbus.Dictionary({"desktop-startup-id": "launcher-42_TIME1"}, signature="sv"))
+    wait_until(lambda: x_session.is_viewable(window), what="the window back again")
+    leader = x_session.prop(window, "WM_CLIENT_LEADER").split("#")[-1].strip()
+    assert '"launcher-42_TIME1"' in x_session.prop(int(leader, 16), "_NET_STARTUP_ID")
+    assert first.alive()

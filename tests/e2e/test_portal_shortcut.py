@@ -1,12 +1,14 @@
 """The summon shortcut in a Wayland session, where the desktop's GlobalShortcuts portal binds
 it (a stand-in portal on the private session bus; the program still draws through X)."""
+import os
 import re
 import signal
+import sqlite3
 import subprocess
 
 import pytest
 
-from conftest import query, wait_until
+from conftest import query, seed_items, wait_until
 from desktop_standins import PYTHON, STANDINS, key_held, shortcuts_portal  # noqa: F401
 
 DESCRIPTION = "Shortcut to open Pastorium"
@@ -203,3 +205,140 @@ def test_without_the_portal_in_a_wayland_session_the_x_grab_is_used(launch, x_se
         assert bool(portal.calls("Get")) == probed
         assert portal.calls("CreateSession") == []
     assert "summon shortcut:" not in program.stderr()
+
+
+# A 1x1 PNG: the picture get_image previews.
+PIXEL_PNG = bytes.fromhex(
+    "89504e470d0a1a0a0000000d49484452000000010000000108060000001f15c489"
+    "0000000d49444154789c63f8cfc0f01f0005000201a5d1b1a80000000049454e44ae426082")
+
+
+def fire(session, cmd, args):
+    """Sends a call without waiting; its answer lands in window.__answers[cmd + spec]."""
+    session.driver.execute_script(
+        "window.__answers = window.__answers || {};"
+        "const key = arguments[0] + ':' + JSON.stringify(arguments[1]);"
+        "window.webkit.messageHandlers.pastorium.postMessage({cmd: arguments[0], args: arguments[1]})"
+        ".then((v) => { window.__answers[key] = v; }, (e) => { window.__answers[key] = {thrown: String(e)}; });",
+        cmd, args)
+
+
+def answer_of(session, cmd, args):
+    return session.driver.execute_script(
+        "return (window.__answers || {})[arguments[0] + ':' + JSON.stringify(arguments[1])] || null;", cmd, args)
+
+
+def test_a_portal_that_never_answers_holds_no_thread_and_newer_keys_replace_waiting_ones(
+        webdriver_session, desktop_env, shortcuts_portal):
+    portal = shortcuts_portal("offered")
+    db_path = seed_items(desktop_env, [{"text": "picture", "category": "image"}])
+    with sqlite3.connect(db_path) as db:
+        db.execute("UPDATE items SET data = ?, bytes = ?", (PIXEL_PNG, len(PIXEL_PNG)))
+    (picture,), = query(db_path, "SELECT id FROM items")
+    session = webdriver_session(env=wayland(desktop_env))
+    session.wait_for_page()
+    first = wait_until(lambda: bound_sessions(portal), what="the shortcut to be bound")[0]
+
+    # The desktop's dialog is never answered: more waits than the blocking pool has threads.
+    portal.answer("silent")
+    specs = ["Control+Alt+Key" + letter for letter in "ABCDEF"]
+    for count, spec in enumerate(specs, start=1):
+        fire(session, "set_summon_shortcut", {"spec": spec})
+        wait_until(lambda: len(portal.calls("CreateSession")) == 1 + count, what=f"the session asked for {spec}")
+    # Picture previews go on meanwhile.
+    preview = session.invoke("get_image", {"id": picture})
+    assert preview.get("ok", "").startswith("data:image/png;base64,"), preview
+
+    # Each choice the desktop had not answered was given up at once, its request closed.
+    reason = "other keys were asked for before the desktop answered"
+    for spec in specs[:-1]:
+        refusal = wait_until(lambda: answer_of(session, "set_summon_shortcut", {"spec": spec}), what=spec)
+        assert refusal == {"err": 'i18n:{"key":"error.summon.taken","vars":{"error":"Unable to register hotkey: '
+                                  '%s","shortcut":"%s"}}' % (reason, spec)}
+    requests = [call["options"]["handle_token"] for call in portal.calls("CreateSession")[1:-1]]
+    closed = [call["request"].rsplit("/", 1)[-1] for call in portal.calls("CloseRequest")]
+    assert closed == requests
+    assert answer_of(session, "set_summon_shortcut", {"spec": specs[-1]}) is None
+
+    # The desktop answers at last: only the keys asked for last are bound, and saved.
+    portal.release()
+    assert wait_until(lambda: answer_of(session, "set_summon_shortcut", {"spec": specs[-1]}),
+                      what="the last choice answered") == {"ok": None}
+    assert session.invoke("get_summon_shortcut") == {"ok": specs[-1]}
+    last = portal.calls("CreateSession")[-1]["options"]["session_handle_token"]
+    bound = [call["session"] for call in portal.calls("Bound")]
+    assert bound[0] == first and len(bound) == 2 and bound[1].endswith("/" + last)
+    assert portal.calls("BindShortcuts")[-1]["shortcuts"][0][1]["preferred_trigger"] == "CTRL+ALT+f"
+    wait_until(lambda: first in closed_sessions(portal), what="the first binding to be closed")
+
+
+def started_with_a_binding(webdriver_session, x_session, desktop_env, portal):
+    """The program under WebDriver, its window in front, once it holds the desktop's binding: the
+    stand-in grants other keys, whose words the program then answers. Answers (session, window)."""
+    portal.answer("other:Meta+V")
+    session = webdriver_session(env=wayland(desktop_env))
+    session.wait_for_page()
+    window = wait_until(lambda: x_session.windows() and x_session.windows()[0], what="the window")
+    wait_until(lambda: session.invoke("get_summon_trigger") == {"ok": "Meta+V"}, what="the binding taken")
+    wait_until(lambda: x_session.active_window() == window, what="the window in front")
+    return session, window
+
+
+def test_activations_that_arrive_together_toggle_the_window_once(webdriver_session, x_session, desktop_env,
+                                                                 shortcuts_portal, tmp_path):
+    portal = shortcuts_portal("offered")
+    session, window = started_with_a_binding(webdriver_session, x_session, desktop_env, portal)
+    pid = int(x_session.prop(window, "_NET_WM_PID").split("=")[-1])
+
+    # Every map and unmap of the window, from the first press on.
+    events = tmp_path / "xev.txt"
+    with open(events, "w") as out:
+        watch = subprocess.Popen(["stdbuf", "-oL", "xev", "-id", str(window), "-event", "structure"], stdout=out,
+                                 stderr=subprocess.DEVNULL)
+    try:
+        toggles = lambda: sum(line.startswith(("MapNotify", "UnmapNotify")) for line in events.read_text().splitlines())
+
+        def press():
+            viewable = x_session.is_viewable(window)
+            assert portal.activate("") == 1
+            wait_until(lambda: x_session.is_viewable(window) != viewable, what="a press to toggle the window")
+
+        def press_seen():
+            press()
+            return toggles() > 0
+
+        wait_until(press_seen, what="the watch to see a press")
+        seen = toggles()
+
+        # Ten thousand presses arrive while the program is busy (stopped).
+        os.kill(pid, signal.SIGSTOP)
+        try:
+            portal.flood(10_000)
+            # Sent after the flood: once the page sees it, every press has been taken.
+            portal.change("Ctrl+Alt+F12")
+        finally:
+            os.kill(pid, signal.SIGCONT)
+        wait_until(lambda: session.invoke("get_summon_trigger") == {"ok": "Ctrl+Alt+F12"},
+                   what="the change after the flood")
+        # One more press, seen once the flood's own toggles are over.
+        press()
+        # Presses that arrived together were taken as one, not replayed ten thousand times: how
+        # many batches the main loop found depends on its pace, but they are few.
+        assert toggles() - seen <= 200
+        assert session.invoke("app_version")["ok"]
+    finally:
+        watch.terminate()
+        watch.wait(timeout=10)
+
+
+def test_an_oversized_activation_token_is_dropped_and_the_window_still_comes_up(webdriver_session, x_session,
+                                                                                desktop_env, shortcuts_portal):
+    portal = shortcuts_portal("offered")
+    session, window = started_with_a_binding(webdriver_session, x_session, desktop_env, portal)
+    assert portal.activate("") == 1
+    wait_until(lambda: not x_session.is_viewable(window), what="Activated to hide the window")
+
+    assert portal.activate("t" * (20 << 20)) == 1
+    wait_until(lambda: x_session.is_viewable(window), what="Activated to show the window")
+    assert session.invoke("app_version")["ok"]
+    toggles_by_portal(portal, x_session, window)

@@ -5,6 +5,7 @@ import { shortcut_label } from './format.js';
 import { $, el, DEFAULT_SHORTCUT } from './state.js';
 import { show_error, show_toast } from './messages.js';
 import { try_it_control } from './history.js';
+import { read_desktop_trigger } from './settings.js';
 
 export function where_answer() {
   return [
@@ -14,10 +15,12 @@ export function where_answer() {
   ].join(' ');
 }
 
-export function help_entries(shortcut) {
+// `trigger`: the desktop's words for the keys it bound instead of the shortcut's, or null.
+export function help_entries(shortcut, trigger = null) {
   const store = platform_text('store');
+  const summon = trigger ?? shortcut_label(shortcut);
   return [
-    ['help.what.q', platform_text('help.what.a', { summon: `\u2066${shortcut_label(shortcut)}\u2069` })],
+    ['help.what.q', platform_text('help.what.a', { summon: `\u2066${summon}\u2069` })],
     ['help.paste.q', platform_text('help.paste.a')],
     ['help.drag.q', page_text('help.drag.a')],
     ['help.pin.q', page_text('help.pin.a')],
@@ -37,9 +40,8 @@ let help_generation = 0;
 
 export function render_help() {
   const generation = ++help_generation;
-  invoke('get_summon_shortcut')
-    .catch(() => DEFAULT_SHORTCUT)
-    .then((shortcut) => {
+  Promise.all([invoke('get_summon_shortcut').catch(() => DEFAULT_SHORTCUT), read_desktop_trigger()])
+    .then(([shortcut, trigger]) => {
       if (generation !== help_generation) return;
       const store = platform_text('store');
       const rate = el('button', {
@@ -54,7 +56,7 @@ export function render_help() {
       $('#help').replaceChildren(
         el('h2', { text: page_text('help.title') }),
         el('p', { class: 'help-lede', text: page_text('help.lede') }),
-        ...help_entries(shortcut).map(([question, answer]) =>
+        ...help_entries(shortcut, trigger).map(([question, answer]) =>
           el('div', { class: 'faq' }, el('h3', { text: question }), el('p', { text: answer })),
         ),
         el('div', { class: 'faq' }, el('h3', { text: page_text('tryIt.button') }), try_it_control()),

@@ -59,10 +59,16 @@ export function refresh_pause_status_line(deadline) {
   if (status_line) status_line.textContent = pause_status_line(deadline);
 }
 
+// The desktop's own words for the keys that summon the window when it bound other keys than
+// the saved shortcut's, else null; every view that names those keys reads them here.
+export function read_desktop_trigger() {
+  return invoke('get_summon_trigger').catch(() => null);
+}
+
 export function load_settings() {
   // A start-at-login state that cannot be read shows the switch off with the reason as its note.
   const autostart = invoke('get_autostart').catch((reason) => ({ state: null, note: reason, locked: false }));
-  const trigger = invoke('get_summon_trigger').catch(() => null);
+  const trigger = read_desktop_trigger();
   Promise.all([invoke('get_settings'), invoke('get_summon_shortcut'), autostart, trigger])
     .then(([rows, shortcut, autostart, trigger]) => {
       last_autostart_status = autostart;
@@ -441,7 +447,7 @@ export async function save_settings() {
       await invoke('set_summon_shortcut', { spec: working_settings.shortcut });
       saved_settings.shortcut = working_settings.shortcut;
       // The desktop may have bound other keys than those asked for.
-      desktop_trigger = await invoke('get_summon_trigger').catch(() => desktop_trigger);
+      desktop_trigger = await read_desktop_trigger();
     } catch (reason) {
       errors.push(error_text(reason));
     }

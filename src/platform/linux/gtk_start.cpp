@@ -8,6 +8,7 @@
 #include <gtk/gtk.h>
 
 #include "common/product.h"
+#include "platform/linux/startup_id.h"
 
 namespace pastorium::platform::linux_shell {
 namespace {
@@ -38,6 +39,8 @@ void session_before_emit(GApplication* application, GVariant* platform_data) {
     G_APPLICATION_CLASS(pastorium_session_parent_class)->before_emit(application, platform_data);
     const char* startup_id = nullptr;
     g_variant_lookup(platform_data, "desktop-startup-id", "&s", &startup_id);
+    // Any program on the bus may send this; one GDK cannot pass to X is dropped.
+    if (startup_id && !usable_startup_id(startup_id)) startup_id = nullptr;
     if (GdkDisplay* display = gdk_display_get_default(); display && GDK_IS_X11_DISPLAY(display))
         gdk_x11_display_set_startup_notification_id(display, startup_id);
 }

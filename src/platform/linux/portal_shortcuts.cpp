@@ -6,6 +6,8 @@
 #include <cstring>
 #include <utility>
 
+#include "platform/linux/startup_id.h"
+
 namespace pastorium::platform::linux_shell {
 namespace {
 
@@ -29,13 +31,19 @@ std::string new_token() {
     return token;
 }
 
-// The request's object path, which the portal builds from our name and the token.
-std::string request_path(GDBusConnection* bus, const std::string& token) {
+// A request's or session's object path, which the portal builds from our name and the token.
+std::string handle_path(GDBusConnection* bus, const char* kind, const std::string& token) {
     std::string sender = g_dbus_connection_get_unique_name(bus);
     if (!sender.empty() && sender[0] == ':') sender.erase(0, 1);
     for (char& c : sender)
         if (c == '.') c = '_';
-    return std::string(kPortalPath) + "/request/" + sender + "/" + token;
+    return std::string(kPortalPath) + "/" + kind + "/" + sender + "/" + token;
+}
+
+// Closing a request the portal still answers cancels it, so the desktop binds nothing for it later.
+void close_object(GDBusConnection* bus, const std::string& path, const char* interface) {
+    g_dbus_connection_call(bus, kPortalName, path.c_str(), interface, "Close", nullptr, nullptr,
+                           G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr, nullptr);
 }
 
 std::string portal_failure(GError* error) {
@@ -107,6 +115,7 @@ struct PortalShortcuts::Attempt {
     std::string request;  // the request whose Response is awaited
     guint response_subscription = 0;
     std::string session;  // the session made for this binding
+    std::string session_token;
     std::string trigger_description;
     guint limit = 0;
 
@@ -167,8 +176,8 @@ struct PortalShortcuts::Attempt {
         auto [attempt, owner] = current(*static_cast<std::weak_ptr<Attempt>*>(data));
         if (attempt) {
             attempt->limit = 0;
-            owner->finish(attempt, make_error(std::string(kRefusalPrefix) + "the desktop did not answer within " +
-                                              std::to_string(kDesktopBindLimit.count()) + " s"));
+            owner->give_up(attempt,
+                           "the desktop did not answer within " + std::to_string(kDesktopBindLimit.count()) + " s");
         }
         return G_SOURCE_REMOVE;
     }
@@ -183,6 +192,7 @@ PortalShortcuts::PortalShortcuts(GDBusConnection* bus, std::string description)
 
 PortalShortcuts::~PortalShortcuts() {
     g_dbus_connection_signal_unsubscribe(bus_, portal_signals_);
+    if (delivery_) g_source_remove(delivery_);
     if (current_) {
         if (current_->limit) g_source_remove(current_->limit);
         if (current_->response_subscription)
@@ -198,9 +208,14 @@ void PortalShortcuts::bind(const ShortcutKeys& keys, std::function<void(Shortcut
     attempt->keys = keys;
     attempt->handler = std::move(handler);
     attempt->done = std::move(done);
-    // One binding at a time, in the order asked for: each replaces the one before.
-    waiting_.push_back(std::move(attempt));
-    if (!current_) start_next();
+    // Keys asked for later replace those still awaiting the desktop: the caller of
+    // those is answered now, and the desktop is told to drop them.
+    if (current_) give_up(current_, "other keys were asked for before the desktop answered");
+    current_ = attempt;
+    attempt->limit = g_timeout_add_seconds_full(G_PRIORITY_DEFAULT, static_cast<guint>(kDesktopBindLimit.count()),
+                                                Attempt::on_limit, new std::weak_ptr<Attempt>(attempt),
+                                                Attempt::forget);
+    ask_for_session(attempt);
 }
 
 std::optional<std::string> PortalShortcuts::other_trigger() const {
@@ -209,16 +224,6 @@ std::optional<std::string> PortalShortcuts::other_trigger() const {
     if (described && described->modifiers == bound_keys_.modifiers && described->code == bound_keys_.code)
         return std::nullopt;
     return trigger_description_;
-}
-
-void PortalShortcuts::start_next() {
-    if (waiting_.empty()) return;
-    current_ = std::move(waiting_.front());
-    waiting_.pop_front();
-    current_->limit = g_timeout_add_seconds_full(G_PRIORITY_DEFAULT, static_cast<guint>(kDesktopBindLimit.count()),
-                                                 Attempt::on_limit, new std::weak_ptr<Attempt>(current_),
-                                                 Attempt::forget);
-    ask_for_session(current_);
 }
 
 // Subscribed before the call: the bus takes our match rule before the request,
@@ -233,11 +238,13 @@ void PortalShortcuts::subscribe_response(const std::shared_ptr<Attempt>& attempt
 void PortalShortcuts::ask_for_session(const std::shared_ptr<Attempt>& attempt) {
     attempt->step = Attempt::Step::session;
     std::string token = new_token();
-    subscribe_response(attempt, request_path(bus_, token));
+    subscribe_response(attempt, handle_path(bus_, "request", token));
+    attempt->session_token = new_token();
     GVariantBuilder options;
     g_variant_builder_init(&options, G_VARIANT_TYPE_VARDICT);
     g_variant_builder_add(&options, "{sv}", "handle_token", g_variant_new_string(token.c_str()));
-    g_variant_builder_add(&options, "{sv}", "session_handle_token", g_variant_new_string(new_token().c_str()));
+    g_variant_builder_add(&options, "{sv}", "session_handle_token",
+                          g_variant_new_string(attempt->session_token.c_str()));
     g_dbus_connection_call(bus_, kPortalName, kPortalPath, kShortcutsInterface, "CreateSession",
                            g_variant_new("(a{sv})", &options), G_VARIANT_TYPE("(o)"), G_DBUS_CALL_FLAGS_NONE, -1,
                            nullptr, Attempt::on_call_reply, new Attempt::Call{attempt, Attempt::Step::session});
@@ -246,7 +253,7 @@ void PortalShortcuts::ask_for_session(const std::shared_ptr<Attempt>& attempt) {
 void PortalShortcuts::ask_for_binding(const std::shared_ptr<Attempt>& attempt) {
     attempt->step = Attempt::Step::binding;
     std::string token = new_token();
-    subscribe_response(attempt, request_path(bus_, token));
+    subscribe_response(attempt, handle_path(bus_, "request", token));
     std::string trigger = portal_trigger(attempt->keys);
     GVariantBuilder properties;
     g_variant_builder_init(&properties, G_VARIANT_TYPE_VARDICT);
@@ -291,7 +298,7 @@ void PortalShortcuts::on_response(const std::shared_ptr<Attempt>& attempt, guint
     finish(attempt, success());
 }
 
-void PortalShortcuts::finish(const std::shared_ptr<Attempt>& attempt, Result<void> outcome) {
+void PortalShortcuts::finish(std::shared_ptr<Attempt> attempt, Result<void> outcome) {
     if (attempt->limit) g_source_remove(attempt->limit);
     attempt->limit = 0;
     if (attempt->response_subscription) g_dbus_connection_signal_unsubscribe(bus_, attempt->response_subscription);
@@ -306,16 +313,22 @@ void PortalShortcuts::finish(const std::shared_ptr<Attempt>& attempt, Result<voi
         // The desktop keeps the binding of the session before.
         close_session(attempt->session);
     }
-    current_.reset();
+    if (current_ == attempt) current_.reset();
     auto done = std::move(attempt->done);
     if (done) done(std::move(outcome));
-    start_next();
 }
 
-void PortalShortcuts::close_session(const std::string& path) {
-    g_dbus_connection_call(bus_, kPortalName, path.c_str(), kSessionInterface, "Close", nullptr, nullptr,
-                           G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr, nullptr);
+void PortalShortcuts::give_up(std::shared_ptr<Attempt> attempt, const std::string& reason) {
+    if (attempt->response_subscription) {
+        close_object(bus_, attempt->request, kRequestInterface);
+        // A session the portal makes after all would hold nothing; it is not left open.
+        if (attempt->step == Attempt::Step::session)
+            close_session(handle_path(bus_, "session", attempt->session_token));
+    }
+    finish(attempt, make_error(kRefusalPrefix + reason));
 }
+
+void PortalShortcuts::close_session(const std::string& path) { close_object(bus_, path, kSessionInterface); }
 
 void PortalShortcuts::on_portal_signal_thunk(GDBusConnection*, const gchar*, const gchar*, const gchar*,
                                              const gchar* name, GVariant* parameters, gpointer self) {
@@ -333,13 +346,11 @@ void PortalShortcuts::on_portal_signal(const char* name, GVariant* parameters) {
         g_variant_get(parameters, "(&o&st@a{sv})", &session, &id, &timestamp, &options);
         bool ours = !session_.empty() && session_ == session && std::strcmp(id, kSummonId) == 0 && handler_;
         const char* token = nullptr;
-        if (ours && activated && g_variant_lookup(options, "activation_token", "&s", &token) && *token)
+        if (ours && activated && g_variant_lookup(options, "activation_token", "&s", &token) &&
+            usable_startup_id(token))
             pass_on_activation_token(token);
         g_variant_unref(options);
-        if (!ours) return;
-        // A copy: the handler may bind again and replace it.
-        auto handler = handler_;
-        handler(activated ? ShortcutState::pressed : ShortcutState::released);
+        if (ours) queue_shortcut_state(activated ? ShortcutState::pressed : ShortcutState::released);
         return;
     }
     if (std::strcmp(name, "ShortcutsChanged") == 0) {
@@ -351,6 +362,36 @@ void PortalShortcuts::on_portal_signal(const char* name, GVariant* parameters) {
             if (auto trigger = summon_trigger_in(shortcuts)) trigger_description_ = std::move(*trigger);
         g_variant_unref(shortcuts);
     }
+}
+
+}  // namespace pastorium::platform::linux_shell
+
+namespace pastorium::platform::linux_shell {
+
+// Presses that pile up while the program is busy (a flood from the bus, a stalled
+// main loop) are not replayed: all that arrived before the main loop is idle
+// again count as one press, then one release when one followed the last press.
+// One press toggles the window, as a user who pressed the keys expects.
+void PortalShortcuts::queue_shortcut_state(ShortcutState state) {
+    if (state == ShortcutState::pressed) {
+        queued_.pressed = true;
+        queued_.released = false;
+    } else {
+        queued_.released = true;
+    }
+    if (!delivery_) delivery_ = g_idle_add(deliver_queued_states, this);
+}
+
+gboolean PortalShortcuts::deliver_queued_states(gpointer self) {
+    auto* shortcuts = static_cast<PortalShortcuts*>(self);
+    shortcuts->delivery_ = 0;
+    auto queued = std::exchange(shortcuts->queued_, {});
+    // A copy: the handler may bind again and replace it.
+    auto handler = shortcuts->handler_;
+    if (!handler) return G_SOURCE_REMOVE;
+    if (queued.pressed) handler(ShortcutState::pressed);
+    if (queued.released) handler(ShortcutState::released);
+    return G_SOURCE_REMOVE;
 }
 
 }  // namespace pastorium::platform::linux_shell

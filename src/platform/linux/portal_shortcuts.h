@@ -3,10 +3,10 @@
 // Wayland session, where an X client's key grab only fires while an X window
 // has the keyboard focus. Every binding is a session of its own: the portal
 // binds a session's shortcuts once, and the previous session (so the previous
-// binding) is closed only after the new one was granted.
+// binding) is closed only after the new one was granted. Nothing here waits:
+// the portal's answers are followed on the main loop.
 #include <gio/gio.h>
 
-#include <deque>
 #include <memory>
 #include <optional>
 #include <string>
@@ -36,14 +36,16 @@ public:
     struct Attempt;
 
 private:
-    void start_next();
     void subscribe_response(const std::shared_ptr<Attempt>& attempt, const std::string& path);
     void ask_for_session(const std::shared_ptr<Attempt>& attempt);
     void ask_for_binding(const std::shared_ptr<Attempt>& attempt);
     void on_response(const std::shared_ptr<Attempt>& attempt, guint32 response, GVariant* results);
-    void finish(const std::shared_ptr<Attempt>& attempt, Result<void> outcome);
+    void finish(std::shared_ptr<Attempt> attempt, Result<void> outcome);
+    void give_up(std::shared_ptr<Attempt> attempt, const std::string& reason);
     void close_session(const std::string& path);
     void on_portal_signal(const char* name, GVariant* parameters);
+    void queue_shortcut_state(ShortcutState state);
+    static gboolean deliver_queued_states(gpointer self);
 
     static void on_portal_signal_thunk(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* name,
                                        GVariant* parameters, gpointer self);
@@ -51,13 +53,19 @@ private:
     GDBusConnection* bus_;
     std::string description_;
     guint portal_signals_ = 0;
-    std::deque<std::shared_ptr<Attempt>> waiting_;
+    // The binding asked for last while the desktop has not answered it.
     std::shared_ptr<Attempt> current_;
     // The binding the desktop granted last.
     std::string session_;
     ShortcutKeys bound_keys_;
     std::string trigger_description_;
     std::function<void(ShortcutState)> handler_;
+    // Activations that arrived together, handed to the handler once the main loop is idle.
+    struct QueuedStates {
+        bool pressed = false;
+        bool released = false;  // after the last press
+    } queued_;
+    guint delivery_ = 0;
 };
 
 }  // namespace pastorium::platform::linux_shell

@@ -14,7 +14,10 @@ portal's own path:
   trigger and describes it as KDE Plasma does ("CTRL+grave" is "Ctrl+`"),
   "other:TEXT" binds a trigger of the desktop's choice described as TEXT, "refuse"
   ends the request with response 1 (the user said no), "fail" answers the call with
-  a D-Bus error.
+  a D-Bus error, "silent" answers CreateSession and BindShortcuts but holds their
+  Response back (a dialog nobody answers).
+- Release(): answers every held request that was not closed as "grant" would.
+- Flood(u pairs): Activated then Deactivated, that many times, for every bound shortcut.
 - Activate(s token): Activated, then Deactivated, for each shortcut of every open
   session with bound shortcuts; a token that is not empty goes in Activated's options
   as "activation_token". Answers how many shortcuts it was sent for.
@@ -40,6 +43,8 @@ KEY_WORDS = {"grave": "`", "space": "Space"}
 
 answer = "grant"
 sessions = {}
+# Requests answered by "silent" mode's Release: path -> how to answer.
+held = {}
 
 
 def log(entry):
@@ -81,9 +86,19 @@ def object_path_element(sender):
 
 
 class Request(dbus.service.Object):
+    def __init__(self, connection, path):
+        super().__init__(connection, path)
+        self.path = path
+
     @dbus.service.signal("org.freedesktop.portal.Request", signature="ua{sv}")
     def Response(self, response, results):
         pass
+
+    @dbus.service.method("org.freedesktop.portal.Request", in_signature="", out_signature="")
+    def Close(self):
+        log({"call": "CloseRequest", "request": self.path})
+        held.pop(self.path, None)
+        self.remove_from_connection()
 
     def answer_later(self, response, results):
         def respond():
@@ -123,11 +138,18 @@ class Portal(dbus.service.Object):
         if MODE != "offered":
             raise failure("org.freedesktop.DBus.Error.UnknownMethod", "No such interface")
         path = "%s/session/%s/%s" % (PORTAL_PATH, object_path_element(sender), options["session_handle_token"])
-        sessions[path] = Session(self.connection, path)
         request_path = "%s/request/%s/%s" % (PORTAL_PATH, object_path_element(sender), options["handle_token"])
         request = Request(self.connection, request_path)
-        # A string, though it names an object: the portal's documented mistake.
-        request.answer_later(0, {"session_handle": dbus.String(path)})
+
+        def respond():
+            sessions[path] = Session(self.connection, path)
+            # A string, though it names an object: the portal's documented mistake.
+            request.answer_later(0, {"session_handle": dbus.String(path)})
+
+        if answer == "silent":
+            held[request_path] = respond
+        else:
+            respond()
         return dbus.ObjectPath(request_path)
 
     @dbus.service.method(SHORTCUTS, in_signature="oa(sa{sv})sa{sv}", out_signature="o", sender_keyword="sender")
@@ -141,19 +163,26 @@ class Portal(dbus.service.Object):
             raise failure("org.freedesktop.DBus.Error.AccessDenied", "Invalid session")
         request_path = "%s/request/%s/%s" % (PORTAL_PATH, object_path_element(sender), options["handle_token"])
         request = Request(self.connection, request_path)
-        if answer == "refuse":
+        if answer == "silent":
+            held[request_path] = lambda: self.bind(session, shortcuts, request, "grant")
+        else:
+            self.bind(session, shortcuts, request, answer)
+        return dbus.ObjectPath(request_path)
+
+    def bind(self, session, shortcuts, request, how):
+        if how == "refuse":
             session.bound = []
             request.answer_later(1, {})
         else:
             bound = []
             for shortcut_id, properties in shortcuts:
-                text = answer[len("other:"):] if answer.startswith("other:") else described(
+                text = how[len("other:"):] if how.startswith("other:") else described(
                     str(properties.get("preferred_trigger", "")))
                 bound.append((str(shortcut_id), {"description": properties.get("description", ""),
                                                  "trigger_description": dbus.String(text)}))
             session.bound = bound
+            log({"call": "Bound", "session": session.path})
             request.answer_later(0, {"shortcuts": shortcut_list(bound)})
-        return dbus.ObjectPath(request_path)
 
     @dbus.service.signal(SHORTCUTS, signature="osta{sv}")
     def Activated(self, session_handle, shortcut_id, timestamp, options):
@@ -187,6 +216,24 @@ class Portal(dbus.service.Object):
                 self.Deactivated(path, shortcut_id, dbus.UInt64(now + 40), dbus.Dictionary({}, signature="sv"))
                 sent += 1
         return dbus.UInt32(sent)
+
+    @dbus.service.method(CONTROL, in_signature="", out_signature="")
+    def Release(self):
+        global answer
+        answer = "grant"
+        for path in list(held):
+            held.pop(path)()
+
+    @dbus.service.method(CONTROL, in_signature="u", out_signature="")
+    def Flood(self, pairs):
+        now = dbus.UInt64(GLib.get_monotonic_time() // 1000)
+        none = dbus.Dictionary({}, signature="sv")
+        for session in self.bound_sessions():
+            for shortcut_id, _ in session.bound:
+                path = dbus.ObjectPath(session.path)
+                for _ in range(pairs):
+                    self.Activated(path, shortcut_id, now, none)
+                    self.Deactivated(path, shortcut_id, now, none)
 
     @dbus.service.method(CONTROL, in_signature="s", out_signature="")
     def Change(self, text):

@@ -186,6 +186,29 @@ describe('settings view', () => {
     }
   });
 
+  it("names the desktop's own trigger in the help view's summon answer, as the settings view does", async () => {
+    const app = await app_with([]);
+    const { page } = app;
+    const answer = '#help .faq p';
+    try {
+      app.fake.shortcut = 'Control+Alt+KeyK';
+      app.fake.trigger = 'Meta+V';
+      await page.click('#help-btn');
+      await page.waitForSelector(answer);
+      assert.match(await page.textContent(answer), /Press \u2066Meta\+V\u2069 anywhere/);
+
+      // Bound as asked: the saved shortcut's own label.
+      app.fake.trigger = null;
+      await page.keyboard.press('Escape');
+      await page.waitForSelector('#list:not([hidden])');
+      await page.click('#help-btn');
+      await page.waitForFunction(() => document.querySelector('#help .faq p')?.textContent.includes('K\u2069'));
+      assert.match(await page.textContent(answer), /Press \u2066Ctrl \+ Alt \+ K\u2069 anywhere/);
+    } finally {
+      await app.close();
+    }
+  });
+
   it('shows a start-at-login state that cannot be read as off with the reason', async () => {
     const app = await app_with([]);
     const { page } = app;
