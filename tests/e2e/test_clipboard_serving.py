@@ -314,4 +314,6 @@ def test_a_stream_of_multiple_requests_leaves_the_page_answering(webdriver_sessi
         flood.stop()
     summary = json.loads(flood.process.stdout.read().strip().splitlines()[-1])
     assert summary["wrong"] == 0 and summary["refused"] == 0, summary
-    assert paste("UTF8_STRING") == text
+    # A new client may be given a window id of the stream's, and xclip takes the
+    # refusals still owed to the stream's ended requests for its own.
+    wait_until(lambda: paste("UTF8_STRING") == text, what="a paste after the stream")

@@ -138,23 +138,19 @@ void forget_window(State& state, ::Window requestor) {
     state.watches.erase(requestor);
 }
 
-// Writes the transfers' pieces and ends; a window that went away meanwhile is forgotten.
+// Writes the transfers' pieces and ends without waiting for the server: a
+// window gone meanwhile is forgotten on its DestroyNotify, and a piece the
+// server had no room for stalls its transfer out.
 void write_pieces(State& state, const std::vector<IncrWrite>& writes) {
-    std::vector<::Window> gone;
+    if (writes.empty()) return;
     std::vector<::Window> ended;
+    gdk_x11_display_error_trap_push(state.gdk_display);
     for (const IncrWrite& write : writes) {
-        if (std::find(gone.begin(), gone.end(), write.key.window) != gone.end()) continue;
-        gdk_x11_display_error_trap_push(state.gdk_display);
         XChangeProperty(state.display, write.key.window, write.key.property, write.type, 8, PropModeReplace,
                         reinterpret_cast<const unsigned char*>(write.bytes.data()), static_cast<int>(write.bytes.size()));
-        if (gdk_x11_display_error_trap_pop(state.gdk_display) != 0) {
-            // Its transfers are gone, and with them the bytes its later writes point into.
-            forget_window(state, write.key.window);
-            gone.push_back(write.key.window);
-        } else if (write.kind == IncrWrite::Kind::end) {
-            ended.push_back(write.key.window);
-        }
+        if (write.kind == IncrWrite::Kind::end) ended.push_back(write.key.window);
     }
+    gdk_x11_display_error_trap_pop_ignored(state.gdk_display);
     for (::Window window : ended)
         if (!state.transfers.watches(window)) unwatch(state, window);
 }
@@ -444,6 +440,8 @@ gboolean serve_slice(gpointer data) {
         }
         if (std::chrono::steady_clock::now() >= until) break;
     }
+    // What is left in Xlib's buffer goes now, not when GDK next flushes.
+    XFlush(state.display);
     if (!state.work.empty()) return G_SOURCE_CONTINUE;
     state.serving_source = 0;
     return G_SOURCE_REMOVE;
