@@ -345,7 +345,8 @@ Outcome answer_multiple(State& state, ::Window requestor, Atom property) {
     }
 
     auto plan = plan_multiple(
-        pairs, property, [&](unsigned long target) { return reply_size(state, target); }, state.chunk_bytes);
+        pairs, property, [&](unsigned long target) { return reply_size(state, target); },
+        std::min(state.chunk_bytes, kMultipleAtOnceBytes));
     // Each pair's writes go under a trap of its own, nested: GDK gives an error to
     // the innermost trap whose requests it follows, so one sync, at the first pop,
     // tells every pair's outcome.
