@@ -18,6 +18,19 @@ big [MEGABYTES]
     back and pasted whole by `xclip -o` as UTF8_STRING, STRING and TEXT, then
     a short text is put back. Prints per paste its time, the page's worst
     answer meanwhile and the program's and the X server's resident memory.
+stream [SECONDS] [CONNECTIONS] [IN_FLIGHT]
+    a short text; a client asks MULTIPLE of 64 pairs without pause for
+    SECONDS on CONNECTIONS connections, each keeping IN_FLIGHT requests
+    unanswered. Prints the requests answered and the page's worst answer.
+readers [CLIENTS] [MEGABYTES]
+    a text of MEGABYTES million bytes; CLIENTS clients at once each ask one
+    MULTIPLE of its UTF8_STRING, STRING, TEXT and text/plain and read every
+    reply whole. Prints when they are done and the page's worst answer.
+versus [ROUNDS] [MEGABYTES]
+    an ASCII text of MEGABYTES million bytes pasted whole by `xclip -o` as
+    UTF8_STRING, served in turn by the program and by `xclip -i` (capture
+    paused meanwhile), ROUNDS times each. Prints every paste's time and the
+    medians' ratio.
 
 The page is asked "get_pause" every 20 ms while the clients run."""
 import hashlib
@@ -215,6 +228,69 @@ def big(session, pid, texts):
               f"({(status_kib(pid, 'VmRSS') - base) / 1024:+.1f} MiB from before the pastes)")
 
 
+def stream(session, pid, seconds, connections, in_flight):
+    assert paste()  # the text forms made before the stream
+    watch = Watch(session, [pid])
+    flood = subprocess.Popen([PYTHON, str(REQUESTOR), "stream", str(connections), str(in_flight), "UTF8_STRING",
+                              "text/plain;charset=utf-8", "STRING", "TEXT", "text/plain", "TARGETS", "TIMESTAMP"],
+                             stdout=subprocess.PIPE, text=True)
+    assert flood.stdout.readline().startswith("ready")
+    until = time.monotonic() + seconds
+    watch.until(lambda: time.monotonic() > until)
+    flood.terminate()
+    summary = flood.stdout.read().strip().splitlines()[-1]
+    print(f"{seconds} s of MULTIPLE requests on {connections} connections, {in_flight} in flight each: {summary}; "
+          f"{watch.page()}")
+
+
+def readers(session, pid, text, clients):
+    assert paste()
+    watch = Watch(session, [pid, x_server_pid()])
+    asked = time.monotonic()
+    floods = [subprocess.Popen([PYTHON, str(REQUESTOR), "multiple", "UTF8_STRING", "STRING", "TEXT", "text/plain"],
+                               stdout=subprocess.PIPE, text=True) for _ in range(clients)]
+    watch.until(lambda: all(flood.poll() is not None for flood in floods))
+    whole = sum(1 for flood in floods if '"length": %d' % len(text) in flood.stdout.read())
+    print(f"{clients} clients reading a {len(text) / 1e6:.0f} MB text by MULTIPLE: {whole} got it whole, done in "
+          f"{time.monotonic() - asked:.1f} s; {watch.page()}")
+
+
+def timed_paste(expected):
+    asked = time.monotonic()
+    pasted = subprocess.run(["xclip", "-selection", "clipboard", "-o", "-t", "UTF8_STRING"], capture_output=True,
+                            check=True, timeout=300).stdout
+    took = time.monotonic() - asked
+    assert hashlib.sha256(pasted).digest() == expected, "a paste was not byte-identical"
+    return took
+
+
+def versus(session, text, rounds):
+    assert "ok" in session.invoke("set_pause", {"minutes": -1})
+    expected = hashlib.sha256(text).digest()
+    with tempfile.NamedTemporaryFile() as source:
+        source.write(text)
+        source.flush()
+        ours, theirs = [], []
+        for round_number in range(1, rounds + 1):
+            # Each goes first in every other round: the first paste pays for the X server's growth.
+            for serving in (["ours", "theirs"] if round_number % 2 else ["theirs", "ours"]):
+                if serving == "ours":
+                    put_back(session, 1)
+                    ours.append(timed_paste(expected))
+                else:
+                    # xclip serves from a child of its own until the next owner comes.
+                    subprocess.run(["xclip", "-selection", "clipboard", "-i", "-t", "UTF8_STRING", source.name],
+                                   check=True)
+                    theirs.append(timed_paste(expected))
+            print(f"round {round_number}: ours {ours[-1]:.3f} s, xclip -i {theirs[-1]:.3f} s, "
+                  f"{ours[-1] / theirs[-1]:.2f}x")
+    put_back(session, 1)
+    ours.sort()
+    theirs.sort()
+    print(f"{len(text) / 1e6:.0f} MB: median ours {ours[rounds // 2]:.3f} s, xclip -i {theirs[rounds // 2]:.3f} s, "
+          f"{ours[rounds // 2] / theirs[rounds // 2]:.2f}x")
+
+
 def number(args, index, default):
     return int(args[index]) if len(args) > index else default
 
@@ -230,11 +306,19 @@ def main():
     elif mode == "multiple":
         kilobytes = number(args, 2, 200)
         texts = [(b"0123456789abcdef" * (kilobytes * 1000 // 16 + 1))[:kilobytes * 1000]]
+    elif mode == "stream":
+        texts = [b"a short text served under a stream of requests"]
+    elif mode == "readers":
+        size = number(args, 1, 20) * 1_000_000
+        texts = [(b"0123456789abcdef" * (size // 16 + 1))[:size]]
+    elif mode == "versus":
+        size = number(args, 1, 20) * 1_000_000
+        texts = [(b"0123456789abcdef" * (size // 16 + 1))[:size]]
     elif mode == "big":
         size = number(args, 0, 100) * 1_000_000
         texts = [(b"0123456789abcdef" * (size // 16 + 1))[:size], "€".encode() * (size // 3), b"short"]
     else:
-        sys.exit(f"unknown mode {mode}: stalled, multiple or big")
+        sys.exit(f"unknown mode {mode}: stalled, multiple, big, stream, readers or versus")
 
     wm, session, pid = start(env, scratch, texts)
     try:
@@ -243,6 +327,12 @@ def main():
             stalled(session, pid, texts[0], number(args, 0, 2))
         elif mode == "multiple":
             multiple(session, pid, texts[0], number(args, 0, 5), number(args, 1, 4000))
+        elif mode == "stream":
+            stream(session, pid, number(args, 0, 15), number(args, 1, 4), number(args, 2, 128))
+        elif mode == "readers":
+            readers(session, pid, texts[0], number(args, 0, 40))
+        elif mode == "versus":
+            versus(session, texts[0], number(args, 0, 5))
         else:
             big(session, pid, texts)
     finally:

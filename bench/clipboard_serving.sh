@@ -7,6 +7,12 @@
 #     bench/clipboard_serving.sh multiple [ROUNDS] [PAIRS] [KILOBYTES]
 #                                                  MULTIPLE floods: the page's answers, X server and program RSS
 #     bench/clipboard_serving.sh big [MEGABYTES]   UTF8_STRING, STRING and TEXT of large texts: the same figures
+#     bench/clipboard_serving.sh stream [SECONDS] [CONNECTIONS] [IN_FLIGHT]
+#                                                  MULTIPLE requests without pause: the page's worst answer
+#     bench/clipboard_serving.sh readers [CLIENTS] [MEGABYTES]
+#                                                  many clients reading a large text at once: the same
+#     bench/clipboard_serving.sh versus [ROUNDS] [MEGABYTES]
+#                                                  a large paste served by the program and by `xclip -i`, side by side
 #
 # PASTORIUM_BUILD=<folder> measures another build's program.
 set -euo pipefail

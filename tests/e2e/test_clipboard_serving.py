@@ -6,6 +6,7 @@ import functools
 import json
 import os
 import random
+import signal
 import sqlite3
 import subprocess
 
@@ -288,3 +289,31 @@ def test_text_is_compound_text_within_latin1_and_utf8_past_it(webdriver_session,
     reply = ask("convert", "TEXT", "STRING")["replies"]
     assert (reply[0]["type"], bytes.fromhex(reply[0]["hex"])) == ("UTF8_STRING", beyond)
     assert bytes.fromhex(reply[1]["hex"]) == "crème \\u2713 \\u6f22\\u5b57".encode("latin-1")
+
+
+def test_a_stream_of_multiple_requests_leaves_the_page_answering(webdriver_session, desktop_env):
+    text = b"a short text served under a stream of requests"
+    seed_payloads(desktop_env, [("text", text)])
+    session = put_back(webdriver_session)
+    # Its STRING and TEXT made before the stream, so no request waits for them.
+    assert paste("STRING") == text
+    targets = ["UTF8_STRING", "text/plain;charset=utf-8", "STRING", "TEXT", "text/plain", "TARGETS", "TIMESTAMP"]
+    flood = StandIn(REQUESTOR, "stream", 4, 128, *targets)
+    try:
+        assert flood.ready[1] == sha256(text)
+        flood.process.send_signal(signal.SIGUSR1)
+        before = int(flood.read_line("answered")[1])
+        # The page answers while four clients keep 128 requests each waiting at all times.
+        for _ in range(20):
+            assert "ok" in session.invoke("get_pause")
+        assert flood.process.poll() is None, "the stream ended before the page answered"
+        flood.process.send_signal(signal.SIGUSR1)
+        during = int(flood.read_line("answered")[1])
+        assert during > before, "the stream was not answered while the page was"
+    finally:
+        flood.stop()
+    summary = json.loads(flood.process.stdout.read().strip().splitlines()[-1])
+    assert summary["wrong"] == 0 and summary["refused"] == 0, summary
+    # A new client may be given a window id of the stream's, and xclip takes the
+    # refusals still owed to the stream's ended requests for its own.
+    wait_until(lambda: paste("UTF8_STRING") == text, what="a paste after the stream")

@@ -14,10 +14,10 @@ using namespace std::chrono_literals;
 using Clock = IncrTransfers::Clock;
 using Kind = IncrWrite::Kind;
 
-TEST(SelectionChunks, APieceFitsOneRequestOfTheServerAndHoldsAtMost256KiB) {
+TEST(SelectionChunks, APieceFitsOneRequestOfTheServerAndHoldsAtMost1MiB) {
     // ChangeProperty's own header, 28 bytes with BIG-REQUESTS' longer length.
     constexpr std::size_t kHeader = 28;
-    constexpr std::size_t kCap = 256 * 1024;
+    constexpr std::size_t kCap = 1024 * 1024;
     struct Case {
         const char* name;
         long extended;

@@ -7,10 +7,12 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <stop_token>
 #include <system_error>
 #include <thread>
+#include <variant>
 
 #include "platform/linux/main_loop.h"
 #include "platform/linux/x11_property.h"
@@ -23,6 +25,10 @@ namespace {
 
 // Requests waiting for the text forms at once; more are refused.
 constexpr std::size_t kWaitingRequests = 64;
+// Requests queued for serving at once; more are refused as they come.
+constexpr std::size_t kQueuedRequests = 4096;
+// The serving done in one turn of the main loop before it is given back.
+constexpr auto kServingSlice = std::chrono::milliseconds(4);
 // The longest MULTIPLE list read, in items (two per pair); a longer one is refused whole.
 constexpr long kMultipleItemsRead = 8192;
 
@@ -71,6 +77,14 @@ struct X11SelectionOwner::State {
     std::size_t chunk_bytes = 0;
     IncrTransfers transfers;
     guint stall_timer = 0;
+
+    // Requests and INCR deletions as they came, served a slice at a time from a
+    // low-priority source: GDK reads every X event pending before it returns to
+    // the loop, so serving them where they are read would hold the loop as long
+    // as a requestor keeps asking.
+    std::deque<std::variant<XSelectionRequestEvent, IncrKey>> work;
+    std::size_t queued_requests = 0;
+    guint serving_source = 0;
 
     // Requestor windows whose events we asked for; a foreign one gets its own mask back.
     struct Watch {
@@ -124,23 +138,19 @@ void forget_window(State& state, ::Window requestor) {
     state.watches.erase(requestor);
 }
 
-// Writes the transfers' pieces and ends; a window that went away meanwhile is forgotten.
+// Writes the transfers' pieces and ends without waiting for the server: a
+// window gone meanwhile is forgotten on its DestroyNotify, and a piece the
+// server had no room for stalls its transfer out.
 void write_pieces(State& state, const std::vector<IncrWrite>& writes) {
-    std::vector<::Window> gone;
+    if (writes.empty()) return;
     std::vector<::Window> ended;
+    gdk_x11_display_error_trap_push(state.gdk_display);
     for (const IncrWrite& write : writes) {
-        if (std::find(gone.begin(), gone.end(), write.key.window) != gone.end()) continue;
-        gdk_x11_display_error_trap_push(state.gdk_display);
         XChangeProperty(state.display, write.key.window, write.key.property, write.type, 8, PropModeReplace,
                         reinterpret_cast<const unsigned char*>(write.bytes.data()), static_cast<int>(write.bytes.size()));
-        if (gdk_x11_display_error_trap_pop(state.gdk_display) != 0) {
-            // Its transfers are gone, and with them the bytes its later writes point into.
-            forget_window(state, write.key.window);
-            gone.push_back(write.key.window);
-        } else if (write.kind == IncrWrite::Kind::end) {
-            ended.push_back(write.key.window);
-        }
+        if (write.kind == IncrWrite::Kind::end) ended.push_back(write.key.window);
     }
+    gdk_x11_display_error_trap_pop_ignored(state.gdk_display);
     for (::Window window : ended)
         if (!state.transfers.watches(window)) unwatch(state, window);
 }
@@ -195,6 +205,7 @@ void drop_text_forms(State& state) {
 }
 
 void on_request(State& state, const XSelectionRequestEvent& request);
+void schedule_serving(State& state);
 
 void text_forms_made(State& state, std::uint64_t write_number, TextReplies replies) {
     if (write_number != state.write_number) return;
@@ -202,7 +213,12 @@ void text_forms_made(State& state, std::uint64_t write_number, TextReplies repli
     state.text_replies = std::move(replies);
     auto waiting = std::move(state.waiting);
     state.waiting.clear();
-    for (const auto& request : waiting) on_request(state, request);
+    // Ahead of what came after them, in their own order.
+    for (auto request = waiting.rbegin(); request != waiting.rend(); ++request) {
+        state.work.emplace_front(*request);
+        ++state.queued_requests;
+    }
+    if (!waiting.empty()) schedule_serving(state);
 }
 
 void start_making_text_forms(State& state) {
@@ -329,22 +345,30 @@ Outcome answer_multiple(State& state, ::Window requestor, Atom property) {
     }
 
     auto plan = plan_multiple(
-        pairs, property, [&](unsigned long target) { return reply_size(state, target); }, state.chunk_bytes);
+        pairs, property, [&](unsigned long target) { return reply_size(state, target); },
+        std::min(state.chunk_bytes, kMultipleAtOnceBytes));
+    // Each pair's writes go under a trap of its own, nested: GDK gives an error to
+    // the innermost trap whose requests it follows, so one sync, at the first pop,
+    // tells every pair's outcome.
+    std::vector<bool> answered(pairs.size(), false);
+    std::vector<std::size_t> trapped;
     for (std::size_t i = 0; i < pairs.size(); ++i) {
-        bool answered = false;
-        if (plan[i] != PairAnswer::refused) {
-            Delivery delivery = plan[i] == PairAnswer::by_incr ? Delivery::by_incr : Delivery::fitting;
-            gdk_x11_display_error_trap_push(state.gdk_display);
-            answered = answer_target(state, requestor, pairs[i].target, pairs[i].property, delivery) ==
-                       Outcome::answered;
-            if (gdk_x11_display_error_trap_pop(state.gdk_display) != 0) {
-                // A bad property atom, or no room on the server: nothing was answered there.
-                state.transfers.cancel({requestor, pairs[i].property});
-                answered = false;
-            }
-        }
-        if (!answered) list.items[2 * i + 1] = None;
+        if (plan[i] == PairAnswer::refused) continue;
+        Delivery delivery = plan[i] == PairAnswer::by_incr ? Delivery::by_incr : Delivery::fitting;
+        gdk_x11_display_error_trap_push(state.gdk_display);
+        trapped.push_back(i);
+        answered[i] =
+            answer_target(state, requestor, pairs[i].target, pairs[i].property, delivery) == Outcome::answered;
     }
+    for (auto i = trapped.rbegin(); i != trapped.rend(); ++i) {
+        if (gdk_x11_display_error_trap_pop(state.gdk_display) != 0) {
+            // A bad property atom, or no room on the server: nothing was answered there.
+            state.transfers.cancel({requestor, pairs[*i].property});
+            answered[*i] = false;
+        }
+    }
+    for (std::size_t i = 0; i < pairs.size(); ++i)
+        if (!answered[i]) list.items[2 * i + 1] = None;
     std::vector<long> items(list.items.begin(), list.items.end());
     change_property_32(state, requestor, property, list.type, items);
     return Outcome::answered;
@@ -367,12 +391,61 @@ void on_request(State& state, const XSelectionRequestEvent& request) {
     } else {
         send_notify(state, request, outcome == Outcome::answered ? property : None);
     }
+    if (request.target == state.multiple_atom) {
+        // Its pairs' writes were checked together already: a window gone since then
+        // is forgotten on its DestroyNotify, or its transfers stall out.
+        gdk_x11_display_error_trap_pop_ignored(state.gdk_display);
+        return;
+    }
     // An error means the requestor went away meanwhile.
     if (gdk_x11_display_error_trap_pop(state.gdk_display) != 0) forget_window(state, request.requestor);
 }
 
-void on_property_deleted(State& state, ::Window requestor, Atom property) {
-    write_pieces(state, state.transfers.deleted({requestor, property}, IncrTransfers::Clock::now()));
+gboolean serve_slice(gpointer data);
+
+void schedule_serving(State& state) {
+    // Below WebKit's own sources, so the page's calls go first while requests pour in.
+    if (state.serving_source == 0)
+        state.serving_source = g_idle_add_full(G_PRIORITY_DEFAULT_IDLE, serve_slice, &state, nullptr);
+}
+
+void queue_request(State& state, const XSelectionRequestEvent& request) {
+    if (state.queued_requests >= kQueuedRequests) {
+        gdk_x11_display_error_trap_push(state.gdk_display);
+        send_notify(state, request, None);
+        gdk_x11_display_error_trap_pop_ignored(state.gdk_display);
+        return;
+    }
+    state.work.emplace_back(request);
+    ++state.queued_requests;
+    schedule_serving(state);
+}
+
+void queue_deletion(State& state, ::Window requestor, Atom property) {
+    state.work.emplace_back(IncrKey{requestor, property});
+    schedule_serving(state);
+}
+
+gboolean serve_slice(gpointer data) {
+    auto& state = *static_cast<State*>(data);
+    auto until = std::chrono::steady_clock::now() + kServingSlice;
+    while (!state.work.empty()) {
+        auto item = state.work.front();
+        state.work.pop_front();
+        if (const auto* request = std::get_if<XSelectionRequestEvent>(&item)) {
+            --state.queued_requests;
+            on_request(state, *request);
+        } else {
+            const auto& key = std::get<IncrKey>(item);
+            write_pieces(state, state.transfers.deleted(key, IncrTransfers::Clock::now()));
+        }
+        if (std::chrono::steady_clock::now() >= until) break;
+    }
+    // What is left in Xlib's buffer goes now, not when GDK next flushes.
+    XFlush(state.display);
+    if (!state.work.empty()) return G_SOURCE_CONTINUE;
+    state.serving_source = 0;
+    return G_SOURCE_REMOVE;
 }
 
 void on_cleared(State& state) {
@@ -390,7 +463,7 @@ GdkFilterReturn filter_event(GdkXEvent* native, GdkEvent*, gpointer data) {
     switch (event->type) {
         case SelectionRequest:
             if (event->xselectionrequest.owner != state.xid) break;
-            on_request(state, event->xselectionrequest);
+            queue_request(state, event->xselectionrequest);
             return GDK_FILTER_REMOVE;
         case SelectionClear:
             if (event->xselectionclear.window != state.xid || event->xselectionclear.selection != state.clipboard) break;
@@ -398,7 +471,7 @@ GdkFilterReturn filter_event(GdkXEvent* native, GdkEvent*, gpointer data) {
             return GDK_FILTER_REMOVE;
         case PropertyNotify:
             if (event->xproperty.state == PropertyDelete)
-                on_property_deleted(state, event->xproperty.window, event->xproperty.atom);
+                queue_deletion(state, event->xproperty.window, event->xproperty.atom);
             break;
         case DestroyNotify:
             if (state.watches.contains(event->xdestroywindow.window)) forget_window(state, event->xdestroywindow.window);
@@ -446,6 +519,14 @@ X11SelectionOwner::~X11SelectionOwner() {
     gdk_window_remove_filter(nullptr, filter_event, state_.get());
     drop_text_forms(*state_);
     if (state_->stall_timer != 0) g_source_remove(state_->stall_timer);
+    if (state_->serving_source != 0) g_source_remove(state_->serving_source);
+    for (const auto& item : state_->work) {
+        if (const auto* request = std::get_if<XSelectionRequestEvent>(&item)) {
+            gdk_x11_display_error_trap_push(state_->gdk_display);
+            send_notify(*state_, *request, None);
+            gdk_x11_display_error_trap_pop_ignored(state_->gdk_display);
+        }
+    }
     for (auto& [window, watch] : std::map(state_->watches)) unwatch(*state_, window);
     gdk_window_destroy(state_->window);
 }

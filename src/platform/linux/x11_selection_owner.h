@@ -6,7 +6,8 @@
 // requestor window holds one piece of ours at a time. A requestor whose window
 // goes away, or that makes no progress for the stall limit, is dropped. One
 // MULTIPLE request is answered for a bounded number of pairs, each target once.
-// Main thread only.
+// Requests are queued as they come and served a few milliseconds per turn of
+// the main loop, so no stream of them holds the page. Main thread only.
 #include <chrono>
 #include <functional>
 #include <memory>

@@ -6,7 +6,7 @@
 namespace pastorium::platform::linux_shell {
 
 namespace {
-constexpr std::size_t kLargestChunk = 256 * 1024;
+constexpr std::size_t kLargestChunk = 1024 * 1024;
 // Room for the ChangeProperty request's own header, as toolkits leave.
 constexpr std::size_t kRequestHeaderRoom = 100;
 }  // namespace
@@ -117,11 +117,11 @@ bool IncrTransfers::watches(unsigned long window) const {
 
 std::vector<PairAnswer> plan_multiple(const std::vector<MultiplePair>& pairs, unsigned long request_property,
                                       const std::function<std::optional<std::size_t>(unsigned long)>& reply_size,
-                                      std::size_t chunk_bytes) {
+                                      std::size_t at_once_bytes) {
     std::vector<PairAnswer> answers(pairs.size(), PairAnswer::refused);
     std::set<unsigned long> targets_answered;
     std::set<unsigned long> properties_used;
-    std::size_t at_once_left = chunk_bytes;
+    std::size_t at_once_left = at_once_bytes;
     for (std::size_t i = 0; i < std::min(pairs.size(), kMultiplePairs); ++i) {
         const MultiplePair& pair = pairs[i];
         if (pair.property == 0 || pair.property == request_property) continue;

@@ -23,8 +23,9 @@ namespace pastorium::platform::linux_shell {
 
 // The largest reply written as one property, from the server's request limits
 // in 4-byte units (the extended one is 0 when the server has none): one piece
-// always fits one request. Kept to 256 KiB so a requestor that stops reading
-// holds at most that on the server.
+// always fits one request. Kept to 1 MiB, the piece `xclip -i` writes: fewer
+// pieces make a large paste as quick as its, and a requestor that stops
+// reading holds at most that on the server.
 std::size_t selection_chunk_bytes(long extended_max_request_units, long max_request_units);
 
 // One transfer is one property on one requestor window.
@@ -99,6 +100,8 @@ private:
 
 // MULTIPLE: at most this many pairs are looked at; the ones after are refused.
 inline constexpr std::size_t kMultiplePairs = 64;
+// The most one MULTIPLE writes at once, its replies together; the rest go by INCR.
+inline constexpr std::size_t kMultipleAtOnceBytes = 256 * 1024;
 
 struct MultiplePair {
     unsigned long target = 0;
@@ -113,10 +116,10 @@ enum class PairAnswer { refused, at_once, by_incr };
 // refused past the first kMultiplePairs, with no property or the request's own
 // property, and when an earlier pair was answered with the same target or into
 // the same property, so one request asks for each reply once. The replies
-// written at once hold at most one piece (`chunk_bytes`) together; the others
+// written at once hold at most `at_once_bytes` together; the others
 // go by INCR.
 std::vector<PairAnswer> plan_multiple(const std::vector<MultiplePair>& pairs, unsigned long request_property,
                                       const std::function<std::optional<std::size_t>(unsigned long)>& reply_size,
-                                      std::size_t chunk_bytes);
+                                      std::size_t at_once_bytes);
 
 }  // namespace pastorium::platform::linux_shell

@@ -24,6 +24,15 @@ on purpose, as a hung, crashed or hostile application would.
     selection_requestor.py convert TARGET...
         asks each target on a window of its own, all in one go, and reads
         every reply.
+    selection_requestor.py stream CONNECTIONS IN_FLIGHT TARGET...
+        asks MULTIPLE of 64 pairs (the targets repeated, each pair into its
+        own property) without pause on CONNECTIONS connections, each keeping
+        IN_FLIGHT requests unanswered at all times, and checks every eighth
+        answer: the first pair of each
+        target answered, the others refused, and the first pair's reply as at
+        the first answer. Prints "ready <sha256 of that reply>" once answered,
+        "answered <count>" on SIGUSR1, and on SIGTERM/SIGINT (or after 120 s)
+        one JSON object: "answered", "refused" (answers of None) and "wrong".
 
 multiple, flood and convert print one JSON object: "replies", per pair or
 request in order, null when refused, else {"type", "length", "sha256"} (with
@@ -315,6 +324,95 @@ def convert(targets):
                       "most_pieces_at_once": replies.most_pieces}), flush=True)
 
 
+def answered_pairs(requestor, request_prop, count):
+    got = requestor.read(request_prop)
+    if got is None or got[1] != 32 or len(got[2]) != 2 * count:
+        return None
+    return [i for i in range(count) if got[2][2 * i + 1]]
+
+
+class Stream:
+    """One connection of a stream: its window keeps IN_FLIGHT MULTIPLE requests unanswered."""
+
+    def __init__(self, in_flight, targets, count=64):
+        self.requestor = Requestor()
+        self.count = count
+        self.pair_props = [self.requestor.atom(f"PASTORIUM_TEST_PART_{i}") for i in range(count)]
+        pairs = []
+        for i, prop in enumerate(self.pair_props):
+            pairs += [self.requestor.atom(targets[i % len(targets)]), prop]
+        self.items = (ctypes.c_ulong * len(pairs))(*pairs)
+        self.atom_pair = self.requestor.atom("ATOM_PAIR")
+        self.multiple = self.requestor.atom("MULTIPLE")
+        # Each request in flight has its own list: an answer writes its list back.
+        for i in range(in_flight):
+            self.ask(self.requestor.atom(f"PASTORIUM_TEST_MULTIPLE_{i}"))
+        self.requestor.x.XFlush(self.requestor.display)
+
+    def ask(self, prop):
+        x = self.requestor.x
+        x.XChangeProperty(self.requestor.display, self.requestor.window, prop, self.atom_pair, 32,
+                          xlib.PROP_MODE_REPLACE, ctypes.addressof(self.items), len(self.items))
+        self.requestor.convert("MULTIPLE", prop, flush=False)
+
+    def fileno(self):
+        return self.requestor.x.XConnectionNumber(self.requestor.display)
+
+    def answers(self):
+        """The MULTIPLE answers that came: their properties (0 when refused)."""
+        x, display = self.requestor.x, self.requestor.display
+        got = []
+        while x.XPending(display):
+            event = XEvent()
+            x.XNextEvent(display, ctypes.addressof(event))
+            if event.type == SELECTION_NOTIFY and event.xselection.target == self.multiple:
+                got.append(event.xselection.property)
+        return got
+
+    def check(self, prop, expected_pairs):
+        """The sha256 of the first pair's reply when the answered pairs are the expected ones, else None."""
+        listed = self.requestor.read(prop)
+        if listed is None or listed[1] != 32 or len(listed[2]) != 2 * self.count:
+            return None
+        if [i for i in range(self.count) if listed[2][2 * i + 1]] != expected_pairs:
+            return None
+        reply = self.requestor.read(self.pair_props[0])
+        return hashlib.sha256(reply[2]).hexdigest() if reply and reply[1] == 8 else None
+
+
+def stream(connections, in_flight, targets):
+    streams = [Stream(in_flight, targets) for _ in range(connections)]
+    expected_pairs = list(range(min(len(targets), 64)))
+    first_reply = None
+    answered = refused = wrong = 0
+    deadline = time.monotonic() + 120
+    signals = {signal.SIGUSR1, signal.SIGTERM, signal.SIGINT}
+    while time.monotonic() < deadline:
+        got = signal.sigtimedwait(signals, 0)
+        if got is not None and got.si_signo == signal.SIGUSR1:
+            print(f"answered {answered}", flush=True)
+        elif got is not None:
+            break
+        ready, _, _ = select.select(streams, [], [], 0.5)
+        for one in ready:
+            for prop in one.answers():
+                if not prop:
+                    refused += 1
+                    continue
+                answered += 1
+                # Reading is slower than asking: a sample of the answers is read.
+                if answered % 8 == 1:
+                    digest = one.check(prop, expected_pairs)
+                    if digest is None or (first_reply is not None and digest != first_reply):
+                        wrong += 1
+                    if first_reply is None:
+                        first_reply = digest
+                        print(f"ready {digest}", flush=True)
+                one.ask(prop)
+            one.requestor.x.XFlush(one.requestor.display)
+    print(json.dumps({"answered": answered, "refused": refused, "wrong": wrong}), flush=True)
+
+
 def main():
     mode, rest = sys.argv[1], sys.argv[2:]
     if mode == "stall":
@@ -328,6 +426,8 @@ def main():
         multiple([targets[i % len(targets)] for i in range(count)], read=mode == "flood")
     elif mode == "convert":
         convert(rest)
+    elif mode == "stream":
+        stream(int(rest[0]), int(rest[1]), rest[2:])
     elif mode == "pause":
         pause(float(rest[0]), rest[1] if len(rest) > 1 else "UTF8_STRING")
     else:
@@ -335,5 +435,5 @@ def main():
 
 
 if __name__ == "__main__":
-    signal.pthread_sigmask(signal.SIG_BLOCK, {signal.SIGTERM, signal.SIGINT})
+    signal.pthread_sigmask(signal.SIG_BLOCK, {signal.SIGTERM, signal.SIGINT, signal.SIGUSR1})
     main()
