@@ -33,3 +33,10 @@ export function listen(name, handler) {
   handlers.get(name).add(handler);
   return () => handlers.get(name).delete(handler);
 }
+
+// Tells the program that the page is whole: until then the window shows only its background,
+// never a page half built. After the work in hand, so the filled list is laid out and painted
+// first. A host without the handler is not told.
+export function announce_built() {
+  setTimeout(() => globalThis.webkit?.messageHandlers?.pastorium_built?.postMessage(null), 0);
+}

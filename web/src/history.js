@@ -81,14 +81,12 @@ function fill_list(rows) {
   if (focus) refocus(list, focus);
 }
 
+// Answers a promise that settles once the list is filled.
 export function render_list() {
   render_rule_line();
-  if (search_text() !== '') {
-    render_search();
-    return;
-  }
+  if (search_text() !== '') return render_search();
   const tab = state.current_tab;
-  invoke('list_items', { category: tab, limit: PAGE_SIZE, offset: 0 })
+  return invoke('list_items', { category: tab, limit: PAGE_SIZE, offset: 0 })
     .then((items) => invoke('counts', { category: tab }).then((counts) => [items, counts]))
     .then(([items, [count, bytes]]) => {
       if (state.current_tab !== tab || search_text() !== '') return;
@@ -113,7 +111,7 @@ export function render_search() {
   const query = search_text();
   const all_tabs = $('#search-all').checked;
   const tab = state.current_tab;
-  invoke('search_items', { category: all_tabs ? null : tab, query, limit: PAGE_SIZE })
+  return invoke('search_items', { category: all_tabs ? null : tab, query, limit: PAGE_SIZE })
     .then((items) => {
       if (search_text() !== query || $('#search-all').checked !== all_tabs) return;
       if (!all_tabs && state.current_tab !== tab) return;

@@ -40,6 +40,7 @@ public:
     // Puts the web view in the window and starts loading the page. The page's
     // calls wait until `release_calls`; `app` is handed to every call.
     PageView(PageConfig config, GtkMainWindow& window, std::weak_ptr<AppHandle> app, PageCallHandler handler);
+    ~PageView();
     PageView(const PageView&) = delete;
     PageView& operator=(const PageView&) = delete;
 
@@ -51,12 +52,16 @@ private:
     // WebKit's signal handlers, in web_view.cpp.
     friend struct PageViewSignals;
     void handle_message(JSCValue* message, WebKitScriptMessageReply* reply);
+    // The page has been drawn whole: the view, covered in the theme's colour until then, shows it.
+    void show_page();
 
     PageConfig config_;
     GtkMainWindow& window_;
     std::weak_ptr<AppHandle> app_;
     PageProtocol protocol_;
     WebKitWebView* web_view_ = nullptr;
+    unsigned long cover_ = 0;
+    unsigned int show_anyway_ = 0;
 };
 
 }  // namespace pastorium::platform::linux_shell
