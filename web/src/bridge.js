@@ -35,8 +35,16 @@ export function listen(name, handler) {
 }
 
 // Tells the program that the page is whole: until then the window shows only its background,
-// never a page half built. After the work in hand, so the filled list is laid out and painted
-// first. A host without the handler is not told.
+// never a page half built. Once a frame of the filled list has been drawn; WebKit holds frames
+// back while a page loads, so at most a quarter second later anyway. A host without the
+// handler is not told.
 export function announce_built() {
-  setTimeout(() => globalThis.webkit?.messageHandlers?.pastorium_built?.postMessage(null), 0);
+  let told = false;
+  const tell = () => {
+    if (told) return;
+    told = true;
+    globalThis.webkit?.messageHandlers?.pastorium_built?.postMessage(null);
+  };
+  if (typeof requestAnimationFrame === 'function') requestAnimationFrame(() => requestAnimationFrame(tell));
+  setTimeout(tell, 250);
 }
