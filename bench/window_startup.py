@@ -10,7 +10,15 @@ side in one run, the starts interleaved so that all see the same machine load:
   one's window mapped and focused. (The baseline is a bare GTK application of our own, not
   another clipboard manager.) The same application linked to load WebKitGTK at start
   (build/minimal_app_webkit) shows what loading the libraries alone costs a start.
-- the CPU of Pastorium's process tree over IDLE_SECONDS with its window hidden.
+- the CPU of Pastorium's process tree over IDLE_SECONDS with its window hidden;
+- the window as a user sees it come up, light and dark (GTK_THEME Adwaita and Adwaita:dark),
+  beside the bare WebKitGTK window, each start interleaved: frames of the window read from the
+  X server from its map on, over a patterned desktop, until the page is drawn and the window
+  stops changing. From spawn: the window mapped; its first frame with no desktop showing
+  through; its first frame all in the theme's window colour; the page drawn (the first frame
+  of the page as it stays, the list in view); and how long the desktop showed through or (dark
+  theme) the window was near-white. `--frames` measures only these; FRAME_STARTS (5) sets the
+  starts of each kind, and a few frames of each start are written to FRAMES_DIR when it is set.
 
 Window events are read by a watcher process of this script on its own X connection
 (MapNotify of the root's children, _NET_ACTIVE_WINDOW), stamped on CLOCK_MONOTONIC as the
@@ -24,6 +32,7 @@ import os
 import pathlib
 import queue
 import re
+import sqlite3
 import statistics
 import subprocess
 import sys
@@ -234,9 +243,141 @@ def median_line(name, values, unit="ms"):
             f"(min {min(values):.1f}, max {max(values):.1f}, n={len(values)})")
 
 
+# ---- the window's frames from spawn --------------------------------------------------------
+
+# The theme's window colour (GTK's Adwaita), and the colour by which the bare page shows it is
+# drawn; Pastorium's page is drawn once the window is no longer the theme's colour all over.
+THEMES = {"light": ("Adwaita", 0xF6F5F4), "dark": ("Adwaita:dark", 0x353535)}
+PAGE_COLOURS = {"minimal webview": 0x204A87, "pastorium": None}
+FRAME_STARTS = int(os.environ.get("FRAME_STARTS", "5"))
+FRAMES_DIR = os.environ.get("FRAMES_DIR")
+SETTLED_FRAMES = 20
+SEED_ROWS = 8
+
+
+def seed_history(home):
+    """A few rows in the text tab, so that the page drawn means the list in view."""
+    data_dir = home / "data" / "com.orrinvaleworks.pastorium"
+    data_dir.mkdir(parents=True)
+    subprocess.run([str(BUILD / "pastorium-harness"), str(data_dir)], input="", text=True, check=True,
+                   capture_output=True, env=env_for(home))
+    with sqlite3.connect(data_dir / "pastorium.db") as db:
+        for i in range(SEED_ROWS):
+            text = f"copied line {i}: the quick brown fox"
+            db.execute("INSERT INTO items (category, data, preview, hash, bytes, pinned, created) "
+                       "VALUES ('text', ?, ?, ?, ?, 0, ?)", (text.encode(), text, i + 1, len(text), 1_700_000_000 + i))
+
+
+def alike(one, other):
+    a, b = one.sample(), other.sample()
+    return sum(x == y for x, y in zip(a, b)) / max(1, len(a))
+
+
+def frames_from_spawn(command, home, theme, page_colour, frames, shots=None):
+    """One start: ms from spawn to mapped, painted, theme colour and page drawn, and the ms the
+    window showed the desktop through or was near-white (dark theme)."""
+    gtk_theme, theme_colour = THEMES[theme]
+    env = dict(env_for(home), GTK_THEME=gtk_theme)
+
+    def is_page(frame):
+        if frame.see_through() > 0:
+            return False
+        if page_colour is None:
+            return frame.fraction(theme_colour) < 0.5
+        return frame.fraction(page_colour) > 0.3
+
+    started = time.monotonic() * 1000
+    process = subprocess.Popen(command, env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    try:
+        window, mapped = frames.wait_for_map(process.pid)
+        taken, still = [], 0
+        deadline = time.monotonic() + 60
+        while still < SETTLED_FRAMES and time.monotonic() < deadline:
+            frame = frames.capture(window)
+            if frame is None:
+                continue
+            showing = is_page(frame)
+            still = still + 1 if showing and taken and alike(frame, taken[-1]) > 0.999 else 0
+            taken.append(frame)
+    finally:
+        stop(process)
+    if still < SETTLED_FRAMES:
+        raise RuntimeError(f"{command[0]} never showed its page")
+    final = taken[-1]
+    drawn = next(f for f in taken if is_page(f) and alike(f, final) > 0.98)
+    painted = next((f for f in taken if f.see_through() == 0), None)
+    in_theme = next((f for f in taken if f.fraction(theme_colour) > 0.99), None)
+
+    def span(bad):
+        """ms from the first frame that is bad to the first good one after the last bad one."""
+        marks = [i for i, f in enumerate(taken) if bad(f)]
+        if not marks:
+            return 0.0
+        end = taken[marks[-1] + 1].ms if marks[-1] + 1 < len(taken) else taken[-1].ms
+        return end - taken[marks[0]].ms
+
+    if shots:
+        shots.mkdir(parents=True, exist_ok=True)
+        step = max(1, len(taken) // 12)
+        for i in range(0, len(taken), step):
+            taken[i].write_png(shots / f"{i:04d}-{taken[i].ms - started:07.1f}ms.png")
+    return {"mapped": mapped - started, "painted": painted.ms - started if painted else float("nan"),
+            "theme colour": in_theme.ms - started if in_theme else float("nan"), "page drawn": drawn.ms - started,
+            "see-through ms": span(lambda f: f.see_through() > 0),
+            "near-white ms": span(lambda f: f.near_white() > 0.02) if theme == "dark" else 0.0,
+            "first frame": "see-through" if taken[0].see_through() > 0 else (
+                "theme colour" if taken[0].fraction(theme_colour) > 0.99 else f"#{taken[0].pixels[0]:06x}")}
+
+
+def frames_bench():
+    from window_frames import WindowFrames
+
+    programs = {"minimal webview": [str(BUILD / "minimal_webview")], "pastorium": [PROGRAM]}
+    figures = {(name, theme): [] for theme in THEMES for name in programs}
+    frames = WindowFrames()
+    frames.pattern_desktop()
+    try:
+        with tempfile.TemporaryDirectory(prefix="pastorium-frames-") as scratch:
+            for i in range(FRAME_STARTS):
+                for theme in THEMES:
+                    for name, command in programs.items():
+                        home = pathlib.Path(scratch) / f"{name}-{theme}-{i}".replace(" ", "-")
+                        home.mkdir()
+                        if name == "pastorium":
+                            seed_history(home)
+                        shots = pathlib.Path(FRAMES_DIR) / home.name if FRAMES_DIR else None
+                        figures[(name, theme)].append(
+                            frames_from_spawn(command, home, theme, PAGE_COLOURS[name], frames, shots))
+    finally:
+        frames.plain_desktop()
+        frames.close()
+    print(f"frames of the window from spawn, {FRAME_STARTS} starts of each, interleaved "
+          f"(ms; the desktop behind is patterned)")
+    for (name, theme), runs in figures.items():
+        for key in ("mapped", "painted", "theme colour", "page drawn", "see-through ms", "near-white ms"):
+            values = [run[key] for run in runs if run[key] == run[key]]
+            if values:
+                print(median_line(f"{name}, {theme}: {key}", values))
+            else:
+                print(f"{name}, {theme}: {key:14s} never")
+        print(f"{name}, {theme}: first frames: {', '.join(run['first frame'] for run in runs)}")
+    for theme in THEMES:
+        ratios = [ours["page drawn"] / bare["page drawn"]
+                  for ours, bare in zip(figures[("pastorium", theme)], figures[("minimal webview", theme)])]
+        print(f"pastorium / bare WebKitGTK window, {theme}: spawn to page drawn "
+              f"median {statistics.median(ratios):.2f}x (min {min(ratios):.2f}, max {max(ratios):.2f}; goal: at most 1.2x)")
+
+
 def main():
     openbox = subprocess.Popen(["openbox", "--sm-disable"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     time.sleep(1)
+    if sys.argv[1:] == ["--frames"]:
+        try:
+            frames_bench()
+        finally:
+            openbox.terminate()
+        return 0
+    frames_bench()
     watcher = Watcher()
     webviews = {"minimal webview": [str(BUILD / "minimal_webview")], "pastorium": [PROGRAM]}
     apps = {"minimal app": [str(BUILD / "minimal_app")], "minimal app + WebKitGTK": [str(BUILD / "minimal_app_webkit")],

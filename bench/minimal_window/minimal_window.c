@@ -1,12 +1,14 @@
 /* The smallest WebKitGTK window the startup benchmark compares Pastorium with: one
  * window, a one-line page from a custom scheme that posts one message. On that
- * message it writes "first command at <CLOCK_MONOTONIC ms>" to standard error. */
+ * message it writes "first command at <CLOCK_MONOTONIC ms>" to standard error.
+ * The page is one colour, #204a87, by which its frames tell that it is drawn. */
 #include <gtk/gtk.h>
 #include <time.h>
 #include <webkit2/webkit2.h>
 
 static const char page[] =
-    "<!doctype html><script>window.webkit.messageHandlers.bench.postMessage('ready')</script>";
+    "<!doctype html><style>html{background:#204a87}</style>"
+    "<script>window.webkit.messageHandlers.bench.postMessage('ready')</script>";
 
 static void on_request(WebKitURISchemeRequest* request, gpointer data) {
     (void)data;

@@ -41,3 +41,18 @@ export function listen(name, handler) {
   handlers.get(name).add(handler);
   return () => handlers.get(name).delete(handler);
 }
+
+// Tells the program that the page is whole: until then the window shows only its background,
+// never a page half built. Once a frame of the filled list has been drawn; WebKit holds frames
+// back while a page loads, so at most a quarter second later anyway. A host without the
+// handler is not told.
+export function announce_built() {
+  let told = false;
+  const tell = () => {
+    if (told) return;
+    told = true;
+    globalThis.webkit?.messageHandlers?.pastorium_built?.postMessage(null);
+  };
+  if (typeof requestAnimationFrame === 'function') requestAnimationFrame(() => requestAnimationFrame(tell));
+  setTimeout(tell, 250);
+}

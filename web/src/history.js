@@ -81,18 +81,18 @@ function fill_list(rows) {
   if (focus) refocus(list, focus);
 }
 
+// Answers a promise that settles once the list is filled.
 export function render_list() {
   if (search_text() !== '') {
     render_rule_line();
-    render_search();
-    return;
+    return render_search();
   }
   const tab = state.current_tab;
   // Asked after the list, so that the totals include every copy the list shows.
   const listed = invoke('list_items', { category: tab, limit: PAGE_SIZE, offset: 0 });
   const totals = listed.catch(() => {}).then(() => invoke('counts', { category: tab }));
   render_rule_line(totals);
-  Promise.all([listed, totals])
+  return Promise.all([listed, totals])
     .then(([items, [count, bytes]]) => {
       if (state.current_tab !== tab || search_text() !== '') return;
       $('#count').textContent = count === 0 ? '' : plural_text('status.count', count, { size: format_size(bytes) });
@@ -116,7 +116,7 @@ export function render_search() {
   const query = search_text();
   const all_tabs = $('#search-all').checked;
   const tab = state.current_tab;
-  invoke('search_items', { category: all_tabs ? null : tab, query, limit: PAGE_SIZE })
+  return invoke('search_items', { category: all_tabs ? null : tab, query, limit: PAGE_SIZE })
     .then((items) => {
       if (search_text() !== query || $('#search-all').checked !== all_tabs) return;
       if (!all_tabs && state.current_tab !== tab) return;

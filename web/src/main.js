@@ -1,5 +1,5 @@
 // The page's entry: wires the modules together and starts the page. It exports nothing.
-import { invoke, listen } from './bridge.js';
+import { announce_built, invoke, listen } from './bridge.js';
 import { apply_static_texts, page_text, resolve_language, text_state } from './i18n.js';
 import { apply_zoom, read_zoom } from './format.js';
 import { $, state } from './state.js';
@@ -110,7 +110,7 @@ async function start() {
   send_tray_labels();
   sync_view();
   refresh_skips_button();
-  render_list();
+  render_list().finally(announce_built);
   load_update_module();
   invoke('get_pause')
     .then((deadline) => show_pause(deadline))

@@ -18,7 +18,10 @@ GtkApp::~GtkApp() = default;
 
 Result<void> GtkApp::emit(const std::string& event, const nlohmann::json& payload) {
     post_to_main_loop([this, script = event_script(event, payload)]() mutable {
-        if (page_) page_->send_event(std::move(script));
+        if (page_)
+            page_->send_event(std::move(script));
+        else if (events_before_page_.size() < PageProtocol::kMaxHeldEvents)
+            events_before_page_.push_back(std::move(script));
     });
     return success();
 }
@@ -54,6 +57,16 @@ void GtkApp::quit() {
 
 void GtkApp::set_main_window(std::shared_ptr<GtkMainWindow> window) { main_window_ = std::move(window); }
 
-void GtkApp::set_page(std::unique_ptr<PageView> page) { page_ = std::move(page); }
+void GtkApp::set_page(std::unique_ptr<PageView> page) {
+    page_ = std::move(page);
+    for (auto& script : events_before_page_) page_->send_event(std::move(script));
+    events_before_page_.clear();
+    if (setup_done_) page_->release_calls();
+}
+
+void GtkApp::setup_done() {
+    setup_done_ = true;
+    if (page_) page_->release_calls();
+}
 
 }  // namespace pastorium::platform::linux_shell

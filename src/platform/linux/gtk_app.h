@@ -4,6 +4,7 @@
 #include <atomic>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/app_handle.h"
 
@@ -30,14 +31,20 @@ public:
     int exit_code() const { return exit_code_.load(); }
 
     // The window and its page, each handed over once by the start-up, on the main thread.
+    // The page may come after setup has run: the events sent before are handed to it then.
     void set_main_window(std::shared_ptr<GtkMainWindow> window);
     void set_page(std::unique_ptr<PageView> page);
     PageView* page() const { return page_.get(); }
+
+    // Setup has run: the page's calls, held until now, are answered. Main thread.
+    void setup_done();
 
 private:
     std::string bundle_identifier_;
     std::shared_ptr<GtkMainWindow> main_window_;
     std::unique_ptr<PageView> page_;
+    std::vector<std::string> events_before_page_;
+    bool setup_done_ = false;
     std::atomic<bool> quitting_{false};
     std::atomic<int> exit_code_{0};
 };

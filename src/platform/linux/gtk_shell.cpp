@@ -95,14 +95,19 @@ int run_shell(ShellBuilder builder, ShellConfig config, int argc, char** argv) {
                                                   std::move(builder.window_listener));
     app->set_main_window(window);
     if (!config.start_hidden) window->show_at_start();
-    // Only now: a later start never gets here, and the shown window does not wait for the loading.
-    if (auto loaded = load_webkit_library(); !loaded) {
-        report_start_failure(loaded.error());
-        return 1;
-    }
+    // Only now: a later start never gets here. Off the main loop, so the shown window paints
+    // and setup runs while the library loads.
     PageConfig page{config.product_name, config.content_security_policy, config.icon_png, config.automation, {}};
     if (auto data_dir = app->app_data_dir()) page.data_dir = *data_dir;
-    app->set_page(std::make_unique<PageView>(std::move(page), *window, app, std::move(builder.invoke_handler)));
+    load_webkit_library_in_background(
+        [app, window, page = std::move(page), handler = std::move(builder.invoke_handler)](Result<void> loaded) {
+            if (!loaded) {
+                report_start_failure(loaded.error());
+                app->exit(1);
+                return;
+            }
+            app->set_page(std::make_unique<PageView>(page, *window, app, handler));
+        });
 
     for (const auto& plugin : builder.plugins)
         if (plugin.install) plugin.install(*app);
@@ -120,7 +125,7 @@ int run_shell(ShellBuilder builder, ShellConfig config, int argc, char** argv) {
             if (ready->setup && !ready->setup(ready->app))
                 ready->app->exit(1);
             else
-                ready->app->page()->release_calls();
+                ready->app->setup_done();
             return G_SOURCE_REMOVE;
         },
         ready, +[](gpointer data) { delete static_cast<Ready*>(data); });

@@ -8,6 +8,7 @@
 
 #include "common/pixbuf.h"
 #include "platform/linux/main_loop.h"
+#include "platform/linux/window_background.h"
 #include "platform/linux/window_placement.h"
 #include "platform/linux/x11_property.h"
 #include "platform/linux/x11_workspace.h"
@@ -53,6 +54,7 @@ GtkMainWindow::GtkMainWindow(AppHandle& app, const WindowConfig& config,
     g_signal_connect(widget_, "delete-event", G_CALLBACK(on_delete), this);
     g_signal_connect(widget_, "key-press-event", G_CALLBACK(on_key), this);
     g_signal_connect(widget_, "key-release-event", G_CALLBACK(on_key_release), this);
+    paint_theme_colour_on_map(widget_);
 }
 
 template <class T>

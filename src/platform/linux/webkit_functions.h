@@ -55,6 +55,7 @@ namespace pastorium::platform::linux_shell {
     X(webkit_uri_scheme_response_set_http_headers)                              \
     X(webkit_uri_scheme_response_set_status)                                    \
     X(webkit_user_content_manager_new)                                          \
+    X(webkit_user_content_manager_register_script_message_handler)             \
     X(webkit_user_content_manager_register_script_message_handler_with_reply)  \
     X(webkit_web_context_get_security_manager)                                  \
     X(webkit_web_context_new_with_website_data_manager)                         \
@@ -66,6 +67,7 @@ namespace pastorium::platform::linux_shell {
     X(webkit_web_view_get_uri)                                                  \
     X(webkit_web_view_get_zoom_level)                                           \
     X(webkit_web_view_load_uri)                                                 \
+    X(webkit_web_view_set_background_color)                                     \
     X(webkit_web_view_set_zoom_level)                                           \
     X(webkit_website_data_manager_new)
 

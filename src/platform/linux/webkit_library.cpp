@@ -1,6 +1,12 @@
 #include "platform/linux/webkit_library.h"
 
+#include <gmodule.h>
+
+#include <thread>
+#include <utility>
+
 #include "common/shared_library.h"
+#include "platform/linux/main_loop.h"
 #include "platform/linux/webkit_functions.h"
 
 namespace pastorium::platform::linux_shell {
@@ -26,6 +32,19 @@ Result<void> load_webkit_library() {
     loaded_functions = functions;
     loaded = true;
     return success();
+}
+
+void load_webkit_library_in_background(std::function<void(Result<void>)> done) {
+    // The table is written before the step is queued, and read only after it ran.
+    std::thread([done = std::move(done)]() mutable {
+        // Through GModule first, holding its lock for the whole load: the libraries' constructors
+        // open modules through it, and GTK looks symbols up through it on the main thread, so a
+        // bare dlopen here could hold the loader's lock while GModule's is wanted, and the other
+        // way round there: the two threads would wait for each other for good. Kept open for the run.
+        g_module_open(kWebKitLibrary, G_MODULE_BIND_LAZY);
+        auto outcome = load_webkit_library();
+        post_to_main_loop([done = std::move(done), outcome = std::move(outcome)] { done(outcome); });
+    }).detach();
 }
 
 }  // namespace pastorium::platform::linux_shell

@@ -2,6 +2,8 @@
 // WebKitGTK, loaded at run time by the program that shows the page: a later start
 // in the session only hands its arguments over, and linking WebKitGTK (well over a
 // hundred libraries, bound at load) would make it pay for loading them all first.
+#include <functional>
+
 #include "common/result.h"
 
 namespace pastorium::platform::linux_shell {
@@ -10,5 +12,9 @@ namespace pastorium::platform::linux_shell {
 // thread, after GTK has started and before the web view. Again after success, does
 // nothing. Fails with "cannot load WebKitGTK: " and the loader's reason.
 Result<void> load_webkit_library();
+
+// The same on a thread of its own, so that the main loop goes on drawing meanwhile; `done`
+// then runs on the main loop with the outcome. Called once, from the main thread.
+void load_webkit_library_in_background(std::function<void(Result<void>)> done);
 
 }  // namespace pastorium::platform::linux_shell
