@@ -33,11 +33,14 @@ TEST_F(StoreDatabase, FirstStartCreatesFolderSchemaAndDefaultRules) {
 
     RawDb raw(db_path());
     EXPECT_EQ(raw.rows("SELECT type, name FROM sqlite_master WHERE name NOT LIKE 'sqlite_%' ORDER BY type, name"),
-              (Rows{{"index", "idx_items_cat"}, {"index", "idx_items_list"}, {"table", "category_totals"},
+              (Rows{{"index", "idx_items_cat"}, {"index", "idx_items_list"}, {"index", "idx_items_meta"},
+                    {"table", "category_totals"},
                     {"table", "items"}, {"table", "prefs"}, {"table", "settings"}, {"trigger", "items_totals_delete"},
                     {"trigger", "items_totals_insert"}, {"trigger", "items_totals_update"}}));
     EXPECT_EQ(raw.rows("SELECT name FROM pragma_table_info('items') ORDER BY cid"),
               (Rows{{"id"}, {"category"}, {"data"}, {"preview"}, {"bytes"}, {"hash"}, {"pinned"}, {"created"}}));
+    EXPECT_EQ(raw.rows("SELECT name FROM pragma_index_info('idx_items_meta') ORDER BY seqno"),
+              (Rows{{"category"}, {"pinned"}, {"preview"}, {"bytes"}, {"created"}}));
     EXPECT_EQ(raw.rows("SELECT name FROM pragma_index_info('idx_items_list') ORDER BY seqno"),
               (Rows{{"category"}, {"pinned"}, {"id"}, {"preview"}, {"bytes"}, {"created"}}));
     EXPECT_EQ(raw.rows("SELECT name FROM pragma_index_info('idx_items_cat') ORDER BY seqno"),
@@ -129,7 +132,7 @@ TEST_F(StoreDatabase, EarlierHistoryGainsListIndexAndTotalsWithItsTableUnchanged
     RawDb raw(db_path());
     EXPECT_EQ(raw.rows("SELECT sql FROM sqlite_master WHERE name = 'items'"), (Rows{{table_sql}}));
     EXPECT_EQ(raw.rows("SELECT name FROM sqlite_master WHERE type = 'index' AND name LIKE 'idx_%' ORDER BY name"),
-              (Rows{{"idx_items_cat"}, {"idx_items_list"}}));
+              (Rows{{"idx_items_cat"}, {"idx_items_list"}, {"idx_items_meta"}}));
     EXPECT_EQ(raw.integer("SELECT count(*) FROM items"), 300);
 }
 

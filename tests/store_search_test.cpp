@@ -85,7 +85,7 @@ TEST_F(StoreSearch, BlankSearchRunsNoStatementAndPicturesUseTheCoveringIndex) {
     EXPECT_EQ(search("image", "shot").size(), 1u);
     auto statements = recorder.statements();
     ASSERT_EQ(statements.size(), 1u);
-    EXPECT_NE(statements[0].find("INDEXED BY idx_items_list"), std::string::npos) << statements[0];
+    EXPECT_NE(statements[0].find("INDEXED BY idx_items_meta"), std::string::npos) << statements[0];
 }
 
 TEST_F(StoreSearch, SearchKeepsListOrderAcrossFarApartIds) {

@@ -22,12 +22,12 @@ CREATE TABLE IF NOT EXISTS items (
 );
 CREATE INDEX IF NOT EXISTS idx_items_cat ON items(category, created);
 -- data stands before preview in each row, so reading any later column walks
--- over the whole payload. This index holds every listed column in list order,
--- so a page of a tab, or a search of the pictures tab, is read off it without
--- a sort and without reading a picture.
+-- over the whole payload. This index holds every listed column (with the row
+-- id), so searching the pictures tab never reads a picture.
+CREATE INDEX IF NOT EXISTS idx_items_meta ON items(category, pinned, preview, bytes, created);
+-- The same columns in list order: a page of a tab is read off it without a
+-- sort, however long the history.
 CREATE INDEX IF NOT EXISTS idx_items_list ON items(category, pinned, id, preview, bytes, created);
--- Its predecessor held the same columns without the list order.
-DROP INDEX IF EXISTS idx_items_meta;
 CREATE TABLE IF NOT EXISTS prefs (key TEXT PRIMARY KEY, value TEXT NOT NULL);
 CREATE TABLE IF NOT EXISTS settings (
     category TEXT PRIMARY KEY,

@@ -118,7 +118,7 @@ Result<std::vector<std::string>> present_categories(Connection& connection) {
 // the early stop of a newest-first scan.
 constexpr std::int64_t kScanBlockRows = 4096;
 
-// Pictures are matched on their preview alone, read from idx_items_list, so
+// Pictures are matched on their preview alone, read from idx_items_meta, so
 // the scan of the other tabs never has to step over a picture.
 bool scanned_from_index(std::string_view category) { return category == content::kCategoryImage; }
 
@@ -126,7 +126,7 @@ bool scanned_from_index(std::string_view category) { return category == content:
 // categories that hold text.
 std::string scan_columns() { return std::string(kListColumns) + ", data FROM items "; }
 
-// The pinned copies of the scanned categories, through idx_items_list (which
+// The pinned copies of the scanned categories, through idx_items_meta (which
 // leads with category and pinned), merged newest first, at most `cap`.
 Result<std::vector<ItemSummary>> scan_pinned(Connection& connection, const std::vector<std::string>& categories,
                                              const SearchNeedle& needle, std::uint64_t cap) {
@@ -138,7 +138,7 @@ Result<std::vector<ItemSummary>> scan_pinned(Connection& connection, const std::
         for (const char* pinned_range : {"pinned > 0", "pinned < 0"}) {
             ASSIGN_OR_RETURN(statement, Statement::prepare_bound(connection,
                                                                  scan_columns() +
-                                                                     "INDEXED BY idx_items_list WHERE category = ?1 "
+                                                                     "INDEXED BY idx_items_meta WHERE category = ?1 "
                                                                      "AND " + pinned_range + " ORDER BY id DESC",
                                                                  name));
             RETURN_IF_ERROR(scan_search_rows(*statement, needle, cap, found, pinned));
@@ -247,7 +247,7 @@ Result<std::vector<ItemSummary>> search_items(Guarded<Connection>& db, const std
     }
     if (!category || scanned_from_index(*category)) {
         const std::string sql = std::string(kListColumns) +
-                                ", NULL FROM items INDEXED BY idx_items_list WHERE category = ?1 "
+                                ", NULL FROM items INDEXED BY idx_items_meta WHERE category = ?1 "
                                 "ORDER BY pinned DESC, id DESC";
         ASSIGN_OR_RETURN(statement, Statement::prepare_bound(*held, sql, content::kCategoryImage));
         std::uint64_t appended = 0;
