@@ -23,8 +23,7 @@ protected:
     void SetUp() override { start_with_shortcuts(); }
 
     void start_with_shortcuts(std::optional<std::pair<std::uint8_t, std::string>> held = std::nullopt) {
-        app_.reset();
-        app_ = std::make_shared<platform::MemoryApp>(data_dir());
+        replace_shell();
         platform_ = platform::register_memory_platform(*app_);
         if (held) platform_.shortcuts->hold_elsewhere(held->first, held->second);
         auto services = quiet_services();
@@ -184,8 +183,7 @@ private:
 class DesktopBinding : public AppTest {
 protected:
     void start_with_desktop() {
-        app_.reset();
-        app_ = std::make_shared<platform::MemoryApp>(data_dir());
+        replace_shell();
         platform_ = platform::register_memory_platform(*app_);
         app_->states().manage<platform::DesktopShortcuts>(desktop_);
         auto services = quiet_services();
