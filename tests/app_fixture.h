@@ -335,20 +335,36 @@ protected:
         return services;
     }
 
+    // Drops the test's shell and waits for its end. A task that has already answered
+    // may hold the shell, and with it the data folder's lock, a moment longer.
+    void end_shell() {
+        app_.reset();
+        if (shell_ended_.valid() && shell_ended_.wait_for(std::chrono::seconds(20)) != std::future_status::ready)
+            ADD_FAILURE() << "the previous shell is still held 20 s after the test let it go";
+        shell_ended_ = {};
+    }
+    // A new shell on the test's data folder, once the previous one has ended.
+    void replace_shell() {
+        end_shell();
+        auto ended = std::make_shared<std::promise<void>>();
+        shell_ended_ = ended->get_future();
+        app_ = std::shared_ptr<platform::MemoryApp>(new platform::MemoryApp(data_dir()),
+                                                    [ended](platform::MemoryApp* app) {
+                                                        delete app;
+                                                        ended->set_value();
+                                                    });
+    }
+
     // Runs setup on a new shell; the previous shell (and its connections) goes first.
     Result<void> start(std::optional<app::StartServices> services = std::nullopt) {
-        app_.reset();
-        app_ = std::make_shared<platform::MemoryApp>(data_dir());
+        replace_shell();
         return app::setup_app(app_, services ? *services : quiet_services());
     }
     void start_ok() {
         auto started = start();
         ASSERT_TRUE(started.ok()) << started.error();
     }
-    void restart_ok() {
-        app_.reset();
-        start_ok();
-    }
+    void restart_ok() { start_ok(); }
 
     std::shared_ptr<store::AppState> state() { return app_->state<store::AppState>(); }
     Guarded<store::Connection>& db() { return state()->db; }
@@ -409,6 +425,7 @@ protected:
 
     TempFolder temp_;
     std::shared_ptr<platform::MemoryApp> app_;
+    std::future<void> shell_ended_;
     std::vector<std::string> diagnostics_;
 };
 

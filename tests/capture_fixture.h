@@ -81,8 +81,7 @@ inline Bytes make_dib(std::int32_t width, std::int32_t height) {
 class CaptureTest : public AppTest {
 protected:
     void start_capture(capture::CaptureOptions options, std::optional<Timings> timings = std::nullopt) {
-        app_.reset();
-        app_ = std::make_shared<platform::MemoryApp>(data_dir());
+        replace_shell();
         platform_ = platform::register_memory_platform(*app_);
         auto services = quiet_services();
         services.timings = timings ? *timings : test_timings(options);

@@ -54,8 +54,7 @@ TEST_F(CaptureThreads, ABurstWithinTheSettleGivesOnePassOfTheLatestContent) {
 }
 
 TEST_F(CaptureThreads, AChangeBeforeTheWatchStartedIsNeverCaptured) {
-    app_.reset();
-    app_ = std::make_shared<platform::MemoryApp>(data_dir());
+    replace_shell();
     platform_ = platform::register_memory_platform(*app_);
     platform_.pasteboard->replace_contents({{"public.utf8-plain-text", bytes_of("before start")}});
     auto services = quiet_services();

@@ -189,8 +189,7 @@ class TrayBuildTest : public CaptureTest {};
 TEST_F(TrayBuildTest, APartThatCannotBeCreatedStopsSetupWithItsError) {
     for (const char* part : {"item:show", "item:pause", "item:quit", "menu", "icon"}) {
         SCOPED_TRACE(part);
-        app_.reset();
-        app_ = std::make_shared<platform::MemoryApp>(data_dir());
+        replace_shell();
         platform_ = platform::register_memory_platform(*app_);
         platform_.tray->fail_creation_of(std::string(part));
         auto services = quiet_services();

@@ -18,23 +18,13 @@ using platform::kModifierAlt;
 using platform::kModifierControl;
 using platform::kModifierSuper;
 
-// The shell of the run before is gone before the next starts: a call's task that has
-// answered may still hold it for a moment, and with it the data folder's lock.
-inline void release(std::shared_ptr<platform::MemoryApp>& app) {
-    std::weak_ptr<platform::MemoryApp> old = app;
-    app.reset();
-    while (!old.expired()) std::this_thread::yield();
-}
-
 // The core on the in-memory shell with its key grabs, the window services wired as in the program.
 class WindowCommands : public AppTest {
 protected:
-    void release_app() { release(app_); }
     void SetUp() override { start_with_shortcuts(); }
 
     void start_with_shortcuts(std::optional<std::pair<std::uint8_t, std::string>> held = std::nullopt) {
-        release_app();
-        app_ = std::make_shared<platform::MemoryApp>(data_dir());
+        replace_shell();
         platform_ = platform::register_memory_platform(*app_);
         if (held) platform_.shortcuts->hold_elsewhere(held->first, held->second);
         auto services = quiet_services();
@@ -193,10 +183,8 @@ private:
 // The window services on the in-memory shell, with a desktop that binds the shortcut.
 class DesktopBinding : public AppTest {
 protected:
-    void release_app() { release(app_); }
     void start_with_desktop() {
-        release_app();
-        app_ = std::make_shared<platform::MemoryApp>(data_dir());
+        replace_shell();
         platform_ = platform::register_memory_platform(*app_);
         app_->states().manage<platform::DesktopShortcuts>(desktop_);
         auto services = quiet_services();

@@ -186,7 +186,12 @@ gboolean GtkMainWindow::on_key(GtkWidget*, GdkEventKey* event, gpointer data) {
         return TRUE;
     case GDK_KEY_w:
         window->swallowed_release_ = event->hardware_keycode;
-        window->request_close();
+        // WebKit gives a key the page did not take (the Ctrl before this W) back to the window,
+        // which drops it once hidden; WebKit would then pass over the next key the user types.
+        if (window->after_page_keys_)
+            window->after_page_keys_([window] { window->request_close(); });
+        else
+            window->request_close();
         return TRUE;
     default:
         return FALSE;

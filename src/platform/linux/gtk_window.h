@@ -43,6 +43,12 @@ public:
 
     GtkWidget* widget() const { return widget_; }
 
+    // How to run a step once the page has answered for the keys it was already given;
+    // without one the step runs at once. Main thread.
+    void set_after_page_keys(std::function<void(std::function<void()>)> after_page_keys) {
+        after_page_keys_ = std::move(after_page_keys);
+    }
+
 private:
     template <class T>
     T on_main(const std::function<T()>& step) const;
@@ -57,6 +63,7 @@ private:
     AppHandle& app_;
     GtkWidget* widget_;
     WindowListener listener_;
+    std::function<void(std::function<void()>)> after_page_keys_;
     std::optional<guint16> swallowed_release_;
     // The frame's rectangle when the window was last hidden; none before then.
     std::optional<ScreenRect> hidden_place_;

@@ -219,6 +219,16 @@ PageView::PageView(PageConfig config, GtkMainWindow& window, std::weak_ptr<AppHa
     gtk_widget_show(GTK_WIDGET(web_view_));
     // Keys typed into the window go to the page.
     gtk_widget_grab_focus(GTK_WIDGET(web_view_));
+    // The page takes its messages in order: a script's answer comes after the answers for the keys before it.
+    window_.set_after_page_keys([web_view = web_view_](std::function<void()> step) {
+        wk.webkit_web_view_evaluate_javascript(
+            web_view, "0", -1, nullptr, nullptr, nullptr,
+            +[](GObject*, GAsyncResult*, gpointer data) {
+                std::unique_ptr<std::function<void()>> step(static_cast<std::function<void()>*>(data));
+                (*step)();
+            },
+            new std::function<void()>(std::move(step)));
+    });
 }
 
 PageView::~PageView() {
