@@ -1,6 +1,8 @@
-// The shortcut texts the page writes, and the XDG trigger form the portal speaks.
+// The shortcut texts the page writes, the XDG trigger form the portal speaks, and
+// which of a desktop's presses reach the handler.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -123,6 +125,36 @@ TEST(ShortcutText, ReadsADesktopsWordsForATriggerAndRefusesWhatNamesNoKey) {
         ASSERT_EQ(keys.has_value(), c.text.has_value());
         if (keys) {
             EXPECT_EQ(shortcut_text(*keys), *c.text);
+        }
+    }
+}
+
+// Events as "P120" (pressed 120 ms after the start) or "R0"; a trailing "*" marks
+// the ones handed to the handler.
+TEST(ShortcutBurst, TakesTheFirstPressOfABurstAtOnceAndDropsTheRest) {
+    struct Case {
+        std::string name;
+        std::vector<std::string> events;
+    };
+    std::vector<Case> cases = {
+        {"one press and its release", {"P0*", "R80*"}},
+        {"deliberate presses apart", {"P0*", "R60*", "P250*", "R300*", "P500*"}},
+        {"a press held while the desktop repeats it", {"P0*", "P30", "P60", "R90*"}},
+        {"a flood all at once", {"P0*", "R0*", "P0", "R0", "P0", "R0", "P1", "R1"}},
+        {"a burst ends after a pause", {"P0*", "R0*", "P1", "R1", "P101*", "R101*"}},
+        {"the pause counts from the burst's last press", {"P0*", "P90", "P180", "P270", "R271*", "P370*"}},
+        {"a press just inside the pause is merged", {"P0*", "P99", "R99*"}},
+        {"a release with no press taken", {"R0", "P10*", "R20*", "R30"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ShortcutBurst burst;
+        const auto start = std::chrono::steady_clock::time_point{} + std::chrono::hours(1);
+        for (const auto& event : c.events) {
+            SCOPED_TRACE(event);
+            auto state = event[0] == 'P' ? ShortcutState::pressed : ShortcutState::released;
+            auto at = start + std::chrono::milliseconds(std::stoi(event.substr(1)));
+            EXPECT_EQ(take_shortcut_state(burst, state, at), event.back() == '*');
         }
     }
 }

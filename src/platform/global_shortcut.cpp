@@ -164,4 +164,13 @@ std::optional<ShortcutKeys> parse_portal_trigger(std::string_view text) {
     return parse_keys(text, modifier_of, trigger_key_named);
 }
 
+bool take_shortcut_state(ShortcutBurst& burst, ShortcutState state, std::chrono::steady_clock::time_point now) {
+    if (state == ShortcutState::released) return !std::exchange(burst.released, true);
+    bool within_burst = burst.last_press && now - *burst.last_press < kShortcutBurstGap;
+    burst.last_press = now;
+    if (within_burst) return false;
+    burst.released = false;
+    return true;
+}
+
 }  // namespace pastorium::platform

@@ -48,6 +48,24 @@ std::optional<ShortcutKeys> parse_portal_trigger(std::string_view text);
 
 enum class ShortcutState { pressed, released };
 
+// Presses closer together than a person presses keys are one burst (a flood
+// from a faulty or hostile desktop, or presses queued while the program was
+// stopped): its first press is taken at once, the rest are dropped, so the
+// window stays where that press put it. A burst ends once no press came for
+// kShortcutBurstGap.
+inline constexpr std::chrono::milliseconds kShortcutBurstGap{100};
+
+struct ShortcutBurst {
+    // When the burst under way last showed a press; none before the first.
+    std::optional<std::chrono::steady_clock::time_point> last_press;
+    // The taken press's release was taken too.
+    bool released = true;
+};
+
+// Whether a press or release that arrived at `now` is handed to the handler:
+// a press that starts a burst, and the first release after it.
+bool take_shortcut_state(ShortcutBurst& burst, ShortcutState state, std::chrono::steady_clock::time_point now);
+
 // Registration happens on the main thread (the caller hands it there); the
 // handler is called on the main thread too.
 class GlobalShortcuts {

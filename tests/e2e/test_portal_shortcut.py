@@ -5,10 +5,11 @@ import re
 import signal
 import sqlite3
 import subprocess
+import time
 
 import pytest
 
-from conftest import query, seed_items, wait_until
+from conftest import query, run, seed_items, wait_until
 from desktop_standins import PYTHON, STANDINS, key_held, shortcuts_portal  # noqa: F401
 
 DESCRIPTION = "Shortcut to open Pastorium"
@@ -30,6 +31,17 @@ def nobody_grabs(keysym, *modifiers):
         grab.wait(timeout=10)
 
 
+# The program takes presses closer together than 0.1 s as one (a flood toggles the window once);
+# a person's presses are further apart than that, and so are these.
+PRESS_SPACING = 0.3
+
+
+def press(portal, token=""):
+    """One press and release of the shortcut through the portal, as long after the last as a person's."""
+    time.sleep(PRESS_SPACING)
+    assert portal.activate(token) == 1
+
+
 def bound_sessions(portal):
     """The sessions the program asked to bind, in order."""
     return [call["session"] for call in portal.calls("BindShortcuts")]
@@ -42,9 +54,9 @@ def closed_sessions(portal):
 def toggles_by_portal(portal, x_session, window, token=""):
     """Hides the shown window through Activated, then shows it again."""
     assert x_session.is_viewable(window)
-    assert portal.activate(token) == 1
+    press(portal, token)
     wait_until(lambda: not x_session.is_viewable(window), what="Activated to hide the window")
-    assert portal.activate(token) == 1
+    press(portal, token)
     wait_until(lambda: x_session.is_viewable(window), what="Activated to show the window")
     wait_until(lambda: x_session.active_window() == window, what="the shown window to take the focus")
 
@@ -80,9 +92,9 @@ def test_the_desktop_binds_the_shortcut_and_its_activation_toggles_the_window(la
 
     toggles_by_portal(portal, x_session, window)
     # The desktop's activation token goes where a second start's startup id goes.
-    assert portal.activate("") == 1
+    press(portal)
     wait_until(lambda: not x_session.is_viewable(window), what="Activated to hide the window")
-    assert portal.activate("pastorium-token-7") == 1
+    press(portal, "pastorium-token-7")
     wait_until(lambda: x_session.is_viewable(window), what="Activated to show the window")
     leader = x_session.prop(window, "WM_CLIENT_LEADER").split("#")[-1].strip()
     assert '"pastorium-token-7"' in x_session.prop(int(leader, 16), "_NET_STARTUP_ID")
@@ -290,25 +302,24 @@ def test_activations_that_arrive_together_toggle_the_window_once(webdriver_sessi
     session, window = started_with_a_binding(webdriver_session, x_session, desktop_env, portal)
     pid = int(x_session.prop(window, "_NET_WM_PID").split("=")[-1])
 
-    # Every map and unmap of the window, from the first press on.
+    # Every map and unmap of the window, and the marks the test sets on it.
     events = tmp_path / "xev.txt"
     with open(events, "w") as out:
-        watch = subprocess.Popen(["stdbuf", "-oL", "xev", "-id", str(window), "-event", "structure"], stdout=out,
-                                 stderr=subprocess.DEVNULL)
+        watch = subprocess.Popen(["stdbuf", "-oL", "xev", "-id", str(window), "-event", "structure", "-event",
+                                  "property"], stdout=out, stderr=subprocess.DEVNULL)
     try:
-        toggles = lambda: sum(line.startswith(("MapNotify", "UnmapNotify")) for line in events.read_text().splitlines())
-
-        def press():
-            viewable = x_session.is_viewable(window)
-            assert portal.activate("") == 1
-            wait_until(lambda: x_session.is_viewable(window) != viewable, what="a press to toggle the window")
+        lines = lambda: events.read_text().splitlines()
+        toggles = lambda: sum(line.startswith(("MapNotify", "UnmapNotify")) for line in lines())
 
         def press_seen():
-            press()
+            viewable = x_session.is_viewable(window)
+            press(portal)
+            wait_until(lambda: x_session.is_viewable(window) != viewable, what="a press to toggle the window")
             return toggles() > 0
 
         wait_until(press_seen, what="the watch to see a press")
         seen = toggles()
+        viewable = x_session.is_viewable(window)
 
         # Ten thousand presses arrive while the program is busy (stopped).
         os.kill(pid, signal.SIGSTOP)
@@ -320,11 +331,13 @@ def test_activations_that_arrive_together_toggle_the_window_once(webdriver_sessi
             os.kill(pid, signal.SIGCONT)
         wait_until(lambda: session.invoke("get_summon_trigger") == {"ok": "Ctrl+Alt+F12"},
                    what="the change after the flood")
-        # One more press, seen once the flood's own toggles are over.
-        press()
-        # Presses that arrived together were taken as one, not replayed ten thousand times: how
-        # many batches the main loop found depends on its pace, but they are few.
-        assert toggles() - seen <= 200
+        # The first press toggled the window; the rest were merged into it, not replayed.
+        wait_until(lambda: x_session.is_viewable(window) != viewable,
+                   what="the flood to toggle the window (an odd number of times)")
+        # A mark set now reaches the watch after every map and unmap the flood made.
+        run("xprop", "-id", str(window), "-f", "_PASTORIUM_TEST_MARK", "8s", "-set", "_PASTORIUM_TEST_MARK", "1")
+        wait_until(lambda: any("_PASTORIUM_TEST_MARK" in line for line in lines()), what="the mark to be seen")
+        assert toggles() - seen == 1
         assert session.invoke("app_version")["ok"]
     finally:
         watch.terminate()
@@ -335,10 +348,10 @@ def test_an_oversized_activation_token_is_dropped_and_the_window_still_comes_up(
                                                                                 desktop_env, shortcuts_portal):
     portal = shortcuts_portal("offered")
     session, window = started_with_a_binding(webdriver_session, x_session, desktop_env, portal)
-    assert portal.activate("") == 1
+    press(portal)
     wait_until(lambda: not x_session.is_viewable(window), what="Activated to hide the window")
 
-    assert portal.activate("t" * (20 << 20)) == 1
+    press(portal, "t" * (20 << 20))
     wait_until(lambda: x_session.is_viewable(window), what="Activated to show the window")
     assert session.invoke("app_version")["ok"]
     toggles_by_portal(portal, x_session, window)

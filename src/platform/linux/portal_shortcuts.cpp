@@ -2,6 +2,7 @@
 
 #include <gdk/gdkx.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <utility>
@@ -192,7 +193,6 @@ PortalShortcuts::PortalShortcuts(GDBusConnection* bus, std::string description)
 
 PortalShortcuts::~PortalShortcuts() {
     g_dbus_connection_signal_unsubscribe(bus_, portal_signals_);
-    if (delivery_) g_source_remove(delivery_);
     if (current_) {
         if (current_->limit) g_source_remove(current_->limit);
         if (current_->response_subscription)
@@ -345,12 +345,19 @@ void PortalShortcuts::on_portal_signal(const char* name, GVariant* parameters) {
         GVariant* options = nullptr;
         g_variant_get(parameters, "(&o&st@a{sv})", &session, &id, &timestamp, &options);
         bool ours = !session_.empty() && session_ == session && std::strcmp(id, kSummonId) == 0 && handler_;
+        auto state = activated ? ShortcutState::pressed : ShortcutState::released;
+        bool taken = ours && take_shortcut_state(burst_, state, std::chrono::steady_clock::now());
         const char* token = nullptr;
-        if (ours && activated && g_variant_lookup(options, "activation_token", "&s", &token) &&
+        if (taken && activated && g_variant_lookup(options, "activation_token", "&s", &token) &&
             usable_startup_id(token))
             pass_on_activation_token(token);
         g_variant_unref(options);
-        if (ours) queue_shortcut_state(activated ? ShortcutState::pressed : ShortcutState::released);
+        if (!taken) return;
+        // A copy: the handler may bind again and replace it.
+        auto handler = handler_;
+        handler(state);
+        // The time the press took (showing the window) is no pause in the burst.
+        if (activated) burst_.last_press = std::chrono::steady_clock::now();
         return;
     }
     if (std::strcmp(name, "ShortcutsChanged") == 0) {
@@ -362,36 +369,6 @@ void PortalShortcuts::on_portal_signal(const char* name, GVariant* parameters) {
             if (auto trigger = summon_trigger_in(shortcuts)) trigger_description_ = std::move(*trigger);
         g_variant_unref(shortcuts);
     }
-}
-
-}  // namespace pastorium::platform::linux_shell
-
-namespace pastorium::platform::linux_shell {
-
-// Presses that pile up while the program is busy (a flood from the bus, a stalled
-// main loop) are not replayed: all that arrived before the main loop is idle
-// again count as one press, then one release when one followed the last press.
-// One press toggles the window, as a user who pressed the keys expects.
-void PortalShortcuts::queue_shortcut_state(ShortcutState state) {
-    if (state == ShortcutState::pressed) {
-        queued_.pressed = true;
-        queued_.released = false;
-    } else {
-        queued_.released = true;
-    }
-    if (!delivery_) delivery_ = g_idle_add(deliver_queued_states, this);
-}
-
-gboolean PortalShortcuts::deliver_queued_states(gpointer self) {
-    auto* shortcuts = static_cast<PortalShortcuts*>(self);
-    shortcuts->delivery_ = 0;
-    auto queued = std::exchange(shortcuts->queued_, {});
-    // A copy: the handler may bind again and replace it.
-    auto handler = shortcuts->handler_;
-    if (!handler) return G_SOURCE_REMOVE;
-    if (queued.pressed) handler(ShortcutState::pressed);
-    if (queued.released) handler(ShortcutState::released);
-    return G_SOURCE_REMOVE;
 }
 
 }  // namespace pastorium::platform::linux_shell

@@ -44,8 +44,6 @@ private:
     void give_up(std::shared_ptr<Attempt> attempt, const std::string& reason);
     void close_session(const std::string& path);
     void on_portal_signal(const char* name, GVariant* parameters);
-    void queue_shortcut_state(ShortcutState state);
-    static gboolean deliver_queued_states(gpointer self);
 
     static void on_portal_signal_thunk(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* name,
                                        GVariant* parameters, gpointer self);
@@ -60,12 +58,8 @@ private:
     ShortcutKeys bound_keys_;
     std::string trigger_description_;
     std::function<void(ShortcutState)> handler_;
-    // Activations that arrived together, handed to the handler once the main loop is idle.
-    struct QueuedStates {
-        bool pressed = false;
-        bool released = false;  // after the last press
-    } queued_;
-    guint delivery_ = 0;
+    // Presses that came together are handed on as one.
+    ShortcutBurst burst_;
 };
 
 }  // namespace pastorium::platform::linux_shell
