@@ -34,10 +34,10 @@ constexpr auto kServingSlice = std::chrono::milliseconds(4);
 // The reply bytes written in one turn, past which it ends. A write blocks the
 // loop until the server takes in what does not fit the connection's buffer,
 // which a server busy with many readers does a slice per round of its clients.
-constexpr std::size_t kServingSliceBytes = 128 * 1024;
-// The INCR piece while more than one transfer is under way: it fits the
-// connection's buffer (208 KiB by default) beside what is left there.
-constexpr std::size_t kSharedPieceBytes = 128 * 1024;
+constexpr std::size_t kServingSliceBytes = 1024 * 1024;
+// The INCR piece while more than one transfer is under way: a busy server
+// reads a piece in slices, one per round of its clients, while the loop waits.
+constexpr std::size_t kSharedPieceBytes = 256 * 1024;
 // A turn waits while the server has not yet taken more than this of our connection.
 constexpr int kUnsentBytesBeforeTurn = 32 * 1024;
 // How soon a turn that waited for the server looks again.
