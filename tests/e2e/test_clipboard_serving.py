@@ -314,6 +314,17 @@ def test_a_stream_of_multiple_requests_leaves_the_page_answering(webdriver_sessi
         flood.stop()
     summary = json.loads(flood.process.stdout.read().strip().splitlines()[-1])
     assert summary["wrong"] == 0 and summary["refused"] == 0, summary
-    # A new client may be given a window id of the stream's, and xclip takes the
-    # refusals still owed to the stream's ended requests for its own.
-    wait_until(lambda: paste("UTF8_STRING") == text, what="a paste after the stream")
+    assert paste("UTF8_STRING") == text
+
+
+def test_a_new_client_given_a_dead_requestors_window_id_gets_only_its_own_answer(webdriver_session, desktop_env):
+    text = b"the text a new client reads"
+    seed_payloads(desktop_env, [("text", text)])
+    put_back(webdriver_session)
+    result = subprocess.run([PYTHON, REQUESTOR, "reuse", "3000"], capture_output=True, text=True, timeout=120,
+                            check=True)
+    got = json.loads(result.stdout.strip().splitlines()[-1])
+    if not got["reused"]:
+        pytest.skip("the server gave the new client other window ids")
+    assert got == {"reused": True, "target": "UTF8_STRING", "property": "PASTORIUM_TEST_READ",
+                   "sha256": sha256(text)}

@@ -82,7 +82,7 @@ TEST(IncrTransfers, SendEveryByteOnceInPiecesThenOneEmptyEnd) {
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.size << " bytes in pieces of " << c.chunk);
         std::string payload = letters(c.size);
-        IncrTransfers transfers(c.chunk, 5s);
+        IncrTransfers transfers(c.chunk, c.chunk, 5s);
         auto now = Clock::now();
         EXPECT_TRUE(transfers.start({7, 70}, 31, bytes_of(payload), now).empty());
         int pieces = 0;
@@ -96,7 +96,7 @@ TEST(IncrTransfers, SendEveryByteOnceInPiecesThenOneEmptyEnd) {
 }
 
 TEST(IncrTransfers, EachPieceAndTheEndCarryTheRepliesType) {
-    IncrTransfers transfers(2, 5s);
+    IncrTransfers transfers(2, 2, 5s);
     auto now = Clock::now();
     transfers.start({1, 10}, 99, bytes_of("abc"), now);
     for (Kind kind : {Kind::piece, Kind::piece, Kind::end}) {
@@ -107,7 +107,7 @@ TEST(IncrTransfers, EachPieceAndTheEndCarryTheRepliesType) {
 }
 
 TEST(IncrTransfers, WindowsAdvanceApartAndShareTheBytes) {
-    IncrTransfers transfers(3, 5s);
+    IncrTransfers transfers(3, 3, 5s);
     auto now = Clock::now();
     auto shared = bytes_of("0123456789");
     transfers.start({1, 10}, 5, shared, now);
@@ -121,6 +121,23 @@ TEST(IncrTransfers, WindowsAdvanceApartAndShareTheBytes) {
     EXPECT_TRUE(transfers.deleted({1, 11}, now).empty());
     // The bytes are shared, never copied per requestor.
     EXPECT_EQ(shared.use_count(), 2);
+}
+
+TEST(IncrTransfers, PiecesAreSmallerWhileOtherTransfersAreUnderWay) {
+    IncrTransfers transfers(4, 2, 5s);
+    auto now = Clock::now();
+    transfers.start({1, 10}, 5, bytes_of("aaaaaaaaaa"), now);
+    // Alone, a transfer goes in whole pieces.
+    EXPECT_EQ(only_write(transfers.deleted({1, 10}, now)).bytes, "aaaa");
+    transfers.start({2, 10}, 5, bytes_of("bbbbbb"), now);
+    EXPECT_EQ(only_write(transfers.deleted({1, 10}, now)).bytes, "aa");
+    EXPECT_EQ(only_write(transfers.deleted({2, 10}, now)).bytes, "bb");
+    EXPECT_EQ(only_write(transfers.deleted({2, 10}, now)).bytes, "bb");
+    EXPECT_EQ(only_write(transfers.deleted({2, 10}, now)).bytes, "bb");
+    EXPECT_EQ(only_write(transfers.deleted({2, 10}, now)).kind, Kind::end);
+    // Alone again: whole pieces, and every byte came once.
+    EXPECT_EQ(only_write(transfers.deleted({1, 10}, now)).bytes, "aaaa");
+    EXPECT_EQ(only_write(transfers.deleted({1, 10}, now)).kind, Kind::end);
 }
 
 // A requestor that deletes every header of a MULTIPLE answer at once, then
@@ -150,7 +167,7 @@ std::map<unsigned long, std::string> read_in_parallel(IncrTransfers& transfers, 
 }
 
 TEST(IncrTransfers, AWindowHoldsOnePieceAtATimeAndItsTransfersTakeTurns) {
-    IncrTransfers transfers(4, 5s);
+    IncrTransfers transfers(4, 4, 5s);
     auto now = Clock::now();
     transfers.start({1, 10}, 5, bytes_of("aaaaaaaaaa"), now);
     transfers.start({1, 11}, 5, bytes_of("bbbbbb"), now);
@@ -178,7 +195,7 @@ TEST(IncrTransfers, AWindowHoldsOnePieceAtATimeAndItsTransfersTakeTurns) {
 }
 
 TEST(IncrTransfers, ManyTransfersOnOneWindowAllArriveWhole) {
-    IncrTransfers transfers(7, 5s);
+    IncrTransfers transfers(7, 7, 5s);
     auto now = Clock::now();
     std::vector<unsigned long> properties;
     for (unsigned long property = 100; property < 140; ++property) {
@@ -191,7 +208,7 @@ TEST(IncrTransfers, ManyTransfersOnOneWindowAllArriveWhole) {
 }
 
 TEST(IncrTransfers, ASecondRequestOnTheSamePropertyStartsOverAndPassesTheTurnOn) {
-    IncrTransfers transfers(2, 5s);
+    IncrTransfers transfers(2, 2, 5s);
     auto now = Clock::now();
     transfers.start({1, 10}, 5, bytes_of("abcdef"), now);
     transfers.start({1, 11}, 5, bytes_of("xy"), now);
@@ -207,7 +224,7 @@ TEST(IncrTransfers, ASecondRequestOnTheSamePropertyStartsOverAndPassesTheTurnOn)
 }
 
 TEST(IncrTransfers, AGoneWindowOrAnUnwrittenHeaderDropsTransfersAndTheirBytes) {
-    IncrTransfers transfers(2, 5s);
+    IncrTransfers transfers(2, 2, 5s);
     auto now = Clock::now();
     auto big = bytes_of(std::string(1000, 'x'));
     transfers.start({1, 10}, 5, big, now);
@@ -233,7 +250,7 @@ TEST(IncrTransfers, AGoneWindowOrAnUnwrittenHeaderDropsTransfersAndTheirBytes) {
 }
 
 TEST(IncrTransfers, ATransferWithoutProgressForTheStallLimitIsDropped) {
-    IncrTransfers transfers(2, 5s);
+    IncrTransfers transfers(2, 2, 5s);
     auto start = Clock::now();
     transfers.start({1, 10}, 5, bytes_of("abcdefgh"), start);  // reads on
     transfers.start({2, 10}, 5, bytes_of("abcdefgh"), start);  // never reads
@@ -254,7 +271,7 @@ TEST(IncrTransfers, ATransferWithoutProgressForTheStallLimitIsDropped) {
 }
 
 TEST(IncrTransfers, AWaitingTransferIsNotStalledAndGetsTheTurnOfAStalledOne) {
-    IncrTransfers transfers(2, 5s);
+    IncrTransfers transfers(2, 2, 5s);
     auto start = Clock::now();
     transfers.start({1, 10}, 5, bytes_of("abcd"), start);
     transfers.start({1, 11}, 5, bytes_of("wxyz"), start);

@@ -5,6 +5,8 @@
 #include <gdk/gdkx.h>
 #include <gtk/gtk.h>
 
+#include <sys/ioctl.h>
+
 #include <algorithm>
 #include <cstdint>
 #include <deque>
@@ -29,6 +31,17 @@ constexpr std::size_t kWaitingRequests = 64;
 constexpr std::size_t kQueuedRequests = 4096;
 // The serving done in one turn of the main loop before it is given back.
 constexpr auto kServingSlice = std::chrono::milliseconds(4);
+// The reply bytes written in one turn, past which it ends. A write blocks the
+// loop until the server takes in what does not fit the connection's buffer,
+// which a server busy with many readers does a slice per round of its clients.
+constexpr std::size_t kServingSliceBytes = 1024 * 1024;
+// The INCR piece while more than one transfer is under way: a busy server
+// reads a piece in slices, one per round of its clients, while the loop waits.
+constexpr std::size_t kSharedPieceBytes = 256 * 1024;
+// A turn waits while the server has not yet taken more than this of our connection.
+constexpr int kUnsentBytesBeforeTurn = 32 * 1024;
+// How soon a turn that waited for the server looks again.
+constexpr guint kBackedUpRetryMs = 2;
 // The longest MULTIPLE list read, in items (two per pair); a longer one is refused whole.
 constexpr long kMultipleItemsRead = 8192;
 
@@ -85,17 +98,22 @@ struct X11SelectionOwner::State {
     std::deque<std::variant<XSelectionRequestEvent, IncrKey>> work;
     std::size_t queued_requests = 0;
     guint serving_source = 0;
+    std::size_t written_this_turn = 0;
+    bool serving_retry = false;  // the source is the timer of a turn that waited for the server
 
     // Requestor windows whose events we asked for; a foreign one gets its own mask back.
+    // A window is watched while it has requests queued or waiting, or transfers under way.
     struct Watch {
         bool restore = false;
         long original_mask = 0;
+        std::size_t requests = 0;
     };
     std::map<::Window, Watch> watches;
 
     std::weak_ptr<State> self;
 
-    State(std::size_t chunk, std::chrono::milliseconds stall_limit) : chunk_bytes(chunk), transfers(chunk, stall_limit) {}
+    State(std::size_t chunk, std::chrono::milliseconds stall_limit)
+        : chunk_bytes(chunk), transfers(chunk, std::min(chunk, kSharedPieceBytes), stall_limit) {}
 
     Atom atom(const char* name) const { return gdk_x11_get_xatom_by_name_for_display(gdk_display, name); }
 };
@@ -106,20 +124,23 @@ using State = X11SelectionOwner::State;
 
 enum class Outcome { answered, refused, later };
 
-void watch(State& state, ::Window requestor) {
-    if (state.watches.contains(requestor)) return;
+// False when the window is gone.
+bool watch(State& state, ::Window requestor) {
+    if (state.watches.contains(requestor)) return true;
     constexpr long kWanted = PropertyChangeMask | StructureNotifyMask;
     if (GdkWindow* own = gdk_x11_window_lookup_for_display(state.gdk_display, requestor)) {
         // GDK keeps its own record of its windows' masks: ask it, and leave the bits on.
         gdk_window_set_events(own, static_cast<GdkEventMask>(gdk_window_get_events(own) | GDK_PROPERTY_CHANGE_MASK |
                                                               GDK_STRUCTURE_MASK));
         state.watches[requestor] = {};
-        return;
+        return true;
     }
     XWindowAttributes attributes;
-    if (!XGetWindowAttributes(state.display, requestor, &attributes)) return;
+    if (!XGetWindowAttributes(state.display, requestor, &attributes)) return false;
+    // Our mask on the window replaces the one we had: what we asked before stays in it.
     XSelectInput(state.display, requestor, attributes.your_event_mask | kWanted);
     state.watches[requestor] = {true, attributes.your_event_mask};
+    return true;
 }
 
 void unwatch(State& state, ::Window requestor) {
@@ -133,7 +154,33 @@ void unwatch(State& state, ::Window requestor) {
     state.watches.erase(found);
 }
 
+// Stops watching a window that has nothing more coming from us.
+void release(State& state, ::Window requestor) {
+    auto found = state.watches.find(requestor);
+    if (found == state.watches.end() || found->second.requests > 0 || state.transfers.watches(requestor)) return;
+    unwatch(state, requestor);
+}
+
+void request_ended(State& state, ::Window requestor) {
+    auto found = state.watches.find(requestor);
+    if (found == state.watches.end()) return;
+    if (found->second.requests > 0) --found->second.requests;
+    release(state, requestor);
+}
+
+// The window was destroyed: its id may be given to a new client, which must
+// not take the answers owed to the old one for its own.
 void forget_window(State& state, ::Window requestor) {
+    std::erase_if(state.work, [&](const auto& item) {
+        if (const auto* request = std::get_if<XSelectionRequestEvent>(&item)) {
+            if (request->requestor != requestor) return false;
+            --state.queued_requests;
+            return true;
+        }
+        return std::get<IncrKey>(item).window == requestor;
+    });
+    std::erase_if(state.waiting,
+                  [&](const XSelectionRequestEvent& request) { return request.requestor == requestor; });
     state.transfers.drop_window(requestor);
     state.watches.erase(requestor);
 }
@@ -148,17 +195,17 @@ void write_pieces(State& state, const std::vector<IncrWrite>& writes) {
     for (const IncrWrite& write : writes) {
         XChangeProperty(state.display, write.key.window, write.key.property, write.type, 8, PropModeReplace,
                         reinterpret_cast<const unsigned char*>(write.bytes.data()), static_cast<int>(write.bytes.size()));
+        state.written_this_turn += write.bytes.size();
         if (write.kind == IncrWrite::Kind::end) ended.push_back(write.key.window);
     }
     gdk_x11_display_error_trap_pop_ignored(state.gdk_display);
-    for (::Window window : ended)
-        if (!state.transfers.watches(window)) unwatch(state, window);
+    for (::Window window : ended) release(state, window);
 }
 
 gboolean on_stall_tick(gpointer data) {
     auto& state = *static_cast<State*>(data);
     auto stalled = state.transfers.drop_stalled(IncrTransfers::Clock::now());
-    for (::Window idle : stalled.idle_windows) unwatch(state, idle);
+    for (::Window idle : stalled.idle_windows) release(state, idle);
     write_pieces(state, stalled.writes);
     if (state.transfers.size() > 0) return G_SOURCE_CONTINUE;
     state.stall_timer = 0;
@@ -190,6 +237,7 @@ void refuse_waiting(State& state) {
         gdk_x11_display_error_trap_push(state.gdk_display);
         send_notify(state, request, None);
         gdk_x11_display_error_trap_pop_ignored(state.gdk_display);
+        request_ended(state, request.requestor);
     }
 }
 
@@ -287,6 +335,7 @@ Outcome answer_served(State& state, ::Window requestor, const State::Served& ser
     if (delivery == Delivery::fitting && bytes.size() <= state.chunk_bytes) {
         XChangeProperty(state.display, requestor, property, type, 8, PropModeReplace,
                         reinterpret_cast<const unsigned char*>(bytes.data()), static_cast<int>(bytes.size()));
+        state.written_this_turn += bytes.size();
         return Outcome::answered;
     }
     // INCR: the header holds a lower bound of the size; the pieces follow each deletion.
@@ -386,7 +435,8 @@ void on_request(State& state, const XSelectionRequestEvent& request) {
                       ? answer_multiple(state, request.requestor, property)
                       : answer_target(state, request.requestor, request.target, property, Delivery::fitting);
     }
-    if (outcome == Outcome::later && state.waiting.size() < kWaitingRequests) {
+    bool waits = outcome == Outcome::later && state.waiting.size() < kWaitingRequests;
+    if (waits) {
         state.waiting.push_back(request);
     } else {
         send_notify(state, request, outcome == Outcome::answered ? property : None);
@@ -395,13 +445,22 @@ void on_request(State& state, const XSelectionRequestEvent& request) {
         // Its pairs' writes were checked together already: a window gone since then
         // is forgotten on its DestroyNotify, or its transfers stall out.
         gdk_x11_display_error_trap_pop_ignored(state.gdk_display);
-        return;
+    } else if (gdk_x11_display_error_trap_pop(state.gdk_display) != 0) {
+        // Nothing was answered there. The window's queued requests stay for its
+        // DestroyNotify to drop, should it be gone.
+        state.transfers.drop_window(request.requestor);
     }
-    // An error means the requestor went away meanwhile.
-    if (gdk_x11_display_error_trap_pop(state.gdk_display) != 0) forget_window(state, request.requestor);
+    if (!waits) request_ended(state, request.requestor);
 }
 
 gboolean serve_slice(gpointer data);
+
+// The bytes of ours the server has not read yet; 0 when the socket cannot tell.
+int unsent_bytes(Display* display) {
+    int unsent = 0;
+    if (ioctl(ConnectionNumber(display), TIOCOUTQ, &unsent) != 0) return 0;
+    return unsent;
+}
 
 void schedule_serving(State& state) {
     // Below WebKit's own sources, so the page's calls go first while requests pour in.
@@ -416,6 +475,16 @@ void queue_request(State& state, const XSelectionRequestEvent& request) {
         gdk_x11_display_error_trap_pop_ignored(state.gdk_display);
         return;
     }
+    // Watched from now on, so its DestroyNotify, which comes before any request
+    // of a new window given the same id, drops what is queued for it.
+    gdk_x11_display_error_trap_push(state.gdk_display);
+    bool there = watch(state, request.requestor);
+    if (gdk_x11_display_error_trap_pop(state.gdk_display) != 0 || !there) {
+        // Gone before we could watch it: nobody is left to answer.
+        state.watches.erase(request.requestor);
+        return;
+    }
+    ++state.watches[request.requestor].requests;
     state.work.emplace_back(request);
     ++state.queued_requests;
     schedule_serving(state);
@@ -428,7 +497,17 @@ void queue_deletion(State& state, ::Window requestor, Atom property) {
 
 gboolean serve_slice(gpointer data) {
     auto& state = *static_cast<State*>(data);
+    // A turn whose writes would wait for a busy server waits in the loop instead.
+    bool retried = state.serving_retry;
+    if (unsent_bytes(state.display) > kUnsentBytesBeforeTurn) {
+        if (retried) return G_SOURCE_CONTINUE;
+        state.serving_retry = true;
+        state.serving_source =
+            g_timeout_add_full(G_PRIORITY_DEFAULT_IDLE, kBackedUpRetryMs, serve_slice, &state, nullptr);
+        return G_SOURCE_REMOVE;
+    }
     auto until = std::chrono::steady_clock::now() + kServingSlice;
+    state.written_this_turn = 0;
     while (!state.work.empty()) {
         auto item = state.work.front();
         state.work.pop_front();
@@ -439,11 +518,17 @@ gboolean serve_slice(gpointer data) {
             const auto& key = std::get<IncrKey>(item);
             write_pieces(state, state.transfers.deleted(key, IncrTransfers::Clock::now()));
         }
-        if (std::chrono::steady_clock::now() >= until) break;
+        if (state.written_this_turn >= kServingSliceBytes || std::chrono::steady_clock::now() >= until) break;
     }
     // What is left in Xlib's buffer goes now, not when GDK next flushes.
     XFlush(state.display);
-    if (!state.work.empty()) return G_SOURCE_CONTINUE;
+    state.serving_retry = false;
+    if (!state.work.empty()) {
+        if (!retried) return G_SOURCE_CONTINUE;
+        state.serving_source = 0;
+        schedule_serving(state);
+        return G_SOURCE_REMOVE;
+    }
     state.serving_source = 0;
     return G_SOURCE_REMOVE;
 }

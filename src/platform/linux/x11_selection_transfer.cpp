@@ -19,8 +19,10 @@ std::size_t selection_chunk_bytes(long extended_max_request_units, long max_requ
     return std::min(bytes, kLargestChunk);
 }
 
-IncrTransfers::IncrTransfers(std::size_t chunk_bytes, Clock::duration stall_limit)
-    : chunk_bytes_(std::max<std::size_t>(chunk_bytes, 1)), stall_limit_(stall_limit) {}
+IncrTransfers::IncrTransfers(std::size_t chunk_bytes, std::size_t shared_chunk_bytes, Clock::duration stall_limit)
+    : chunk_bytes_(std::max<std::size_t>(chunk_bytes, 1)),
+      shared_chunk_bytes_(std::clamp<std::size_t>(shared_chunk_bytes, 1, chunk_bytes_)),
+      stall_limit_(stall_limit) {}
 
 std::vector<IncrWrite> IncrTransfers::start(IncrKey key, unsigned long type, std::shared_ptr<const std::string> bytes,
                                             Clock::time_point now) {
@@ -64,7 +66,8 @@ void IncrTransfers::take_turns(unsigned long window, Clock::time_point now, std:
             transfers_.erase(found);
             continue;
         }
-        std::size_t length = std::min(chunk_bytes_, bytes.size() - transfer.offset);
+        std::size_t piece = transfers_.size() > 1 ? shared_chunk_bytes_ : chunk_bytes_;
+        std::size_t length = std::min(piece, bytes.size() - transfer.offset);
         writes.push_back(
             {key, IncrWrite::Kind::piece, transfer.type, std::string_view(bytes).substr(transfer.offset, length)});
         transfer.offset += length;

@@ -49,7 +49,10 @@ class IncrTransfers {
 public:
     using Clock = std::chrono::steady_clock;
 
-    IncrTransfers(std::size_t chunk_bytes, Clock::duration stall_limit);
+    // Pieces are `chunk_bytes` long, and `shared_chunk_bytes` while more than
+    // one transfer is under way (each piece is written whole before anything
+    // else goes on, and many readers at once keep the server slow to take it).
+    IncrTransfers(std::size_t chunk_bytes, std::size_t shared_chunk_bytes, Clock::duration stall_limit);
 
     // A new transfer, after the INCR header went out; one already on the same
     // window and property is replaced, and its turn passed on (answered).
@@ -93,6 +96,7 @@ private:
     void forget(std::map<IncrKey, Transfer>::iterator transfer);
 
     std::size_t chunk_bytes_;
+    std::size_t shared_chunk_bytes_;
     Clock::duration stall_limit_;
     std::map<IncrKey, Transfer> transfers_;
     std::map<unsigned long, Turns> turns_;

@@ -24,6 +24,13 @@ on purpose, as a hung, crashed or hostile application would.
     selection_requestor.py convert TARGET...
         asks each target on a window of its own, all in one go, and reads
         every reply.
+    selection_requestor.py reuse COUNT
+        asks TARGETS COUNT times on one window, and once the first answer came
+        closes its connection with the rest unanswered; then connects again
+        until its new window has the old one's id, and reads UTF8_STRING there
+        as xclip does, taking the first answer that comes for its own. Prints
+        one JSON object: "reused" (whether the id came back), "target",
+        "property" (null when refused) and "sha256" of what it read.
     selection_requestor.py stream CONNECTIONS IN_FLIGHT TARGET...
         asks MULTIPLE of 64 pairs (the targets repeated, each pair into its
         own property) without pause on CONNECTIONS connections, each keeping
@@ -324,6 +331,37 @@ def convert(targets):
                       "most_pieces_at_once": replies.most_pieces}), flush=True)
 
 
+def reuse(count):
+    first = Requestor()
+    prop = first.atom("PASTORIUM_TEST_QUEUED")
+    for _ in range(count):
+        first.convert("TARGETS", prop, flush=False)
+    first.x.XFlush(first.display)
+    if first.notified() is None:
+        sys.exit("never answered")
+    old_window = first.window
+    first.x.XCloseDisplay(first.display)
+    # The server gives a new client the lowest free slot, so the same ids, once it
+    # has seen the old connection close; the connections that came too early stay
+    # open, keeping their slots out of the way.
+    tries = []
+    while len(tries) < 50:
+        tries.append(Requestor())
+        if tries[-1].window == old_window:
+            break
+    second = tries[-1]
+    read_prop = second.atom("PASTORIUM_TEST_READ")
+    second.convert("UTF8_STRING", read_prop)
+    event = second.notified()
+    if event is None:
+        sys.exit("never answered")
+    got = second.read(event.xselection.property) if event.xselection.property else None
+    print(json.dumps({"reused": second.window == old_window,
+                      "target": second.atom_name(event.xselection.target),
+                      "property": second.atom_name(event.xselection.property) if event.xselection.property else None,
+                      "sha256": hashlib.sha256(got[2]).hexdigest() if got and got[1] == 8 else None}), flush=True)
+
+
 def answered_pairs(requestor, request_prop, count):
     got = requestor.read(request_prop)
     if got is None or got[1] != 32 or len(got[2]) != 2 * count:
@@ -426,6 +464,8 @@ def main():
         multiple([targets[i % len(targets)] for i in range(count)], read=mode == "flood")
     elif mode == "convert":
         convert(rest)
+    elif mode == "reuse":
+        reuse(int(rest[0]))
     elif mode == "stream":
         stream(int(rest[0]), int(rest[1]), rest[2:])
     elif mode == "pause":

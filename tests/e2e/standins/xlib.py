@@ -58,6 +58,7 @@ _SIGNATURES = {
     "XConnectionNumber": (_int, [_void_p]),
     "XFlush": (_int, [_void_p]),
     "XSync": (_int, [_void_p, _int]),
+    "XCloseDisplay": (_int, [_void_p]),
     "XFree": (_int, [_void_p]),
     "XStringToKeysym": (_ulong, [ctypes.c_char_p]),
     "XKeysymToKeycode": (ctypes.c_ubyte, [_void_p, _ulong]),
