@@ -43,16 +43,11 @@ export function listen(name, handler) {
 }
 
 // Tells the program that the page is whole: until then the window shows only its background,
-// never a page half built. Once a frame of the filled list has been drawn; WebKit holds frames
-// back while a page loads, so at most a quarter second later anyway. A host without the
-// handler is not told.
+// never a page half built. Told at the second animation frame after the list is filled, by which
+// WebKit has drawn the first; a timer here would only tell early, before that frame. A host
+// without animation frames is told at once, one without the handler not at all.
 export function announce_built() {
-  let told = false;
-  const tell = () => {
-    if (told) return;
-    told = true;
-    globalThis.webkit?.messageHandlers?.pastorium_built?.postMessage(null);
-  };
-  if (typeof requestAnimationFrame === 'function') requestAnimationFrame(() => requestAnimationFrame(tell));
-  setTimeout(tell, 250);
+  const tell = () => globalThis.webkit?.messageHandlers?.pastorium_built?.postMessage(null);
+  if (typeof requestAnimationFrame !== 'function') return tell();
+  requestAnimationFrame(() => requestAnimationFrame(tell));
 }
