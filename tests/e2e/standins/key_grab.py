@@ -8,7 +8,7 @@ own shortcut does.
 The grab is made for every state of Caps Lock and Num Lock. Prints "ready" once
 the server has taken it, "refused" when another client holds it already, then
 keeps it until ended. With --probe it prints "held" or "free" for the plain
-combination and ends, letting go of a grab it got.
+combination and ends, letting go of a grab it got before any other client can see it.
 """
 import sys
 import time
@@ -44,7 +44,14 @@ def main():
         sys.exit(f"no key gives {keysym_name}")
     root = x.XDefaultRootWindow(display)
     if probe:
+        # The server is held while the probe's own grab exists, so a client grabbing the
+        # same keys meanwhile is never refused because of the probe.
+        x.XGrabServer(display)
         x.XGrabKey(display, keycode, mask, root, 0, GRAB_MODE_ASYNC, GRAB_MODE_ASYNC)
+        x.XSync(display, 0)
+        if not refused:
+            x.XUngrabKey(display, keycode, mask, root)
+        x.XUngrabServer(display)
         x.XSync(display, 0)
         print("held" if refused else "free", flush=True)
         return

@@ -63,6 +63,9 @@ _SIGNATURES = {
     "XStringToKeysym": (_ulong, [ctypes.c_char_p]),
     "XKeysymToKeycode": (ctypes.c_ubyte, [_void_p, _ulong]),
     "XGrabKey": (_int, [_void_p, _int, _uint, _ulong, _int, _int, _int]),
+    "XUngrabKey": (_int, [_void_p, _int, _uint, _ulong]),
+    "XGrabServer": (_int, [_void_p]),
+    "XUngrabServer": (_int, [_void_p]),
     "XSetErrorHandler": (_void_p, [ERROR_HANDLER]),
     "XSendEvent": (_int, [_void_p, _ulong, _int, _long, _void_p]),
 }
