@@ -214,7 +214,7 @@ PageView::PageView(PageConfig config, GtkMainWindow& window, std::weak_ptr<AppHa
         }),
         nullptr);
 
-    wk.webkit_web_view_load_uri(web_view_, (std::string(kPageOrigin) + "/index.html").c_str());
+    load_page();
     gtk_container_add(GTK_CONTAINER(window_.widget()), GTK_WIDGET(web_view_));
     gtk_widget_show(GTK_WIDGET(web_view_));
     // Keys typed into the window go to the page.
@@ -332,6 +332,10 @@ void PageView::handle_message(JSCValue* message, WebKitScriptMessageReply* reply
                       });
 }
 
+void PageView::load_page() {
+    wk.webkit_web_view_load_uri(web_view_, (std::string(kPageOrigin) + "/index.html").c_str());
+}
+
 void PageView::web_process_ended(const char* why) {
     ++replies_->document;
     protocol_.page_loading();
@@ -344,7 +348,7 @@ void PageView::web_process_ended(const char* why) {
         return;
     }
     std::fprintf(stderr, "the page's web process %s; loading the page again\n", why);
-    wk.webkit_web_view_load_uri(web_view_, (std::string(kPageOrigin) + "/index.html").c_str());
+    load_page();
 }
 
 gboolean PageViewSignals::on_script_message(WebKitUserContentManager*, JSCValue* message,

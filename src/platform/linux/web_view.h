@@ -54,6 +54,7 @@ private:
     // WebKit's signal handlers, in web_view.cpp.
     friend struct PageViewSignals;
     void handle_message(JSCValue* message, WebKitScriptMessageReply* reply);
+    void load_page();
     void web_process_ended(const char* why);
     // The page has been drawn whole: the view, covered in the theme's colour until then, shows it.
     void show_page();
