@@ -41,13 +41,3 @@ export function listen(name, handler) {
   handlers.get(name).add(handler);
   return () => handlers.get(name).delete(handler);
 }
-
-// Tells the program that the page is whole: until then the window shows only its background,
-// never a page half built. Told at the second animation frame after the list is filled, by which
-// WebKit has drawn the first; a timer here would only tell early, before that frame. A host
-// without animation frames is told at once, one without the handler not at all.
-export function announce_built() {
-  const tell = () => globalThis.webkit?.messageHandlers?.pastorium_built?.postMessage(null);
-  if (typeof requestAnimationFrame !== 'function') return tell();
-  requestAnimationFrame(() => requestAnimationFrame(tell));
-}

@@ -1,10 +1,12 @@
 // The page's entry: wires the modules together and starts the page. It exports nothing.
-import { announce_built, invoke, listen } from './bridge.js';
+import { invoke, listen } from './bridge.js';
 import { apply_static_texts, page_text, resolve_language, text_state } from './i18n.js';
 import { apply_zoom, read_zoom } from './format.js';
 import { $, state } from './state.js';
 import { show_banner } from './messages.js';
-import { define_views, guard_leaving, on_sync, sync_view, when_seen, wire_view_buttons } from './views.js';
+import {
+  define_views, guard_leaving, on_sync, show_when_whole, sync_view, when_seen, wire_view_buttons,
+} from './views.js';
 import { follow_pause, show_pause } from './pause.js';
 import { refresh_search_hint, render_list, wire_search } from './history.js';
 import { render_help } from './help.js';
@@ -41,6 +43,8 @@ function load_update_module() {
 }
 
 async function start() {
+  let list_filled;
+  show_when_whole(new Promise((resolve) => (list_filled = resolve)));
   try {
     text_state.pseudo_on = localStorage.getItem('pastorium.pseudo') === '1';
   } catch {
@@ -90,27 +94,25 @@ async function start() {
   });
   wire_language_menu();
 
+  // Words in the system's language meanwhile, should the page be shown before the answers.
   resolve_language('system');
   apply_static_texts();
-
-  try {
-    text_state.page_platform = await invoke('host_platform');
-  } catch {
-    // Stays "windows" until the program answers.
-  }
-  try {
-    const choice = await invoke('get_ui_language');
+  // Asked together: the page is drawn once, in its language, when both have answered.
+  const [platform, choice] = await Promise.all([
+    invoke('host_platform').catch(() => null), // stays "windows" without an answer
+    invoke('get_ui_language').catch(() => null), // follows the system without one
+  ]);
+  if (platform !== null) text_state.page_platform = platform;
+  if (choice !== null) {
     state.language_choice = choice;
     resolve_language(choice);
     apply_static_texts();
-  } catch {
-    // Follows the system.
   }
 
   send_tray_labels();
   sync_view();
   refresh_skips_button();
-  render_list().finally(announce_built);
+  render_list().finally(list_filled);
   load_update_module();
   invoke('get_pause')
     .then((deadline) => show_pause(deadline))

@@ -22,9 +22,6 @@ const WebKitFunctions& wk = webkit();
 
 bool on_own_origin(const char* uri) { return uri && on_page_origin(uri); }
 
-// The page says when it is whole and drawn; a page that never says so is shown after this.
-constexpr guint kShowPageAnywayAfterMs = 5000;
-
 void send_reply(WebKitScriptMessageReply* reply, JSCContext* context, const std::string& framed) {
     JSCValue* value = wk.jsc_value_new_from_json(context, framed.c_str());
     if (!value) value = wk.jsc_value_new_null(context);
@@ -138,12 +135,6 @@ PageView::PageView(PageConfig config, GtkMainWindow& window, std::weak_ptr<AppHa
     g_signal_connect(content, "script-message-with-reply-received::pastorium",
                      G_CALLBACK(PageViewSignals::on_script_message), this);
     wk.webkit_user_content_manager_register_script_message_handler_with_reply(content, "pastorium", nullptr);
-    g_signal_connect(content, "script-message-received::pastorium_built",
-                     G_CALLBACK(+[](WebKitUserContentManager*, gpointer, gpointer data) {
-                         static_cast<PageView*>(data)->show_page();
-                     }),
-                     this);
-    wk.webkit_user_content_manager_register_script_message_handler(content, "pastorium_built");
 
     WebKitSettings* settings = wk.webkit_settings_new();
     wk.webkit_settings_set_enable_javascript(settings, TRUE);
@@ -160,25 +151,10 @@ PageView::PageView(PageConfig config, GtkMainWindow& window, std::weak_ptr<AppHa
     g_object_unref(content);
     g_object_unref(context);
 
-    // Until the page has drawn itself whole the window shows the theme's colour, the view's too.
+    // The page draws nothing until it is whole, so until then the view shows its own background:
+    // the theme's window colour, as the window's first frame is.
     GdkRGBA window_colour = theme_window_colour(window_.widget());
     wk.webkit_web_view_set_background_color(web_view_, &window_colour);
-    // Painted over the view's own drawing, which goes on: WebKit draws its next frame only once
-    // the last one has been drawn.
-    cover_ = g_signal_connect_after(web_view_, "draw", G_CALLBACK(+[](GtkWidget*, cairo_t* cr, gpointer data) {
-                                        auto* page = static_cast<PageView*>(data);
-                                        GdkRGBA colour = theme_window_colour(page->window_.widget());
-                                        gdk_cairo_set_source_rgba(cr, &colour);
-                                        cairo_paint(cr);
-                                        return FALSE;
-                                    }),
-                                    this);
-    show_anyway_ = g_timeout_add(kShowPageAnywayAfterMs, +[](gpointer data) -> gboolean {
-        auto* page = static_cast<PageView*>(data);
-        page->show_anyway_ = 0;
-        page->show_page();
-        return G_SOURCE_REMOVE;
-    }, this);
 
     g_signal_connect(web_view_, "decide-policy", G_CALLBACK(PageViewSignals::on_decide_policy), this);
     // A new document has no listeners until it calls again, and nobody waits for the old one's replies.
@@ -229,17 +205,6 @@ PageView::PageView(PageConfig config, GtkMainWindow& window, std::weak_ptr<AppHa
             },
             new std::function<void()>(std::move(step)));
     });
-}
-
-PageView::~PageView() {
-    if (show_anyway_) g_source_remove(show_anyway_);
-}
-
-void PageView::show_page() {
-    if (show_anyway_) g_source_remove(std::exchange(show_anyway_, 0));
-    if (!cover_) return;
-    g_signal_handler_disconnect(web_view_, std::exchange(cover_, 0));
-    gtk_widget_queue_draw(GTK_WIDGET(web_view_));
 }
 
 void PageViewSignals::on_uri_request(WebKitURISchemeRequest* request, gpointer data) {

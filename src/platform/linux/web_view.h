@@ -42,7 +42,6 @@ public:
     // Puts the web view in the window and starts loading the page. The page's
     // calls wait until `release_calls`; `app` is handed to every call.
     PageView(PageConfig config, GtkMainWindow& window, std::weak_ptr<AppHandle> app, PageCallHandler handler);
-    ~PageView();
     PageView(const PageView&) = delete;
     PageView& operator=(const PageView&) = delete;
 
@@ -56,8 +55,6 @@ private:
     void handle_message(JSCValue* message, WebKitScriptMessageReply* reply);
     void load_page();
     void web_process_ended(const char* why);
-    // The page has been drawn whole: the view, covered in the theme's colour until then, shows it.
-    void show_page();
 
     // What a late reply needs on the main thread; in web_view.cpp.
     struct ReplyTarget;
@@ -69,8 +66,6 @@ private:
     WebKitWebView* web_view_ = nullptr;
     std::shared_ptr<ReplyTarget> replies_;
     WebProcessEnds process_ends_;
-    unsigned long cover_ = 0;
-    unsigned int show_anyway_ = 0;
 };
 
 }  // namespace pastorium::platform::linux_shell

@@ -190,7 +190,7 @@ describe('picture previews', () => {
 });
 
 describe('the document head', () => {
-  it('holds the character set, viewport, colour schemes, title, script and style sheet, in that order and nothing else', async () => {
+  it('holds the character set, viewport, title, script and style sheet, in that order and nothing else', async () => {
     const app = await open_seeded_app(shared, []);
     try {
       const head = await app.page.$$eval('head > *', (nodes) =>
@@ -199,7 +199,6 @@ describe('the document head', () => {
       assert.deepEqual(head, [
         ['meta', 'UTF-8'],
         ['meta', 'viewport'],
-        ['meta', 'color-scheme'],
         ['title', 'Pastorium'],
         ['script', 'module'],
         ['link', 'stylesheet'],

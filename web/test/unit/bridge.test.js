@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { announce_built, invoke } from '../../src/bridge.js';
+import { invoke } from '../../src/bridge.js';
 
 // The script message handler as WebKit offers it: what the page posted, answered by `answer`.
 let posted;
@@ -64,45 +64,5 @@ describe('invoke', () => {
     const args = { category: 'text', note: '\u{1F600} \\ud800 \\\\uDC00 \\u0041' };
     await invoke('counts', args);
     expect(JSON.parse(posted[0].args)).toEqual(args);
-  });
-});
-
-
-describe('announce_built', () => {
-  // Animation frames that run only when the test says a frame is drawn, as WebKit's do.
-  let frames;
-  let built;
-  beforeEach(() => {
-    frames = [];
-    built = 0;
-    globalThis.webkit.messageHandlers.pastorium_built = { postMessage: () => built++ };
-    vi.useFakeTimers();
-    vi.stubGlobal('requestAnimationFrame', (callback) => frames.push(callback));
-  });
-  afterEach(() => {
-    vi.unstubAllGlobals();
-    vi.useRealTimers();
-  });
-  const draw_frame = () => frames.splice(0).forEach((callback) => callback(0));
-
-  it('tells once the second frame after the build comes, and no timer tells before it', () => {
-    announce_built();
-    vi.advanceTimersByTime(10_000);
-    expect(built).toBe(0);
-    draw_frame();
-    expect(built).toBe(0);
-    draw_frame();
-    expect(built).toBe(1);
-    draw_frame();
-    vi.advanceTimersByTime(10_000);
-    expect(built).toBe(1);
-  });
-
-  it('tells at once where there are no animation frames, and posts nothing without the handler', () => {
-    vi.stubGlobal('requestAnimationFrame', undefined);
-    announce_built();
-    expect(built).toBe(1);
-    delete globalThis.webkit.messageHandlers.pastorium_built;
-    expect(() => announce_built()).not.toThrow();
   });
 });

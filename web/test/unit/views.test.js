@@ -1,5 +1,5 @@
-import { describe, expect, it } from 'vitest';
-import { when_seen } from '../../src/views.js';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { show_when_whole, when_seen } from '../../src/views.js';
 
 // A document stand-in whose visibility the test turns.
 class Page extends EventTarget {
@@ -38,5 +38,43 @@ describe('when_seen', () => {
     ['asks again after a stale render on the next hiding', ['hide', 'ask', 'show', 'hide', 'ask', 'show'], [0, 0, 1, 0, 0, 1]],
   ])('%s', (_, steps, expected) => {
     expect(renders_per_step(steps)).toEqual(expected);
+  });
+});
+
+describe('show_when_whole', () => {
+  // A root stand-in holding its classes, as the page's <html class="starting">.
+  const root = () => ({ classList: new Set(['starting']) });
+  const starting = (page) => page.classList.has('starting');
+  beforeEach(() => vi.useFakeTimers());
+  afterEach(() => vi.useRealTimers());
+
+  it.each([
+    ['once the list is filled', (settle) => settle.resolve()],
+    ['once filling it failed', (settle) => settle.reject(new Error('no answer'))],
+  ])('shows the page %s, not before', async (_, finish) => {
+    const page = root();
+    page.classList.remove = page.classList.delete;
+    let settle;
+    const filled = new Promise((resolve, reject) => (settle = { resolve, reject }));
+    filled.catch(() => {});
+    show_when_whole(filled, page);
+    await vi.advanceTimersByTimeAsync(4_999);
+    expect(starting(page)).toBe(true);
+    finish(settle);
+    await vi.advanceTimersByTimeAsync(0);
+    expect(starting(page)).toBe(false);
+  });
+
+  it('shows the page after the limit when the list never comes, and only once', async () => {
+    const page = root();
+    let removed = 0;
+    page.classList.remove = (name) => (removed++, page.classList.delete(name));
+    show_when_whole(new Promise(() => {}), page, 5_000);
+    await vi.advanceTimersByTimeAsync(4_999);
+    expect(starting(page)).toBe(true);
+    await vi.advanceTimersByTimeAsync(1);
+    expect(starting(page)).toBe(false);
+    await vi.advanceTimersByTimeAsync(60_000);
+    expect(removed).toBe(1);
   });
 });
