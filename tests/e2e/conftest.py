@@ -51,6 +51,14 @@ def run(*command, check=True, env=None):
     return subprocess.run(command, capture_output=True, text=True, check=check, env=env)
 
 
+def tracer_of(pid):
+    """The process id of the tracer attached to the thread pid (a process's main thread); 0 when none."""
+    for line in pathlib.Path(f"/proc/{pid}/status").read_text().splitlines():
+        if line.startswith("TracerPid:"):
+            return int(line.split()[1])
+    return 0
+
+
 # ---- the X session -------------------------------------------------------------------------
 
 class X:

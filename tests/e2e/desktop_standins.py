@@ -157,6 +157,10 @@ class ShortcutsPortal:
         """Sends Activated and Deactivated that many times for every bound shortcut."""
         self.control.Flood(pairs, timeout=120)
 
+    def stream(self, milliseconds):
+        """Sends Activated and Deactivated pairs a few milliseconds apart for that long; answers how many."""
+        return int(self.control.Stream(milliseconds, timeout=120))
+
 
 @pytest.fixture
 def shortcuts_portal(tmp_path):

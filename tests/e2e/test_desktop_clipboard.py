@@ -12,7 +12,7 @@ import pytest
 gi.require_version("GdkPixbuf", "2.0")
 from gi.repository import GdkPixbuf  # noqa: E402
 
-from conftest import query, run, wait_until  # noqa: E402
+from conftest import query, run, tracer_of, wait_until  # noqa: E402
 from desktop_standins import STANDINS, Clipboard, StandIn, drop_window, other_app, read_drops, sha256  # noqa: E402,F401
 
 
@@ -181,13 +181,6 @@ def test_honest_copies_are_all_taken_while_the_program_runs_slowly(launch):
     finally:
         tracer.terminate()
         tracer.wait(timeout=20)
-
-
-def tracer_of(pid):
-    for line in pathlib.Path(f"/proc/{pid}/status").read_text().splitlines():
-        if line.startswith("TracerPid:"):
-            return int(line.split()[1])
-    return 0
 
 
 def dropped_lines(program):

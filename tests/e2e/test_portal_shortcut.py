@@ -9,7 +9,7 @@ import time
 
 import pytest
 
-from conftest import query, run, seed_items, wait_until
+from conftest import query, run, seed_items, tracer_of, wait_until
 from desktop_standins import PYTHON, STANDINS, key_held, shortcuts_portal  # noqa: F401
 
 DESCRIPTION = "Shortcut to open Pastorium"
@@ -296,8 +296,39 @@ def started_with_a_binding(webdriver_session, x_session, desktop_env, portal):
     return session, window
 
 
+def stopped_while_flooded(portal, pid, tmp_path):
+    """Ten thousand presses arrive while the whole program is stopped."""
+    os.kill(pid, signal.SIGSTOP)
+    try:
+        portal.flood(10_000)
+    finally:
+        os.kill(pid, signal.SIGCONT)
+
+
+def main_loop_stalled_while_flooded(portal, pid, tmp_path):
+    """Presses arrive a few milliseconds apart for 1.5 s while each turn of the program's main loop
+    stalls for a quarter of a second, as on a loaded machine: strace holds the main thread alone
+    as it leaves the loop's wait (the poll that includes the loop's wake-up eventfd; not the X
+    round trips of the handler, nor anything that holds a lock), and the bus connection's own
+    thread goes on reading."""
+    trace = tmp_path / "strace.txt"
+    tracer = subprocess.Popen(["strace", "-qq", "-o", str(trace), "-e", "trace=poll", "-P", "anon_inode:[eventfd]",
+                               "-e", "inject=poll:delay_exit=250000", "-p", str(pid)],
+                              stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    try:
+        wait_until(lambda: tracer_of(pid) == tracer.pid, timeout=20, what="the tracer")
+        assert portal.stream(1500) > 100
+    finally:
+        tracer.terminate()
+        tracer.wait(timeout=20)
+    # The flood was taken over several stalled turns.
+    assert trace.read_text().count("(DELAYED)") >= 3
+
+
+@pytest.mark.parametrize("busy", [stopped_while_flooded, main_loop_stalled_while_flooded],
+                         ids=["program-stopped", "main-loop-stalled"])
 def test_activations_that_arrive_together_toggle_the_window_once(webdriver_session, x_session, desktop_env,
-                                                                 shortcuts_portal, tmp_path):
+                                                                 shortcuts_portal, tmp_path, busy):
     portal = shortcuts_portal("offered")
     session, window = started_with_a_binding(webdriver_session, x_session, desktop_env, portal)
     pid = int(x_session.prop(window, "_NET_WM_PID").split("=")[-1])
@@ -321,14 +352,9 @@ def test_activations_that_arrive_together_toggle_the_window_once(webdriver_sessi
         seen = toggles()
         viewable = x_session.is_viewable(window)
 
-        # Ten thousand presses arrive while the program is busy (stopped).
-        os.kill(pid, signal.SIGSTOP)
-        try:
-            portal.flood(10_000)
-            # Sent after the flood: once the page sees it, every press has been taken.
-            portal.change("Ctrl+Alt+F12")
-        finally:
-            os.kill(pid, signal.SIGCONT)
+        busy(portal, pid, tmp_path)
+        # Sent after the flood: once the page sees it, every press has been taken.
+        portal.change("Ctrl+Alt+F12")
         wait_until(lambda: session.invoke("get_summon_trigger") == {"ok": "Ctrl+Alt+F12"},
                    what="the change after the flood")
         # The first press toggled the window; the rest were merged into it, not replayed.

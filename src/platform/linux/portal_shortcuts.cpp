@@ -77,7 +77,55 @@ std::optional<std::string> summon_trigger_in(GVariant* shortcuts) {
     return found;
 }
 
+using SharedPresses = std::shared_ptr<Guarded<PortalPresses>>;
+
+void forget_presses(gpointer data) { delete static_cast<SharedPresses*>(data); }
+
+// Runs on the bus connection's thread, as each message is read.
+GDBusMessage* judge_incoming(GDBusConnection*, GDBusMessage* message, gboolean incoming, gpointer data) {
+    if (!incoming) return message;
+    auto arrival = std::chrono::steady_clock::now();
+    if (keep_portal_message(**static_cast<SharedPresses*>(data), message, arrival)) return message;
+    g_object_unref(message);
+    return nullptr;
+}
+
+void on_portal_owner(GDBusConnection*, const gchar*, const gchar* owner, gpointer data) {
+    (*static_cast<SharedPresses*>(data))->lock()->portal = owner;
+}
+
+void on_portal_gone(GDBusConnection*, const gchar*, gpointer data) {
+    (*static_cast<SharedPresses*>(data))->lock()->portal.clear();
+}
+
 }  // namespace
+
+bool keep_portal_message(Guarded<PortalPresses>& presses, GDBusMessage* message,
+                         std::chrono::steady_clock::time_point arrival) {
+    if (g_dbus_message_get_message_type(message) != G_DBUS_MESSAGE_TYPE_SIGNAL) return true;
+    const char* interface = g_dbus_message_get_interface(message);
+    const char* member = g_dbus_message_get_member(message);
+    if (!interface || !member || std::strcmp(interface, kShortcutsInterface) != 0) return true;
+    bool activated = std::strcmp(member, "Activated") == 0;
+    if (!activated && std::strcmp(member, "Deactivated") != 0) return true;
+    // A press or release from here on: it goes on only when it is ours and taken.
+    const char* sender = g_dbus_message_get_sender(message);
+    const char* path = g_dbus_message_get_path(message);
+    GVariant* body = g_dbus_message_get_body(message);
+    if (!sender || !path || std::strcmp(path, kPortalPath) != 0 || !body ||
+        !g_variant_is_of_type(body, G_VARIANT_TYPE("(osta{sv})")))
+        return false;
+    const char* session = nullptr;
+    const char* id = nullptr;
+    g_variant_get_child(body, 0, "&o", &session);
+    g_variant_get_child(body, 1, "&s", &id);
+    auto held = presses.lock();
+    // A state a failed holder left may be half-changed: it vouches for no press.
+    if (held.poisoned() || held->portal.empty() || held->portal != sender || held->session.empty() ||
+        held->session != session || std::strcmp(id, kSummonId) != 0)
+        return false;
+    return take_shortcut_state(held->burst, activated ? ShortcutState::pressed : ShortcutState::released, arrival);
+}
 
 bool in_wayland_session() {
     const char* type = std::getenv("XDG_SESSION_TYPE");
@@ -185,7 +233,12 @@ struct PortalShortcuts::Attempt {
 };
 
 PortalShortcuts::PortalShortcuts(GDBusConnection* bus, std::string description)
-    : bus_(G_DBUS_CONNECTION(g_object_ref(bus))), description_(std::move(description)) {
+    : bus_(G_DBUS_CONNECTION(g_object_ref(bus))),
+      description_(std::move(description)),
+      presses_(std::make_shared<Guarded<PortalPresses>>()) {
+    presses_filter_ = g_dbus_connection_add_filter(bus_, judge_incoming, new SharedPresses(presses_), forget_presses);
+    portal_watch_ = g_bus_watch_name_on_connection(bus_, kPortalName, G_BUS_NAME_WATCHER_FLAGS_NONE, on_portal_owner,
+                                                   on_portal_gone, new SharedPresses(presses_), forget_presses);
     portal_signals_ = g_dbus_connection_signal_subscribe(bus_, kPortalName, kShortcutsInterface, nullptr, kPortalPath,
                                                          nullptr, G_DBUS_SIGNAL_FLAGS_NONE, on_portal_signal_thunk,
                                                          this, nullptr);
@@ -193,6 +246,8 @@ PortalShortcuts::PortalShortcuts(GDBusConnection* bus, std::string description)
 
 PortalShortcuts::~PortalShortcuts() {
     g_dbus_connection_signal_unsubscribe(bus_, portal_signals_);
+    g_bus_unwatch_name(portal_watch_);
+    g_dbus_connection_remove_filter(bus_, presses_filter_);
     if (current_) {
         if (current_->limit) g_source_remove(current_->limit);
         if (current_->response_subscription)
@@ -305,6 +360,7 @@ void PortalShortcuts::finish(std::shared_ptr<Attempt> attempt, Result<void> outc
     attempt->response_subscription = 0;
     if (outcome) {
         std::string previous = std::exchange(session_, attempt->session);
+        presses_->lock()->session = session_;
         bound_keys_ = attempt->keys;
         trigger_description_ = attempt->trigger_description;
         handler_ = attempt->handler;
@@ -344,20 +400,18 @@ void PortalShortcuts::on_portal_signal(const char* name, GVariant* parameters) {
         guint64 timestamp = 0;
         GVariant* options = nullptr;
         g_variant_get(parameters, "(&o&st@a{sv})", &session, &id, &timestamp, &options);
+        // Only presses the filter took come here, merged as they arrived; one taken for the binding
+        // before may come after that binding was replaced.
         bool ours = !session_.empty() && session_ == session && std::strcmp(id, kSummonId) == 0 && handler_;
-        auto state = activated ? ShortcutState::pressed : ShortcutState::released;
-        bool taken = ours && take_shortcut_state(burst_, state, std::chrono::steady_clock::now());
         const char* token = nullptr;
-        if (taken && activated && g_variant_lookup(options, "activation_token", "&s", &token) &&
+        if (ours && activated && g_variant_lookup(options, "activation_token", "&s", &token) &&
             usable_startup_id(token))
             pass_on_activation_token(token);
         g_variant_unref(options);
-        if (!taken) return;
+        if (!ours) return;
         // A copy: the handler may bind again and replace it.
         auto handler = handler_;
-        handler(state);
-        // The time the press took (showing the window) is no pause in the burst.
-        if (activated) burst_.last_press = std::chrono::steady_clock::now();
+        handler(activated ? ShortcutState::pressed : ShortcutState::released);
         return;
     }
     if (std::strcmp(name, "ShortcutsChanged") == 0) {

@@ -4,13 +4,16 @@
 // has the keyboard focus. Every binding is a session of its own: the portal
 // binds a session's shortcuts once, and the previous session (so the previous
 // binding) is closed only after the new one was granted. Nothing here waits:
-// the portal's answers are followed on the main loop.
+// the portal's answers are followed on the main loop, and presses are judged on
+// the bus connection's own thread as they arrive.
 #include <gio/gio.h>
 
+#include <chrono>
 #include <memory>
 #include <optional>
 #include <string>
 
+#include "common/guarded.h"
 #include "platform/global_shortcut.h"
 
 namespace pastorium::platform::linux_shell {
@@ -22,6 +25,25 @@ bool in_wayland_session();
 // interface (its version reads as 1 or more). Asked once at start, waiting a few
 // seconds at most: a portal that does not answer by then is taken as absent.
 bool portal_offers_global_shortcuts(GDBusConnection* bus);
+
+// What the bus connection's thread checks each incoming press against. It
+// times presses as they arrive: the main loop may be busy then, and when it
+// runs the handler says nothing of how far apart the presses came.
+struct PortalPresses {
+    // The unique bus name of the portal's owner; empty while there is none.
+    std::string portal;
+    // The bound session; empty while nothing is bound.
+    std::string session;
+    ShortcutBurst burst;
+};
+
+// Whether an incoming message goes on to its handlers. Every message but the
+// GlobalShortcuts Activated and Deactivated signals does; of those, only a
+// press or release of the bound session's summon shortcut, sent by the
+// portal's owner on the portal's path, that `take_shortcut_state` takes at
+// `arrival`.
+bool keep_portal_message(Guarded<PortalPresses>& presses, GDBusMessage* message,
+                         std::chrono::steady_clock::time_point arrival);
 
 class PortalShortcuts : public DesktopShortcuts, public std::enable_shared_from_this<PortalShortcuts> {
 public:
@@ -58,8 +80,11 @@ private:
     ShortcutKeys bound_keys_;
     std::string trigger_description_;
     std::function<void(ShortcutState)> handler_;
-    // Presses that came together are handed on as one.
-    ShortcutBurst burst_;
+    // Shared with the bus connection's thread, whose filter drops the presses
+    // that came together with a taken one, so the handler sees only those taken.
+    std::shared_ptr<Guarded<PortalPresses>> presses_;
+    guint presses_filter_ = 0;
+    guint portal_watch_ = 0;
 };
 
 }  // namespace pastorium::platform::linux_shell

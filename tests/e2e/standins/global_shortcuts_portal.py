@@ -18,6 +18,9 @@ portal's own path:
   Response back (a dialog nobody answers).
 - Release(): answers every held request that was not closed as "grant" would.
 - Flood(u pairs): Activated then Deactivated, that many times, for every bound shortcut.
+- Stream(u ms): Activated then Deactivated for every bound shortcut, a pair every
+  2 ms or so, for that many milliseconds: a flood spread over time, whose presses
+  are never as far apart as a person's. Answers how many pairs it sent.
 - Activate(s token): Activated, then Deactivated, for each shortcut of every open
   session with bound shortcuts; a token that is not empty goes in Activated's options
   as "activation_token". Answers how many shortcuts it was sent for.
@@ -28,6 +31,7 @@ Prints "ready" once the name is owned.
 """
 import json
 import sys
+import time
 
 import dbus
 import dbus.mainloop.glib
@@ -234,6 +238,22 @@ class Portal(dbus.service.Object):
                 for _ in range(pairs):
                     self.Activated(path, shortcut_id, now, none)
                     self.Deactivated(path, shortcut_id, now, none)
+
+    @dbus.service.method(CONTROL, in_signature="u", out_signature="u")
+    def Stream(self, milliseconds):
+        none = dbus.Dictionary({}, signature="sv")
+        end = time.monotonic() + milliseconds / 1000
+        pairs = 0
+        while time.monotonic() < end:
+            now = dbus.UInt64(GLib.get_monotonic_time() // 1000)
+            for session in self.bound_sessions():
+                for shortcut_id, _ in session.bound:
+                    path = dbus.ObjectPath(session.path)
+                    self.Activated(path, shortcut_id, now, none)
+                    self.Deactivated(path, shortcut_id, now, none)
+            pairs += 1
+            time.sleep(0.002)
+        return dbus.UInt32(pairs)
 
     @dbus.service.method(CONTROL, in_signature="s", out_signature="")
     def Change(self, text):
