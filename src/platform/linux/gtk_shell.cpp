@@ -89,25 +89,26 @@ int run_shell(ShellBuilder builder, ShellConfig config, int argc, char** argv) {
 
     if (!lock_data_folder(*app)) return 1;
 
-    // The window first, then its page: both go on while the rest of the start runs.
-    // The page's calls wait until setup has run, so it sees the order of a start that built them last.
-    auto window = std::make_shared<GtkMainWindow>(*app, config.window, config.window_icon_pngs,
-                                                  std::move(builder.window_listener));
-    app->set_main_window(window);
-    if (!config.start_hidden) window->show_at_start();
-    // Only now: a later start never gets here. Off the main loop, so the shown window paints
-    // and setup runs while the library loads.
+    // The library loads while the window is built and shown (a later start never gets here); the
+    // page follows once both are there. The page's calls wait until setup has run, so it sees the
+    // order of a start that built them last.
+    auto window_slot = std::make_shared<std::shared_ptr<GtkMainWindow>>();
     PageConfig page{config.product_name, config.content_security_policy, config.icon_png, config.automation, {}};
     if (auto data_dir = app->app_data_dir()) page.data_dir = *data_dir;
     load_webkit_library_in_background(
-        [app, window, page = std::move(page), handler = std::move(builder.invoke_handler)](Result<void> loaded) {
+        [app, window_slot, page = std::move(page), handler = std::move(builder.invoke_handler)](Result<void> loaded) {
             if (!loaded) {
                 report_start_failure(loaded.error());
                 app->exit(1);
                 return;
             }
-            app->set_page(std::make_unique<PageView>(page, *window, app, handler));
+            app->set_page(std::make_unique<PageView>(page, **window_slot, app, handler));
         });
+    // Set before the main loop runs, so before the step above can.
+    *window_slot = std::make_shared<GtkMainWindow>(*app, config.window, config.window_icon_pngs,
+                                                   std::move(builder.window_listener));
+    app->set_main_window(*window_slot);
+    if (!config.start_hidden) (*window_slot)->show_at_start();
 
     for (const auto& plugin : builder.plugins)
         if (plugin.install) plugin.install(*app);

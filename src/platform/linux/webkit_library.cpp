@@ -1,5 +1,7 @@
 #include "platform/linux/webkit_library.h"
 
+#include <X11/Xlib.h>
+#include <gdk/gdkx.h>
 #include <gmodule.h>
 
 #include <thread>
@@ -16,6 +18,27 @@ constexpr const char* kWebKitLibrary = "libwebkit2gtk-4.1.so.0";
 
 WebKitFunctions loaded_functions;
 bool loaded = false;
+
+// Xlib opens libXcursor for its bitmap hooks on the first depth-1 pixmap and on the first image
+// put into one: the window's icon mask does both. Taken here, before the load starts, so that
+// showing the window does not wait behind the loader's lock for the whole load.
+void open_xlib_bitmap_hooks() {
+    GdkDisplay* gdk_display = gdk_display_get_default();
+    if (!gdk_display || !GDK_IS_X11_DISPLAY(gdk_display)) return;
+    Display* display = gdk_x11_display_get_xdisplay(gdk_display);
+    Pixmap bitmap = XCreatePixmap(display, DefaultRootWindow(display), 1, 1, 1);
+    GC gc = XCreateGC(display, bitmap, 0, nullptr);
+    char bits[1] = {0};
+    XImage* image =
+        XCreateImage(display, DefaultVisual(display, DefaultScreen(display)), 1, XYBitmap, 0, bits, 1, 1, 8, 0);
+    if (image) {
+        XPutImage(display, bitmap, gc, image, 0, 0, 0, 0, 1, 1);
+        image->data = nullptr;  // the bits are on the stack
+        XDestroyImage(image);
+    }
+    XFreeGC(display, gc);
+    XFreePixmap(display, bitmap);
+}
 
 }  // namespace
 
@@ -35,6 +58,7 @@ Result<void> load_webkit_library() {
 }
 
 void load_webkit_library_in_background(std::function<void(Result<void>)> done) {
+    open_xlib_bitmap_hooks();
     // The table is written before the step is queued, and read only after it ran.
     std::thread([done = std::move(done)]() mutable {
         // Through GModule first, holding its lock for the whole load: the libraries' constructors

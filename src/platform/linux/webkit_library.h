@@ -13,8 +13,9 @@ namespace pastorium::platform::linux_shell {
 // nothing. Fails with "cannot load WebKitGTK: " and the loader's reason.
 Result<void> load_webkit_library();
 
-// The same on a thread of its own, so that the main loop goes on drawing meanwhile; `done`
-// then runs on the main loop with the outcome. Called once, from the main thread.
+// The same on a thread of its own, so that the main thread goes on building and drawing the
+// window meanwhile; `done` then runs on the main loop with the outcome. Called once, from the
+// main thread, after GTK has started.
 void load_webkit_library_in_background(std::function<void(Result<void>)> done);
 
 }  // namespace pastorium::platform::linux_shell
