@@ -1,14 +1,22 @@
-import ar from './i18n/ar.json';
 import en from './i18n/en.json';
-import es from './i18n/es.json';
-import fr from './i18n/fr.json';
 import shared from './shared_with_native.json';
 
-export const catalogues = { ar, en, es, fr };
+// English comes with the page and stands in for any missing key; the others are fetched when
+// first wanted, so a start parses only the words it shows.
+const catalogue_fetchers = {
+  ar: () => import('./i18n/ar.json'),
+  es: () => import('./i18n/es.json'),
+  fr: () => import('./i18n/fr.json'),
+};
+// The catalogues at hand, by language.
+export const catalogues = { en };
+const fetching = new Map();
 
 // Each language named in itself, in menu order; the native side accepts the same codes.
 export const language_table = shared.interface_languages;
-export const supported_languages = language_table.map(([code]) => code).filter((code) => code in catalogues);
+export const supported_languages = language_table
+  .map(([code]) => code)
+  .filter((code) => code === 'en' || code in catalogue_fetchers);
 const right_to_left = new Set(['ar']);
 
 export const text_state = {
@@ -117,8 +125,47 @@ export function system_language(
   return 'en';
 }
 
+function language_code(choice) {
+  return choice !== 'system' && supported_languages.includes(choice) ? choice : system_language();
+}
+
+// Resolves once the language's catalogue is at hand (English in its place should it not load).
+export function load_catalogue(code) {
+  if (code in catalogues || !(code in catalogue_fetchers)) return Promise.resolve();
+  if (!fetching.has(code)) {
+    fetching.set(
+      code,
+      catalogue_fetchers[code]()
+        .then((module) => {
+          catalogues[code] = module.default;
+        })
+        .catch((error) => console.error(error))
+        .finally(() => fetching.delete(code)),
+    );
+  }
+  return fetching.get(code);
+}
+
+export function load_all_catalogues() {
+  return Promise.all(supported_languages.map(load_catalogue));
+}
+
+let language_asked = 0;
+
+// The choice in force once its catalogue is at hand; of two asked in turn, the later wins
+// whichever loads first. Resolves to whether this choice was the one put in force.
+export async function use_language(choice, root = globalThis.document?.documentElement) {
+  const asked = ++language_asked;
+  await load_catalogue(language_code(choice));
+  if (asked !== language_asked) return false;
+  resolve_language(choice, root);
+  return true;
+}
+
+// The choice in force now, with the catalogues at hand.
 export function resolve_language(choice, root = globalThis.document?.documentElement) {
-  const code = choice !== 'system' && supported_languages.includes(choice) ? choice : system_language();
+  ++language_asked;
+  const code = language_code(choice);
   text_state.current_language = code;
   text_state.catalogue = catalogues[code] ?? en;
   if (root) {

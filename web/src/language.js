@@ -1,6 +1,6 @@
 // The interface language: the choice, the language menu and the tray's labels.
 import { invoke } from './bridge.js';
-import { apply_static_texts, language_options, page_text, resolve_language } from './i18n.js';
+import { apply_static_texts, language_options, page_text, use_language } from './i18n.js';
 import { $, close_popup, el, open_popup, state } from './state.js';
 import { show_error } from './messages.js';
 import { retext_view, sync_view } from './views.js';
@@ -18,14 +18,16 @@ export function send_tray_labels() {
 
 export function choose_language(choice) {
   state.language_choice = choice;
-  resolve_language(choice);
-  apply_static_texts();
-  send_tray_labels();
-  sync_view();
-  refresh_skips_button();
-  retext_view();
-  reshow_pause();
   invoke('set_ui_language', { choice }).catch(show_error);
+  return use_language(choice).then((in_force) => {
+    if (!in_force) return;
+    apply_static_texts();
+    send_tray_labels();
+    sync_view();
+    refresh_skips_button();
+    retext_view();
+    reshow_pause();
+  });
 }
 
 export function lang_menu_open() {

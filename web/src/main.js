@@ -1,6 +1,6 @@
 // The page's entry: wires the modules together and starts the page. It exports nothing.
 import { invoke, listen } from './bridge.js';
-import { apply_static_texts, page_text, resolve_language, text_state } from './i18n.js';
+import { apply_static_texts, load_all_catalogues, page_text, text_state, use_language } from './i18n.js';
 import { apply_zoom, read_zoom } from './format.js';
 import { $, state } from './state.js';
 import { show_banner } from './messages.js';
@@ -94,25 +94,27 @@ async function start() {
   });
   wire_language_menu();
 
-  // Words in the system's language meanwhile, should the page be shown before the answers.
-  resolve_language('system');
-  apply_static_texts();
+  // Words in the system's language meanwhile, should the page be shown before the answers;
+  // its catalogue is fetched while the questions are out, as it is mostly the one chosen.
+  use_language('system').then((in_force) => in_force && apply_static_texts());
   // Asked together: the page is drawn once, in its language, when both have answered.
   const [platform, choice] = await Promise.all([
     invoke('host_platform').catch(() => null), // stays "windows" without an answer
     invoke('get_ui_language').catch(() => null), // follows the system without one
   ]);
   if (platform !== null) text_state.page_platform = platform;
-  if (choice !== null) {
-    state.language_choice = choice;
-    resolve_language(choice);
-    apply_static_texts();
-  }
+  if (choice !== null) state.language_choice = choice;
+  await use_language(choice ?? 'system');
+  apply_static_texts();
 
   send_tray_labels();
   sync_view();
   refresh_skips_button();
-  render_list().finally(list_filled);
+  render_list().finally(() => {
+    list_filled();
+    // The other languages once the page is drawn, so that a switch from the menu is at once.
+    requestAnimationFrame(() => setTimeout(load_all_catalogues));
+  });
   load_update_module();
   invoke('get_pause')
     .then((deadline) => show_pause(deadline))

@@ -293,7 +293,8 @@ describe('language and text size', () => {
         ['Follow system (English)', 'true'], ['English', 'false'], ['العربية', 'false'], ['Español', 'false'], ['Français', 'false'],
       ]);
       await page.click('#lang-menu .lang-option[lang="ar"]');
-      assert.equal(await page.getAttribute('html', 'dir'), 'rtl');
+      // The words come with the language's catalogue, fetched once it is wanted.
+      await page.waitForFunction(() => document.documentElement.dir === 'rtl');
       assert.equal(await page.getAttribute('html', 'lang'), 'ar');
       assert.equal(await page.textContent('#tabs .tab[data-cat="text"]'), 'نصوص');
       await page.waitForFunction(() => document.querySelector('#count').textContent.startsWith('3 عناصر'));

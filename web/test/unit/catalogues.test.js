@@ -1,6 +1,9 @@
 import { afterEach, describe, expect, it } from 'vitest';
 import { readFileSync } from 'node:fs';
-import { catalogues, language_table, page_text, platform_text, supported_languages, text_state } from '../../src/i18n.js';
+import { catalogues, load_all_catalogues, language_table, page_text, platform_text, supported_languages, text_state } from '../../src/i18n.js';
+
+// Only English comes with the page; the tests read every language.
+await load_all_catalogues();
 
 const en = catalogues.en;
 const plural_bases = ['status.count', 'status.skipped', 'status.skipped.times', 'status.refused', 'rule.items', 'search.found'];

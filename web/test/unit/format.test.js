@@ -1,8 +1,11 @@
 import { beforeEach, describe, expect, it } from 'vitest';
-import { catalogues, text_state } from '../../src/i18n.js';
+import { catalogues, load_all_catalogues, text_state } from '../../src/i18n.js';
 import {
   parse_limit, apply_zoom, format_age, format_size, pause_status_line, read_zoom, shortcut_from_key_event, shortcut_label,
 } from '../../src/format.js';
+
+// Only English comes with the page; the tests read every language.
+await load_all_catalogues();
 
 beforeEach(() => {
   text_state.current_language = 'en';

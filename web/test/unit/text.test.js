@@ -1,16 +1,19 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import {
-  catalogues, error_text, page_text, platform_text, plural_text, pseudo_text, resolve_language, system_language,
-  text_state,
+  catalogues, error_text, load_all_catalogues, page_text, platform_text, plural_text, pseudo_text, resolve_language,
+  system_language, text_state, use_language,
 } from '../../src/i18n.js';
 
-function use_language(code) {
+// Only English comes with the page; the tests read every language.
+await load_all_catalogues();
+
+function set_catalogue(code) {
   text_state.current_language = code;
   text_state.catalogue = catalogues[code];
 }
 
 beforeEach(() => {
-  use_language('en');
+  set_catalogue('en');
   text_state.pseudo_on = false;
   text_state.page_platform = 'windows';
 });
@@ -89,7 +92,7 @@ describe('plural_text', () => {
     ['es', 0, '0 elementos · 1 B'],
     ['es', 1000000, '1000000 de elementos · 1 B'],
   ])('%s %d', (lang, n, expected) => {
-    use_language(lang);
+    set_catalogue(lang);
     expect(plural_text('status.count', n, { size: '1 B' })).toBe(expected);
   });
 
@@ -108,7 +111,7 @@ describe('error_text', () => {
   it('translates the i18n form with its variables', () => {
     const reason = 'i18n:{"key":"error.summon.taken","vars":{"error":"busy","shortcut":"Control+KeyK"}}';
     expect(error_text(reason)).toBe('Control+KeyK could not be set (busy). Another app may be using it.');
-    use_language('fr');
+    set_catalogue('fr');
     expect(error_text(reason)).toBe('Control+KeyK n’a pas pu être défini (busy). Une autre app l’utilise peut-être.');
   });
 
@@ -152,6 +155,23 @@ describe('system_language', () => {
     resolve_language('fr', root);
     expect(attrs).toEqual({ lang: 'fr', dir: 'ltr' });
   });
+
+  it('puts the later of two choices in force, and a choice made at once over one still pending', async () => {
+    const attrs = {};
+    const root = { setAttribute: (name, value) => (attrs[name] = value) };
+    const first = use_language('ar', root);
+    const second = use_language('fr', root);
+    expect(await first).toBe(false);
+    expect(await second).toBe(true);
+    expect(attrs).toEqual({ lang: 'fr', dir: 'ltr' });
+    expect(text_state.current_language).toBe('fr');
+
+    const pending = use_language('ar', root);
+    resolve_language('es', root);
+    expect(await pending).toBe(false);
+    expect(attrs.lang).toBe('es');
+    expect(page_text('tabs.text')).toBe(catalogues.es['tabs.text']);
+  });
 });
 
 describe('on Linux', () => {
@@ -173,7 +193,7 @@ describe('on Linux', () => {
   });
 
   it('takes the Linux text of the current language', () => {
-    use_language('fr');
+    set_catalogue('fr');
     expect(page_text('settings.shortcut.note')).toBe(catalogues.fr['settings.shortcut.note.linux']);
     expect(platform_text('key.control')).toBe('Ctrl');
   });
