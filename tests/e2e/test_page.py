@@ -4,8 +4,12 @@ import json
 import os
 import pathlib
 import re
+import shutil
 import signal
+import subprocess
 import time
+
+import pytest
 
 from conftest import VERSION, Pastorium, query, run, seed_items, wait_until
 
@@ -199,6 +203,45 @@ def test_answers_that_come_after_their_caller_left_are_dropped_safely(webdriver_
     assert "err" in late
     driver.set_script_timeout(10)
     assert session.invoke("app_version") == {"ok": VERSION}
+
+
+STAND_IN_FONTS_CONF = """<?xml version="1.0"?>
+<!DOCTYPE fontconfig SYSTEM "fonts.dtd">
+<fontconfig>
+  <match target="scan">
+    <test name="file" compare="contains"><string>pastorium-stand-in</string></test>
+    <edit name="family" mode="assign" binding="same"><string>Segoe UI</string></edit>
+  </match>
+</fontconfig>
+"""
+
+
+@pytest.mark.parametrize("installed", [False, True], ids=["none installed", "one installed"])
+def test_the_windows_fonts_are_left_out_only_where_neither_is_installed(webdriver_session, desktop_env, installed):
+    if installed:
+        # A font of the system's, listed as "Segoe UI" for this run's user alone.
+        font = subprocess.run(["fc-match", "-f", "%{file}", "sans-serif"], capture_output=True, text=True,
+                              check=True).stdout
+        fonts = pathlib.Path(desktop_env["XDG_DATA_HOME"]) / "fonts"
+        fonts.mkdir(parents=True)
+        shutil.copy(font, fonts / ("pastorium-stand-in" + pathlib.Path(font).suffix))
+        conf = pathlib.Path(desktop_env["XDG_CONFIG_HOME"]) / "fontconfig" / "fonts.conf"
+        conf.parent.mkdir(parents=True)
+        conf.write_text(STAND_IN_FONTS_CONF)
+        listed = subprocess.run(["fc-list", ":family=Segoe UI", "family"], capture_output=True, text=True,
+                                env=desktop_env, check=True).stdout
+        assert "Segoe UI" in listed, "the stand-in font is not listed under its new name"
+    session = webdriver_session()
+    session.wait_for_page()
+    fonts = session.driver.execute_script("return getComputedStyle(document.body).fontFamily")
+    if installed:
+        assert fonts == '"Segoe UI Variable", "Segoe UI", system-ui, sans-serif'
+    else:
+        assert fonts == "system-ui, sans-serif"
+    # Again in a document loaded anew.
+    session.driver.refresh()
+    session.wait_for_page()
+    assert session.driver.execute_script("return getComputedStyle(document.body).fontFamily") == fonts
 
 
 def test_files_come_from_the_program_under_its_policy(webdriver_session):

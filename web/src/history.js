@@ -88,9 +88,10 @@ export function render_list() {
     return render_search();
   }
   const tab = state.current_tab;
-  // Asked after the list, so that the totals include every copy the list shows.
+  // Asked together, the totals after the list: the program takes calls in the order they are
+  // made, so the totals include every copy the list shows.
   const listed = invoke('list_items', { category: tab, limit: PAGE_SIZE, offset: 0 });
-  const totals = listed.catch(() => {}).then(() => invoke('counts', { category: tab }));
+  const totals = invoke('counts', { category: tab });
   render_rule_line(totals);
   return Promise.all([listed, totals])
     .then(([items, [count, bytes]]) => {

@@ -185,12 +185,16 @@ export function language_options() {
   ];
 }
 
+// Texts already in place are left alone, so that applying the same words again lays nothing out anew.
 export function apply_static_texts(root = document) {
-  for (const el of root.querySelectorAll('[data-i18n]')) el.textContent = page_text(el.dataset.i18n);
+  for (const el of root.querySelectorAll('[data-i18n]')) {
+    const text = page_text(el.dataset.i18n);
+    if (el.textContent !== text) el.textContent = text;
+  }
   for (const el of root.querySelectorAll('[data-i18n-title]')) {
     const tip = page_text(el.dataset.i18nTitle);
     // A button whose popup is open keeps its tooltip aside until the popup closes.
     if (el.dataset.heldTitle !== undefined) el.dataset.heldTitle = tip;
-    else el.title = tip;
+    else if (el.title !== tip) el.title = tip;
   }
 }

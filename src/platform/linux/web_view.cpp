@@ -10,6 +10,7 @@
 #include "common/version.h"
 #include "platform/linux/gtk_window.h"
 #include "platform/linux/main_loop.h"
+#include "platform/linux/system_fonts.h"
 #include "platform/linux/web_assets.h"
 #include "platform/linux/webkit_functions.h"
 #include "platform/linux/window_background.h"
@@ -135,6 +136,15 @@ PageView::PageView(PageConfig config, GtkMainWindow& window, std::weak_ptr<AppHa
     g_signal_connect(content, "script-message-with-reply-received::pastorium",
                      G_CALLBACK(PageViewSignals::on_script_message), this);
     wk.webkit_user_content_manager_register_script_message_handler_with_reply(content, "pastorium", nullptr);
+    if (!has_font_family("Segoe UI Variable") && !has_font_family("Segoe UI")) {
+        // The root's fonts begin with two Windows families. Where neither is installed the page
+        // leaves them out, and draws the same: else its text looks each up in vain at every size.
+        WebKitUserScript* script = wk.webkit_user_script_new(
+            "document.documentElement.classList.add('without-windows-fonts')", WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+            WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+        wk.webkit_user_content_manager_add_script(content, script);
+        wk.webkit_user_script_unref(script);
+    }
 
     WebKitSettings* settings = wk.webkit_settings_new();
     wk.webkit_settings_set_enable_javascript(settings, TRUE);

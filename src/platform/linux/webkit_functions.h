@@ -54,9 +54,12 @@ namespace pastorium::platform::linux_shell {
     X(webkit_uri_scheme_response_set_content_type)                              \
     X(webkit_uri_scheme_response_set_http_headers)                              \
     X(webkit_uri_scheme_response_set_status)                                    \
+    X(webkit_user_content_manager_add_script)                                   \
     X(webkit_user_content_manager_new)                                          \
     X(webkit_user_content_manager_register_script_message_handler)             \
     X(webkit_user_content_manager_register_script_message_handler_with_reply)  \
+    X(webkit_user_script_new)                                                   \
+    X(webkit_user_script_unref)                                                 \
     X(webkit_web_context_get_security_manager)                                  \
     X(webkit_web_context_new_with_website_data_manager)                         \
     X(webkit_web_context_register_uri_scheme)                                   \
