@@ -82,16 +82,27 @@ function fill_list(rows) {
 }
 
 // Answers a promise that settles once the list is filled.
-export function render_list() {
+// The tab's first page of rows and its totals, asked together, the totals after the list: the
+// program takes calls in the order they are made, so the totals include every copy the list shows.
+export function ask_list(tab = state.current_tab) {
+  const asked = {
+    tab,
+    listed: invoke('list_items', { category: tab, limit: PAGE_SIZE, offset: 0 }),
+    totals: invoke('counts', { category: tab }),
+  };
+  // Whoever shows the answers takes the failures too, maybe later than they come.
+  asked.listed.catch(() => {});
+  asked.totals.catch(() => {});
+  return asked;
+}
+
+// Shows the open tab's list; `asked`, when given, is the tab's list asked for already.
+export function render_list(asked) {
   if (search_text() !== '') {
     render_rule_line();
     return render_search();
   }
-  const tab = state.current_tab;
-  // Asked together, the totals after the list: the program takes calls in the order they are
-  // made, so the totals include every copy the list shows.
-  const listed = invoke('list_items', { category: tab, limit: PAGE_SIZE, offset: 0 });
-  const totals = invoke('counts', { category: tab });
+  const { tab, listed, totals } = asked?.tab === state.current_tab ? asked : ask_list();
   render_rule_line(totals);
   return Promise.all([listed, totals])
     .then(([items, [count, bytes]]) => {

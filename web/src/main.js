@@ -8,7 +8,7 @@ import {
   define_views, guard_leaving, on_sync, show_when_whole, sync_view, when_seen, wire_view_buttons,
 } from './views.js';
 import { follow_pause, show_pause } from './pause.js';
-import { refresh_search_hint, render_list, wire_search } from './history.js';
+import { ask_list, refresh_search_hint, render_list, wire_search } from './history.js';
 import { render_help } from './help.js';
 import {
   load_settings, refresh_pause_status_line, render_settings, settings_built, settings_dirty, unsaved_guard,
@@ -97,6 +97,8 @@ async function start() {
   // Words in the system's language meanwhile, should the page be shown before the answers;
   // its catalogue is fetched while the questions are out, as it is mostly the one chosen.
   use_language('system').then((in_force) => in_force && apply_static_texts());
+  // The list is asked for meanwhile too; its rows are drawn once the words are known.
+  const first_list = ask_list();
   // Asked together: the page is drawn once, in its language, when both have answered.
   const [platform, choice] = await Promise.all([
     invoke('host_platform').catch(() => null), // stays "windows" without an answer
@@ -110,7 +112,7 @@ async function start() {
   send_tray_labels();
   sync_view();
   refresh_skips_button();
-  render_list().finally(() => {
+  render_list(first_list).finally(() => {
     list_filled();
     // The other languages once the page is drawn, so that a switch from the menu is at once.
     requestAnimationFrame(() => setTimeout(load_all_catalogues));
