@@ -82,29 +82,28 @@ function fill_list(rows) {
 }
 
 // Answers a promise that settles once the list is filled.
-// The tab's first page of rows and its totals, asked together, the totals after the list: the
-// program takes calls in the order they are made, so the totals include every copy the list shows.
+// What the list view shows of a tab: its first page of rows, its totals and the rules, asked
+// together, the totals after the list: the program takes calls in the order they are made, so
+// the totals include every copy the list shows.
 export function ask_list(tab = state.current_tab) {
   const asked = {
     tab,
     listed: invoke('list_items', { category: tab, limit: PAGE_SIZE, offset: 0 }),
     totals: invoke('counts', { category: tab }),
+    rules: invoke('get_settings'),
   };
   // Whoever shows the answers takes the failures too, maybe later than they come.
-  asked.listed.catch(() => {});
-  asked.totals.catch(() => {});
+  for (const answer of [asked.listed, asked.totals, asked.rules]) answer.catch(() => {});
   return asked;
 }
 
-// Shows the open tab's list; `asked`, when given, is the tab's list asked for already.
+// Shows the open tab's list and its rule line; `asked`, when given, is the tab's asked for
+// already. Resolves once both are drawn.
 export function render_list(asked) {
-  if (search_text() !== '') {
-    render_rule_line();
-    return render_search();
-  }
-  const { tab, listed, totals } = asked?.tab === state.current_tab ? asked : ask_list();
-  render_rule_line(totals);
-  return Promise.all([listed, totals])
+  if (search_text() !== '') return Promise.all([render_rule_line(), render_search()]);
+  const { tab, listed, totals, rules } = asked?.tab === state.current_tab ? asked : ask_list();
+  const rule_line = render_rule_line(totals, rules);
+  const rows = Promise.all([listed, totals])
     .then(([items, [count, bytes]]) => {
       if (state.current_tab !== tab || search_text() !== '') return;
       $('#count').textContent = count === 0 ? '' : plural_text('status.count', count, { size: format_size(bytes) });
@@ -122,6 +121,7 @@ export function render_list(asked) {
       }
     })
     .catch(() => {});
+  return Promise.all([rows, rule_line]);
 }
 
 export function render_search() {

@@ -35,10 +35,12 @@ export function rule_meter(row, count, bytes) {
 
 // `totals`, when given, is the open tab's `counts` answer (a promise) that the list asked for
 // too, so that a refresh asks for it once.
-export function render_rule_line(totals) {
-  if (state.rule_editor_open) return;
+// Resolves once the line is drawn (or cannot be); `rules` and `totals` are the answers when
+// they were asked for already.
+export function render_rule_line(totals, rules) {
+  if (state.rule_editor_open) return Promise.resolve();
   const tab = state.current_tab;
-  Promise.all([invoke('get_settings'), totals ?? invoke('counts', { category: tab })])
+  return Promise.all([rules ?? invoke('get_settings'), totals ?? invoke('counts', { category: tab })])
     .then(([rows, [count, bytes]]) => {
       if (state.current_tab !== tab || state.rule_editor_open) return;
       const row = rows.find((r) => r.category === tab);
