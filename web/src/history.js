@@ -81,7 +81,6 @@ function fill_list(rows) {
   if (focus) refocus(list, focus);
 }
 
-// Answers a promise that settles once the list is filled.
 // What the list view shows of a tab: its first page of rows, its totals and the rules, asked
 // together, the totals after the list: the program takes calls in the order they are made, so
 // the totals include every copy the list shows.
