@@ -89,26 +89,24 @@ int run_shell(ShellBuilder builder, ShellConfig config, int argc, char** argv) {
 
     if (!lock_data_folder(*app)) return 1;
 
-    // The library loads while the window is built and shown (a later start never gets here); the
-    // page follows once both are there. The page's calls wait until setup has run, so it sees the
-    // order of a start that built them last.
-    auto window_slot = std::make_shared<std::shared_ptr<GtkMainWindow>>();
+    // The window is built, the library starts loading (a later start never gets here), then the
+    // window is shown while it loads; the page follows once both are there. The page's calls wait
+    // until setup has run, so it sees the order of a start that built them last.
+    auto window = std::make_shared<GtkMainWindow>(*app, config.window, config.window_icon_pngs,
+                                                  std::move(builder.window_listener));
+    app->set_main_window(window);
     PageConfig page{config.product_name, config.content_security_policy, config.icon_png, config.automation, {}};
     if (auto data_dir = app->app_data_dir()) page.data_dir = *data_dir;
     load_webkit_library_in_background(
-        [app, window_slot, page = std::move(page), handler = std::move(builder.invoke_handler)](Result<void> loaded) {
+        [app, window, page = std::move(page), handler = std::move(builder.invoke_handler)](Result<void> loaded) {
             if (!loaded) {
                 report_start_failure(loaded.error());
                 app->exit(1);
                 return;
             }
-            app->set_page(std::make_unique<PageView>(page, **window_slot, app, handler));
+            app->set_page(std::make_unique<PageView>(page, *window, app, handler));
         });
-    // Set before the main loop runs, so before the step above can.
-    *window_slot = std::make_shared<GtkMainWindow>(*app, config.window, config.window_icon_pngs,
-                                                   std::move(builder.window_listener));
-    app->set_main_window(*window_slot);
-    if (!config.start_hidden) (*window_slot)->show_at_start();
+    if (!config.start_hidden) window->show_at_start();
 
     for (const auto& plugin : builder.plugins)
         if (plugin.install) plugin.install(*app);
