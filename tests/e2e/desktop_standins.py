@@ -4,6 +4,7 @@ status-bar watcher) started as processes of their own."""
 import hashlib
 import json
 import pathlib
+import signal
 import subprocess
 import time
 
@@ -118,6 +119,27 @@ def key_grab(x_session):
     yield grab
     for standin in started:
         standin.stop()
+
+
+@pytest.fixture
+def settings_manager(x_session):
+    """settings_manager(font_name, later_font_name) runs the desktop's settings manager (XSETTINGS)
+    giving that interface font; its `change()` gives the later one."""
+    started = []
+
+    class Manager(StandIn):
+        def change(self):
+            self.process.send_signal(signal.SIGUSR1)
+            self.read_line("changed")
+
+    def start(font_name, later_font_name):
+        manager = Manager(STANDINS / "xsettings_manager.py", font_name, later_font_name)
+        started.append(manager)
+        return manager
+
+    yield start
+    for manager in started:
+        manager.stop()
 
 
 class ShortcutsPortal:

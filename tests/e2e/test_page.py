@@ -12,6 +12,7 @@ import time
 import pytest
 
 from conftest import VERSION, Pastorium, query, run, seed_items, wait_until
+from desktop_standins import settings_manager  # noqa: F401
 
 ROWS = [
     {"text": "first copy"},
@@ -216,32 +217,64 @@ STAND_IN_FONTS_CONF = """<?xml version="1.0"?>
 """
 
 
-@pytest.mark.parametrize("installed", [False, True], ids=["none installed", "one installed"])
-def test_the_windows_fonts_are_left_out_only_where_neither_is_installed(webdriver_session, desktop_env, installed):
-    if installed:
+def installed_family():
+    return subprocess.run(["fc-match", "-f", "%{family[0]}", "sans-serif"], capture_output=True, text=True,
+                          check=True).stdout
+
+
+def root_fonts(session):
+    return session.driver.execute_script("return getComputedStyle(document.body).fontFamily")
+
+
+WINDOWS_FONTS = '"Segoe UI Variable", "Segoe UI"'
+
+
+@pytest.mark.parametrize("windows_font, interface_font, fonts", [
+    (False, False, "sans-serif"),
+    (False, True, "system-ui, sans-serif"),
+    (True, False, WINDOWS_FONTS + ", sans-serif"),
+    (True, True, WINDOWS_FONTS + ", system-ui, sans-serif"),
+], ids=["neither installed", "interface font installed", "windows font installed", "both installed"])
+def test_families_that_cannot_match_are_left_out_of_the_page_fonts(webdriver_session, desktop_env, windows_font,
+                                                                    interface_font, fonts):
+    if windows_font:
         # A font of the system's, listed as "Segoe UI" for this run's user alone.
         font = subprocess.run(["fc-match", "-f", "%{file}", "sans-serif"], capture_output=True, text=True,
                               check=True).stdout
-        fonts = pathlib.Path(desktop_env["XDG_DATA_HOME"]) / "fonts"
-        fonts.mkdir(parents=True)
-        shutil.copy(font, fonts / ("pastorium-stand-in" + pathlib.Path(font).suffix))
+        font_dir = pathlib.Path(desktop_env["XDG_DATA_HOME"]) / "fonts"
+        font_dir.mkdir(parents=True)
+        shutil.copy(font, font_dir / ("pastorium-stand-in" + pathlib.Path(font).suffix))
         conf = pathlib.Path(desktop_env["XDG_CONFIG_HOME"]) / "fontconfig" / "fonts.conf"
         conf.parent.mkdir(parents=True)
         conf.write_text(STAND_IN_FONTS_CONF)
         listed = subprocess.run(["fc-list", ":family=Segoe UI", "family"], capture_output=True, text=True,
                                 env=desktop_env, check=True).stdout
         assert "Segoe UI" in listed, "the stand-in font is not listed under its new name"
+    # GTK's interface font, as its settings file gives it where no settings manager runs.
+    gtk_settings = pathlib.Path(desktop_env["XDG_CONFIG_HOME"]) / "gtk-3.0" / "settings.ini"
+    gtk_settings.parent.mkdir(parents=True)
+    interface = installed_family() if interface_font else "Pastorium No Such Family"
+    gtk_settings.write_text(f"[Settings]\ngtk-font-name={interface}, 11\n")
     session = webdriver_session()
     session.wait_for_page()
-    fonts = session.driver.execute_script("return getComputedStyle(document.body).fontFamily")
-    if installed:
-        assert fonts == '"Segoe UI Variable", "Segoe UI", system-ui, sans-serif'
-    else:
-        assert fonts == "system-ui, sans-serif"
+    assert root_fonts(session) == fonts
     # Again in a document loaded anew.
     session.driver.refresh()
     session.wait_for_page()
-    assert session.driver.execute_script("return getComputedStyle(document.body).fontFamily") == fonts
+    assert root_fonts(session) == fonts
+
+
+def test_the_page_fonts_follow_the_desktop_interface_font(webdriver_session, settings_manager):
+    # The settings manager of a desktop whose session starts the program before setting the font.
+    manager = settings_manager("Pastorium No Such Family, 11", installed_family() + ", 11")
+    session = webdriver_session()
+    session.wait_for_page()
+    assert root_fonts(session) == "sans-serif"
+    manager.change()
+    wait_until(lambda: root_fonts(session) == "system-ui, sans-serif", what="system-ui back in the page's fonts")
+    session.driver.refresh()
+    session.wait_for_page()
+    assert root_fonts(session) == "system-ui, sans-serif"
 
 
 def test_files_come_from_the_program_under_its_policy(webdriver_session):

@@ -5,6 +5,7 @@
 
 #include <cctype>
 #include <string>
+#include <vector>
 
 namespace pastorium::platform::linux_shell {
 namespace {
@@ -36,6 +37,36 @@ TEST(SystemFonts, AliasesAndUnknownNamesAreNoFamily) {
     // fontconfig would match each of these to some font; none is a font's own family.
     for (const char* name : {"sans-serif", "system-ui", "Pastorium No Such Family", ""})
         EXPECT_FALSE(has_font_family(name)) << name;
+}
+
+TEST(SystemFonts, AFontNameListsItsFamiliesWithoutSizeOrStyle) {
+    struct Case {
+        const char* font_name;
+        std::vector<std::string> families;
+    };
+    const Case cases[] = {
+        {"Cantarell 11", {"Cantarell"}},
+        {"Noto Sans, DejaVu Sans Bold Italic 10", {"Noto Sans", "DejaVu Sans"}},
+        {"Ubuntu Condensed, 12", {"Ubuntu Condensed"}},
+        {"Sans", {"Sans"}},
+        {"11", {}},
+        {"", {}},
+        {" , ,", {}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(font_name_families(c.font_name), c.families) << c.font_name;
+}
+
+TEST(SystemFonts, TheInterfaceFontIsMissingOnlyWhenNoneOfItsFamiliesIsInstalled) {
+    std::string family = an_installed_family();
+    ASSERT_FALSE(family.empty()) << "no font installed";
+    // The comma ends the family list, whatever words the installed family ends with.
+    EXPECT_TRUE(interface_font_installed(family + ", 11"));
+    EXPECT_TRUE(interface_font_installed("Pastorium No Such Family, " + family + ", 11"));
+    EXPECT_FALSE(interface_font_installed("Pastorium No Such Family 11"));
+    EXPECT_FALSE(interface_font_installed("Pastorium No Such Family, Pastorium Nor This, 9"));
+    // No family named: the desktop's choice, whatever it is, stands.
+    EXPECT_TRUE(interface_font_installed("11"));
+    EXPECT_TRUE(interface_font_installed(""));
 }
 
 }  // namespace

@@ -1,6 +1,9 @@
 #include "platform/linux/system_fonts.h"
 
 #include <fontconfig/fontconfig.h>
+#include <pango/pango.h>
+
+#include <algorithm>
 
 namespace pastorium::platform::linux_shell {
 
@@ -16,6 +19,29 @@ bool has_font_family(const std::string& family) {
     FcObjectSetDestroy(fields);
     FcPatternDestroy(pattern);
     return found;
+}
+
+std::vector<std::string> font_name_families(const std::string& font_name) {
+    PangoFontDescription* description = pango_font_description_from_string(font_name.c_str());
+    const char* listed = pango_font_description_get_family(description);
+    std::vector<std::string> families;
+    std::string rest = listed ? listed : "";
+    pango_font_description_free(description);
+    constexpr const char* kSpaces = " \t";
+    for (std::size_t start = 0; start <= rest.size();) {
+        std::size_t comma = std::min(rest.find(',', start), rest.size());
+        std::string family = rest.substr(start, comma - start);
+        family.erase(0, family.find_first_not_of(kSpaces));
+        family.erase(family.find_last_not_of(kSpaces) + 1);
+        if (!family.empty()) families.push_back(std::move(family));
+        start = comma + 1;
+    }
+    return families;
+}
+
+bool interface_font_installed(const std::string& font_name) {
+    auto families = font_name_families(font_name);
+    return families.empty() || std::any_of(families.begin(), families.end(), has_font_family);
 }
 
 }  // namespace pastorium::platform::linux_shell

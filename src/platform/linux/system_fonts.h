@@ -1,11 +1,20 @@
 #pragma once
 // The font families installed on this system, as fontconfig lists them.
 #include <string>
+#include <vector>
 
 namespace pastorium::platform::linux_shell {
 
 // True when an installed font belongs to the family (named as fontconfig compares names:
 // case and spaces aside). Aliases such as "sans-serif" are not families and give false.
 bool has_font_family(const std::string& family);
+
+// The families a font name of GTK's settings lists ("Cantarell 11", "Noto Sans, Sans Bold 10"):
+// its family part split at its commas, without size or style.
+std::vector<std::string> font_name_families(const std::string& font_name);
+
+// Whether the interface font (GTK's gtk-font-name, the family of CSS's system-ui) can be drawn:
+// one of its families is installed, or the name gives none and the choice is the desktop's.
+bool interface_font_installed(const std::string& font_name);
 
 }  // namespace pastorium::platform::linux_shell

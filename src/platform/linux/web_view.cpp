@@ -62,6 +62,47 @@ std::optional<std::size_t> code_units(JSCValue* string) {
     return static_cast<std::size_t>(units);
 }
 
+// The root's fonts are two Windows families, the interface font (system-ui), then sans-serif.
+// Where a family cannot match, the page leaves it out and draws the same: else its text looks
+// it up in vain at every size, a search of every font each time.
+std::string root_font_classes_script() {
+    gchar* font_name = nullptr;
+    g_object_get(gtk_settings_get_default(), "gtk-font-name", &font_name, nullptr);
+    bool interface_font = interface_font_installed(font_name ? font_name : "");
+    g_free(font_name);
+    bool windows_fonts = has_font_family("Segoe UI Variable") || has_font_family("Segoe UI");
+    auto toggle = [](const char* name, bool on) {
+        return std::string("document.documentElement.classList.toggle('") + name + "', " + (on ? "true" : "false") +
+               ");";
+    };
+    return toggle("without-windows-fonts", !windows_fonts) + toggle("without-interface-font", !interface_font);
+}
+
+// Run as each document starts, before its style is worked out. The page's only user script.
+void set_root_font_classes(WebKitUserContentManager* content, const std::string& script) {
+    wk.webkit_user_content_manager_remove_all_scripts(content);
+    WebKitUserScript* user_script = wk.webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                              WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr,
+                                                              nullptr);
+    wk.webkit_user_content_manager_add_script(content, user_script);
+    wk.webkit_user_script_unref(user_script);
+}
+
+// The interface font changes with the desktop's settings (a settings daemon may set it only
+// after the program started at login): the page shown and the next one follow.
+void follow_interface_font(WebKitWebView* view) {
+    g_signal_connect_object(
+        gtk_settings_get_default(), "notify::gtk-font-name",
+        G_CALLBACK(+[](GtkSettings*, GParamSpec*, gpointer data) {
+            auto* view = static_cast<WebKitWebView*>(data);
+            std::string script = root_font_classes_script();
+            set_root_font_classes(wk.webkit_web_view_get_user_content_manager(view), script);
+            wk.webkit_web_view_evaluate_javascript(view, script.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
+                                                   nullptr);
+        }),
+        view, GConnectFlags(0));
+}
+
 const char* termination_text(WebKitWebProcessTerminationReason reason) {
     switch (reason) {
         case WEBKIT_WEB_PROCESS_CRASHED: return "crashed";
@@ -136,15 +177,7 @@ PageView::PageView(PageConfig config, GtkMainWindow& window, std::weak_ptr<AppHa
     g_signal_connect(content, "script-message-with-reply-received::pastorium",
                      G_CALLBACK(PageViewSignals::on_script_message), this);
     wk.webkit_user_content_manager_register_script_message_handler_with_reply(content, "pastorium", nullptr);
-    if (!has_font_family("Segoe UI Variable") && !has_font_family("Segoe UI")) {
-        // The root's fonts begin with two Windows families. Where neither is installed the page
-        // leaves them out, and draws the same: else its text looks each up in vain at every size.
-        WebKitUserScript* script = wk.webkit_user_script_new(
-            "document.documentElement.classList.add('without-windows-fonts')", WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-            WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
-        wk.webkit_user_content_manager_add_script(content, script);
-        wk.webkit_user_script_unref(script);
-    }
+    set_root_font_classes(content, root_font_classes_script());
 
     WebKitSettings* settings = wk.webkit_settings_new();
     wk.webkit_settings_set_enable_javascript(settings, TRUE);
@@ -165,6 +198,7 @@ PageView::PageView(PageConfig config, GtkMainWindow& window, std::weak_ptr<AppHa
     // the theme's window colour, as the window's first frame is.
     GdkRGBA window_colour = theme_window_colour(window_.widget());
     wk.webkit_web_view_set_background_color(web_view_, &window_colour);
+    follow_interface_font(web_view_);
 
     g_signal_connect(web_view_, "decide-policy", G_CALLBACK(PageViewSignals::on_decide_policy), this);
     // A new document has no listeners until it calls again, and nobody waits for the old one's replies.

@@ -58,6 +58,7 @@ namespace pastorium::platform::linux_shell {
     X(webkit_user_content_manager_new)                                          \
     X(webkit_user_content_manager_register_script_message_handler)             \
     X(webkit_user_content_manager_register_script_message_handler_with_reply)  \
+    X(webkit_user_content_manager_remove_all_scripts)                           \
     X(webkit_user_script_new)                                                   \
     X(webkit_user_script_unref)                                                 \
     X(webkit_web_context_get_security_manager)                                  \
@@ -68,6 +69,7 @@ namespace pastorium::platform::linux_shell {
     X(webkit_web_view_evaluate_javascript)                                      \
     X(webkit_web_view_get_type)                                                 \
     X(webkit_web_view_get_uri)                                                  \
+    X(webkit_web_view_get_user_content_manager)                                 \
     X(webkit_web_view_get_zoom_level)                                           \
     X(webkit_web_view_load_uri)                                                 \
     X(webkit_web_view_set_background_color)                                     \
