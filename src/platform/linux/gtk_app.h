@@ -33,6 +33,7 @@ public:
     // The window and its page, each handed over once by the start-up, on the main thread.
     // The page may come after setup has run: the events sent before are handed to it then.
     void set_main_window(std::shared_ptr<GtkMainWindow> window);
+    const std::shared_ptr<GtkMainWindow>& main_window() const { return main_window_; }
     void set_page(std::unique_ptr<PageView> page);
     PageView* page() const { return page_.get(); }
 

@@ -89,23 +89,24 @@ int run_shell(ShellBuilder builder, ShellConfig config, int argc, char** argv) {
 
     if (!lock_data_folder(*app)) return 1;
 
-    // The window is built, the library starts loading (a later start never gets here), then the
-    // window is shown while it loads; the page follows once both are there. The page's calls wait
-    // until setup has run, so it sees the order of a start that built them last.
-    auto window = std::make_shared<GtkMainWindow>(*app, config.window, config.window_icon_pngs,
-                                                  std::move(builder.window_listener));
-    app->set_main_window(window);
+    // The library starts loading (a later start never gets here), the window is built and shown
+    // while it loads, and the page follows once both are there: the step that makes it runs on
+    // the main loop, which first turns once the window is up. The page's calls wait until setup
+    // has run, so it sees the order of a start that built them last.
     PageConfig page{config.product_name, config.content_security_policy, config.icon_png, config.automation, {}};
     if (auto data_dir = app->app_data_dir()) page.data_dir = *data_dir;
     load_webkit_library_in_background(
-        [app, window, page = std::move(page), handler = std::move(builder.invoke_handler)](Result<void> loaded) {
+        [app, page = std::move(page), handler = std::move(builder.invoke_handler)](Result<void> loaded) {
             if (!loaded) {
                 report_start_failure(loaded.error());
                 app->exit(1);
                 return;
             }
-            app->set_page(std::make_unique<PageView>(page, *window, app, handler));
+            app->set_page(std::make_unique<PageView>(page, *app->main_window(), app, handler));
         });
+    auto window = std::make_shared<GtkMainWindow>(*app, config.window, config.window_icon_pngs,
+                                                  std::move(builder.window_listener));
+    app->set_main_window(window);
     if (!config.start_hidden) window->show_at_start();
 
     for (const auto& plugin : builder.plugins)
