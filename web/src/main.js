@@ -114,10 +114,15 @@ async function start() {
   refresh_skips_button();
   render_list(first_list).finally(() => {
     list_filled();
-    // The other languages once the page is drawn, so that a switch from the menu is at once.
-    requestAnimationFrame(() => setTimeout(load_all_catalogues));
+    // Once the page is drawn: the other languages, so that a switch from the menu is at once,
+    // and the settings view's update block.
+    requestAnimationFrame(() =>
+      setTimeout(() => {
+        load_all_catalogues();
+        load_update_module();
+      }),
+    );
   });
-  load_update_module();
   invoke('get_pause')
     .then((deadline) => show_pause(deadline))
     .catch(() => {});
