@@ -44,7 +44,16 @@ function load_update_module() {
 
 async function start() {
   let list_filled;
-  show_when_whole(new Promise((resolve) => (list_filled = resolve)));
+  show_when_whole(new Promise((resolve) => (list_filled = resolve))).then(() =>
+    // Once the page is drawn: the other languages, so that a switch from the menu is at once,
+    // and the settings view's update block.
+    requestAnimationFrame(() =>
+      setTimeout(() => {
+        load_all_catalogues();
+        load_update_module();
+      }),
+    ),
+  );
   try {
     text_state.pseudo_on = localStorage.getItem('pastorium.pseudo') === '1';
   } catch {
@@ -112,17 +121,7 @@ async function start() {
   send_tray_labels();
   sync_view();
   refresh_skips_button();
-  render_list(first_list).finally(() => {
-    list_filled();
-    // Once the page is drawn: the other languages, so that a switch from the menu is at once,
-    // and the settings view's update block.
-    requestAnimationFrame(() =>
-      setTimeout(() => {
-        load_all_catalogues();
-        load_update_module();
-      }),
-    );
-  });
+  render_list(first_list).finally(list_filled);
   invoke('get_pause')
     .then((deadline) => show_pause(deadline))
     .catch(() => {});

@@ -50,14 +50,17 @@ export function when_seen(render, page = document) {
 
 // The page draws nothing while the root holds the class "starting": it is shown once `filled`
 // settles, or after `limit_ms` if it never does, so that one call left unanswered cannot keep
-// the window blank.
+// the window blank. Resolves once it is shown.
 export function show_when_whole(filled, root = document.documentElement, limit_ms = 5000) {
-  const show = () => {
-    clearTimeout(limit);
-    root.classList.remove('starting');
-  };
-  const limit = setTimeout(show, limit_ms);
-  filled.then(show, show);
+  return new Promise((shown) => {
+    const show = () => {
+      clearTimeout(limit);
+      root.classList.remove('starting');
+      shown();
+    };
+    const limit = setTimeout(show, limit_ms);
+    filled.then(show, show);
+  });
 }
 
 // Shows the current view again from fresh answers.

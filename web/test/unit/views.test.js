@@ -57,23 +57,29 @@ describe('show_when_whole', () => {
     let settle;
     const filled = new Promise((resolve, reject) => (settle = { resolve, reject }));
     filled.catch(() => {});
-    show_when_whole(filled, page);
+    let shown = false;
+    show_when_whole(filled, page).then(() => (shown = true));
     await vi.advanceTimersByTimeAsync(4_999);
     expect(starting(page)).toBe(true);
+    expect(shown).toBe(false);
     finish(settle);
     await vi.advanceTimersByTimeAsync(0);
     expect(starting(page)).toBe(false);
+    expect(shown).toBe(true);
   });
 
   it('shows the page after the limit when the list never comes, and only once', async () => {
     const page = root();
     let removed = 0;
     page.classList.remove = (name) => (removed++, page.classList.delete(name));
-    show_when_whole(new Promise(() => {}), page, 5_000);
+    let shown = false;
+    show_when_whole(new Promise(() => {}), page, 5_000).then(() => (shown = true));
     await vi.advanceTimersByTimeAsync(4_999);
     expect(starting(page)).toBe(true);
+    expect(shown).toBe(false);
     await vi.advanceTimersByTimeAsync(1);
     expect(starting(page)).toBe(false);
+    expect(shown).toBe(true);
     await vi.advanceTimersByTimeAsync(60_000);
     expect(removed).toBe(1);
   });
