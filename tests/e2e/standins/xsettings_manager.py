@@ -48,14 +48,12 @@ def main():
     selection = x.XInternAtom(display, b"_XSETTINGS_S0", 0)
     settings = x.XInternAtom(display, b"_XSETTINGS_SETTINGS", 0)
     manager = x.XInternAtom(display, b"MANAGER", 0)
-    lock = threading.Lock()
 
     def publish(serial, font_name):
         data = settings_bytes(serial, font_name)
         buffer = ctypes.create_string_buffer(data, len(data))
-        with lock:
-            x.XChangeProperty(display, window, settings, settings, 8, xlib.PROP_MODE_REPLACE, buffer, len(data))
-            x.XSync(display, 0)
+        x.XChangeProperty(display, window, settings, settings, 8, xlib.PROP_MODE_REPLACE, buffer, len(data))
+        x.XSync(display, 0)
 
     publish(0, fonts[0])
     x.XSetSelectionOwner(display, selection, window, CURRENT_TIME)
@@ -67,10 +65,9 @@ def main():
     event.data[:] = [CURRENT_TIME, selection, window, 0, 0]
     x.XSendEvent(display, root, 0, STRUCTURE_NOTIFY_MASK, ctypes.byref(event))
     x.XSync(display, 0)
-    print("ready", flush=True)
-
     changed = threading.Event()
     signal.signal(signal.SIGUSR1, lambda *_: changed.set())
+    print("ready", flush=True)
     while True:
         if changed.wait(3600) and len(fonts) > 1:
             changed.clear()
