@@ -14,6 +14,7 @@
 #include "platform/linux/gtk_app.h"
 #include "platform/linux/gtk_start.h"
 #include "platform/linux/gtk_window.h"
+#include "platform/linux/system_fonts.h"
 #include "platform/linux/web_view.h"
 #include "platform/linux/webkit_library.h"
 
@@ -95,6 +96,8 @@ int run_shell(ShellBuilder builder, ShellConfig config, int argc, char** argv) {
     // has run, so it sees the order of a start that built them last.
     PageConfig page{config.product_name, config.content_security_policy, config.icon_png, config.automation, {}};
     if (auto data_dir = app->app_data_dir()) page.data_dir = *data_dir;
+    // Making the page asks fontconfig which fonts are installed; its configuration is read meanwhile.
+    load_font_config_in_background();
     load_webkit_library_in_background(
         [app, page = std::move(page), handler = std::move(builder.invoke_handler)](Result<void> loaded) {
             if (!loaded) {

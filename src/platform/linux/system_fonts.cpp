@@ -4,6 +4,7 @@
 #include <pango/pango.h>
 
 #include <algorithm>
+#include <thread>
 
 namespace pastorium::platform::linux_shell {
 
@@ -42,6 +43,10 @@ std::vector<std::string> font_name_families(const std::string& font_name) {
 bool interface_font_installed(const std::string& font_name) {
     auto families = font_name_families(font_name);
     return families.empty() || std::any_of(families.begin(), families.end(), has_font_family);
+}
+
+void load_font_config_in_background() {
+    std::thread([] { FcInit(); }).detach();
 }
 
 }  // namespace pastorium::platform::linux_shell

@@ -17,4 +17,9 @@ std::vector<std::string> font_name_families(const std::string& font_name);
 // one of its families is installed, or the name gives none and the choice is the desktop's.
 bool interface_font_installed(const std::string& font_name);
 
+// Reads fontconfig's configuration and caches on a thread of their own, so that the first
+// question above, asked as the page is made, does not wait for them. Safe to ask meanwhile:
+// fontconfig then loads them once.
+void load_font_config_in_background();
+
 }  // namespace pastorium::platform::linux_shell
