@@ -17,7 +17,7 @@ side in one run, the starts interleaved so that all see the same machine load:
   stops changing. From spawn: the window mapped; its first frame with no desktop showing
   through; its first frame all in the theme's window colour; the page drawn (the first frame
   of the page as it stays, the list in view); and how long the desktop showed through or (dark
-  theme) the window was near-white. `--frames` measures only these; FRAME_STARTS (5) sets the
+  theme) the window was near-white. `--frames` measures only these; FRAME_STARTS (10) sets the
   starts of each kind, and a few frames of each start are written to FRAMES_DIR when it is set.
 
 Window events are read by a watcher process of this script on its own X connection
@@ -249,7 +249,7 @@ def median_line(name, values, unit="ms"):
 # drawn; Pastorium's page is drawn once the window is no longer the theme's colour all over.
 THEMES = {"light": ("Adwaita", 0xF6F5F4), "dark": ("Adwaita:dark", 0x353535)}
 PAGE_COLOURS = {"minimal webview": 0x204A87, "pastorium": None}
-FRAME_STARTS = int(os.environ.get("FRAME_STARTS", "5"))
+FRAME_STARTS = int(os.environ.get("FRAME_STARTS", "10"))
 FRAMES_DIR = os.environ.get("FRAMES_DIR")
 SETTLED_FRAMES = 20
 SEED_ROWS = 8
