@@ -4,6 +4,7 @@
 #include <pango/pango.h>
 
 #include <algorithm>
+#include <system_error>
 #include <thread>
 
 namespace pastorium::platform::linux_shell {
@@ -46,7 +47,11 @@ bool interface_font_installed(const std::string& font_name) {
 }
 
 void load_font_config_in_background() {
-    std::thread([] { FcInit(); }).detach();
+    try {
+        std::thread([] { FcInit(); }).detach();
+    } catch (const std::system_error&) {
+        // No thread to spare: the first question loads it instead.
+    }
 }
 
 }  // namespace pastorium::platform::linux_shell

@@ -18,8 +18,8 @@ std::vector<std::string> font_name_families(const std::string& font_name);
 bool interface_font_installed(const std::string& font_name);
 
 // Reads fontconfig's configuration and caches on a thread of their own, so that the first
-// question above, asked as the page is made, does not wait for them. Safe to ask meanwhile:
-// fontconfig then loads them once.
+// question above, asked as the page is made, does not wait for them. Asking meanwhile is safe:
+// fontconfig's loading is thread-safe.
 void load_font_config_in_background();
 
 }  // namespace pastorium::platform::linux_shell
