@@ -26,18 +26,12 @@ bool has_font_family(const std::string& family) {
 std::vector<std::string> font_name_families(const std::string& font_name) {
     PangoFontDescription* description = pango_font_description_from_string(font_name.c_str());
     const char* listed = pango_font_description_get_family(description);
-    std::vector<std::string> families;
-    std::string rest = listed ? listed : "";
+    gchar** parts = g_strsplit(listed ? listed : "", ",", -1);
     pango_font_description_free(description);
-    constexpr const char* kSpaces = " \t";
-    for (std::size_t start = 0; start <= rest.size();) {
-        std::size_t comma = std::min(rest.find(',', start), rest.size());
-        std::string family = rest.substr(start, comma - start);
-        family.erase(0, family.find_first_not_of(kSpaces));
-        family.erase(family.find_last_not_of(kSpaces) + 1);
-        if (!family.empty()) families.push_back(std::move(family));
-        start = comma + 1;
-    }
+    std::vector<std::string> families;
+    for (gchar** part = parts; *part; ++part)
+        if (*g_strstrip(*part)) families.emplace_back(*part);
+    g_strfreev(parts);
     return families;
 }
 
