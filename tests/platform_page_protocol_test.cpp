@@ -33,6 +33,7 @@ PageMessage from_page(std::string name, std::string uri = "pastorium://localhost
     message.page_uri = std::move(uri);
     message.is_object = true;
     message.name = std::move(name);
+    message.call_id = "call.1";
     return message;
 }
 
@@ -216,6 +217,41 @@ TEST(PageProtocol, AtMostSixtyFourEventsAreHeld) {
     ASSERT_EQ(bridge.scripts.size(), PageProtocol::kMaxHeldEvents);
     EXPECT_EQ(bridge.scripts.front(), "0");
     EXPECT_EQ(bridge.scripts.back(), std::to_string(PageProtocol::kMaxHeldEvents - 1));
+}
+
+TEST(PageProtocol, ACallWithoutAnIdIsDroppedUnrun) {
+    Bridge bridge;
+    auto message = from_page("clear_category");
+    message.call_id.reset();
+    bridge.call(message);
+    EXPECT_TRUE(bridge.handled.empty());
+    EXPECT_TRUE(bridge.replies.empty());
+}
+
+// The answer's literal, read back as the page's engine reads it, is the framed answer itself.
+TEST(PageProtocol, AnswersTravelAsAStringLiteralForThePagesResolver) {
+    const std::string prefix = "window.__pastorium_reply && window.__pastorium_reply(";
+    struct Case {
+        std::string id, framed;
+    };
+    const std::vector<Case> cases = {
+        {"k3.7", R"({"ok":[{"id":1,"preview":"a \"quoted\" \\ text"}]})"},
+        {"k3.8", R"({"err":"no such item"})"},
+        {"\");alert(1);//", R"({"ok":"</script>   \u0000 é😀"})"},
+        {"k3.9", std::string("{\"ok\":\"a raw\nline\rend\"}")},
+        {"k3.10", R"({"ok":null})"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.framed);
+        const std::string script = reply_script(c.id, c.framed);
+        ASSERT_TRUE(script.starts_with(prefix));
+        ASSERT_TRUE(script.ends_with(");"));
+        // Both arguments are JSON string literals, which a script reads the same way.
+        auto arguments = Json::parse("[" + script.substr(prefix.size(), script.size() - prefix.size() - 2) + "]");
+        ASSERT_EQ(arguments.size(), 2u);
+        EXPECT_EQ(arguments[0], c.id);
+        EXPECT_EQ(arguments[1], c.framed);
+    }
 }
 
 TEST(PageProtocol, EventValuesTravelAsJsonLiterals) {

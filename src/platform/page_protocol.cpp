@@ -64,6 +64,26 @@ std::string frame_reply(bool ok, std::string_view json) {
     return framed;
 }
 
+std::string reply_script(std::string_view call_id, std::string_view framed) {
+    std::string script = "window.__pastorium_reply && window.__pastorium_reply(";
+    script += nlohmann::json(call_id).dump(-1, ' ', true, nlohmann::json::error_handler_t::replace);
+    script += ", \"";
+    script.reserve(script.size() + framed.size() + framed.size() / 8 + 8);
+    // JSON text holds no raw control character, so quotes and backslashes are all that need
+    // escaping; line ends are escaped too, so that a literal never breaks whatever it is given.
+    for (char c : framed) {
+        switch (c) {
+            case '\\': script += "\\\\"; break;
+            case '"': script += "\\\""; break;
+            case '\n': script += "\\n"; break;
+            case '\r': script += "\\r"; break;
+            default: script += c;
+        }
+    }
+    script += "\");";
+    return script;
+}
+
 std::string event_script(const std::string& event, const nlohmann::json& payload) {
     auto literal = [](const nlohmann::json& value) {
         return value.dump(-1, ' ', true, nlohmann::json::error_handler_t::replace);
@@ -75,6 +95,7 @@ PageProtocol::PageProtocol(PageCallHandler handler, RunScript run_script)
     : handler_(std::move(handler)), run_script_(std::move(run_script)) {}
 
 void PageProtocol::receive(const PageMessage& message, AppHandlePtr app, FramedReply reply) {
+    if (!message.call_id) return;
     if (calls_held_) {
         held_calls_.push_back({message, std::move(app), std::move(reply)});
         return;

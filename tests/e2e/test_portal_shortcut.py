@@ -230,7 +230,7 @@ def fire(session, cmd, args):
     session.driver.execute_script(
         "window.__answers = window.__answers || {};"
         "const key = arguments[0] + ':' + JSON.stringify(arguments[1]);"
-        "window.webkit.messageHandlers.pastorium.postMessage({cmd: arguments[0], args: arguments[1]})"
+        "window.__pastorium_call(arguments[0], arguments[1])"
         ".then((v) => { window.__answers[key] = v; }, (e) => { window.__answers[key] = {thrown: String(e)}; });",
         cmd, args)
 
