@@ -184,6 +184,94 @@ def test_the_settings_view_shows_the_trigger_the_desktop_chose(webdriver_session
     wait_until(lambda: trigger_note(session) is None, what="the note to go")
 
 
+def restarted_and_bound(portal, session, **restart):
+    """Starts a new portal in this one's place (the desktop's portal service restarted) that binds
+    the shortcut as Super+F9, and answers it once the program holds that binding."""
+    new = portal.restart(answer="other:Super+F9", **restart)
+    wait_until(lambda: session.invoke("get_summon_trigger") == {"ok": "Super+F9"}, what="the new portal's binding")
+    return new
+
+
+@pytest.mark.parametrize("replace", [False, True], ids=["ended-then-started", "replaced-in-place"])
+def test_a_restarted_portal_is_asked_for_the_binding_again(webdriver_session, x_session, desktop_env,
+                                                            shortcuts_portal, replace):
+    old = shortcuts_portal("offered")
+    session, window = started_with_a_binding(webdriver_session, x_session, desktop_env, old)
+    portal = restarted_and_bound(old, session, replace=replace)
+
+    # The new portal is asked for a session and the saved shortcut on it, exactly as at start.
+    created = portal.calls("CreateSession")
+    assert len(created) == 1
+    assert TOKEN.match(created[0]["options"]["session_handle_token"])
+    bind, = portal.calls("BindShortcuts")
+    assert bind["session"].endswith("/" + created[0]["options"]["session_handle_token"])
+    assert bind["shortcuts"] == [["summon", {"description": DESCRIPTION, "preferred_trigger": "CTRL+grave"}]]
+    assert len(old.calls("CreateSession")) == 1
+
+    # Its Activated summons the window, and the settings view names its trigger.
+    toggles_by_portal(portal, x_session, window)
+    open_settings(session)
+    assert wait_until(lambda: trigger_note(session), what="the note") == "Your desktop opens Pastorium with Super+F9."
+
+    if replace:
+        # The replaced portal still runs with the session it bound: what it sends for that
+        # session is not taken for the new binding. Each press or change of the new portal,
+        # sent after the old one's, is seen only once those were handled.
+        old.change("Alt+F1")
+        press(portal)
+        wait_until(lambda: not x_session.is_viewable(window), what="the new portal's press to hide the window")
+        assert session.invoke("get_summon_trigger") == {"ok": "Super+F9"}
+        press(old)
+        press(portal)
+        portal.change("Ctrl+Alt+F10")
+        wait_until(lambda: session.invoke("get_summon_trigger") == {"ok": "Ctrl+Alt+F10"}, what="the new change")
+        # Taken, the old press would have shown the window and the new one hidden it again.
+        wait_until(lambda: x_session.is_viewable(window), what="the new portal's press to show the window")
+    assert not session.driver.execute_script("return document.querySelector('.banner')")
+
+
+def test_a_portal_restarted_again_and_again_while_asked_leaves_one_binding(launch, x_session, desktop_env,
+                                                                            shortcuts_portal):
+    portal = shortcuts_portal("offered")
+    program = launch(env=wayland(desktop_env))
+    window = program.wait_for_window()
+    wait_until(lambda: portal.calls("Bound"), what="the shortcut to be bound")
+    wait_until(lambda: x_session.active_window() == window, what="the window to take the focus")
+
+    # Each new portal takes the name while the one before has not answered (a dialog nobody answers):
+    # the keys being asked for are asked of the new one instead, and nothing is asked twice.
+    asked = []
+    for _ in range(4):
+        portal = portal.restart(answer="silent")
+        asked.append(portal)
+        wait_until(lambda: portal.calls("CreateSession"), what="the restarted portal to be asked")
+    portal = portal.restart()
+    wait_until(lambda: portal.calls("Bound"), what="the last portal to bind the shortcut")
+    for silent in asked:
+        assert len(silent.calls("CreateSession")) == 1
+        assert silent.calls("BindShortcuts") == []
+    assert len(portal.calls("CreateSession")) == 1
+    assert len(portal.calls("BindShortcuts")) == 1
+    toggles_by_portal(portal, x_session, window)
+
+    # Nothing that was asked for along the way was reported as refused.
+    assert program.stop(signal.SIGINT) == 0
+    assert "summon shortcut:" not in program.stderr()
+
+
+def test_a_portal_that_goes_for_good_leaves_things_as_they_were(webdriver_session, x_session, desktop_env,
+                                                                shortcuts_portal):
+    portal = shortcuts_portal("offered")
+    session, window = started_with_a_binding(webdriver_session, x_session, desktop_env, portal)
+    portal.standin.stop()
+    # Answered once the program has seen the portal go (the bus tells it before it answers the call).
+    refusal = session.invoke("set_summon_shortcut", {"spec": "Control+Alt+KeyK"})
+    assert "the GlobalShortcuts portal failed" in refusal["err"]
+    assert session.invoke("get_summon_shortcut") == {"ok": "Control+Backquote"}
+    assert session.invoke("get_summon_trigger") == {"ok": "Meta+V"}
+    assert not session.driver.execute_script("return document.querySelector('.banner')")
+
+
 def test_a_refusal_at_start_is_reported_once_and_start_up_goes_on(launch, desktop_env, shortcuts_portal):
     portal = shortcuts_portal("offered")
     portal.answer("refuse")

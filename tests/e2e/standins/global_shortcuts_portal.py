@@ -1,12 +1,16 @@
 #!/usr/bin/python3
 """A stand-in for the desktop's XDG portal with GlobalShortcuts, on the session bus.
 
-    global_shortcuts_portal.py offered|absent LOG_FILE
+    global_shortcuts_portal.py offered|absent LOG_FILE [ANSWER] [--replace]
 
 "offered" serves org.freedesktop.portal.GlobalShortcuts (version 1); "absent" owns
 org.freedesktop.portal.Desktop without it, as the portal of a desktop with no
 GlobalShortcuts backend (GNOME before 48) does. Every call is appended to LOG_FILE
-as one JSON line. A session binds its shortcuts once, as the portal's documentation
+as one JSON line. ANSWER is how BindShortcuts answers from the start (see Answer
+below; "grant" when not given). The name may be taken over by a later stand-in:
+with --replace this one takes it from a running one, which keeps running without
+it (its sessions still open), as a portal service replaced in place; the test
+reaches that one by its unique name. A session binds its shortcuts once, as the portal's documentation
 says. The test steers it through com.orrinvaleworks.pastorium.PortalStandIn, on the
 portal's own path:
 
@@ -27,7 +31,7 @@ portal's own path:
 - Change(s text): ShortcutsChanged for every open session with bound shortcuts, each
   shortcut now described as TEXT.
 
-Prints "ready" once the name is owned.
+Prints "ready UNIQUE_NAME" once the name is owned.
 """
 import json
 import sys
@@ -39,13 +43,15 @@ import dbus.service
 from gi.repository import GLib
 
 MODE, LOG = sys.argv[1], sys.argv[2]
+REPLACE = "--replace" in sys.argv[3:]
+STARTING_ANSWER = next((arg for arg in sys.argv[3:] if arg != "--replace"), "grant")
 PORTAL_PATH = "/org/freedesktop/portal/desktop"
 SHORTCUTS = "org.freedesktop.portal.GlobalShortcuts"
 CONTROL = "com.orrinvaleworks.pastorium.PortalStandIn"
 MODIFIER_WORDS = {"CTRL": "Ctrl", "ALT": "Alt", "SHIFT": "Shift", "LOGO": "Meta"}
 KEY_WORDS = {"grave": "`", "space": "Space"}
 
-answer = "grant"
+answer = STARTING_ANSWER
 sessions = {}
 # Requests answered by "silent" mode's Release: path -> how to answer.
 held = {}
@@ -264,7 +270,8 @@ class Portal(dbus.service.Object):
 
 dbus.mainloop.glib.DBusGMainLoop(set_as_default=True)
 bus = dbus.SessionBus()
-name = dbus.service.BusName("org.freedesktop.portal.Desktop", bus)
+name = dbus.service.BusName("org.freedesktop.portal.Desktop", bus, allow_replacement=True, replace_existing=REPLACE,
+                            do_not_queue=True)
 Portal(bus, PORTAL_PATH)
-print("ready", flush=True)
+print("ready", bus.get_unique_name(), flush=True)
 GLib.MainLoop().run()
