@@ -200,6 +200,10 @@ class ShortcutsPortal:
         """Sends Activated and Deactivated pairs a few milliseconds apart for that long; answers how many."""
         return int(self.control.Stream(milliseconds, timeout=120))
 
+    def sent(self):
+        """What the last Activate, Flood or Stream sent, and when (the log's "Sent" entry)."""
+        return self.calls("Sent")[-1]
+
 
 @pytest.fixture
 def shortcuts_portal(tmp_path):
