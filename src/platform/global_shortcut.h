@@ -98,6 +98,13 @@ public:
     // The desktop's own words for the trigger of the binding when it is not the
     // keys that were asked for; none when it is, or when nothing is bound.
     virtual std::optional<std::string> other_trigger() const = 0;
+    // The desktop's service may start again under a new owner, which holds none of
+    // the bindings of the one before. Keys being asked for then are asked of the new
+    // one; otherwise, once keys were asked for, `ask_again` runs so the program asks
+    // for its shortcut anew. It runs once until the next `bind`, however often the
+    // service starts again meanwhile. A service that goes and does not come back
+    // changes nothing.
+    virtual void when_restarted(std::function<void()> ask_again) = 0;
 };
 
 }  // namespace pastorium::platform
