@@ -228,29 +228,30 @@ TEST(PageProtocol, ACallWithoutAnIdIsDroppedUnrun) {
     EXPECT_TRUE(bridge.replies.empty());
 }
 
-// The answer's literal, read back as the page's engine reads it, is the framed answer itself.
-TEST(PageProtocol, AnswersTravelAsAStringLiteralForThePagesResolver) {
-    const std::string prefix = "window.__pastorium_reply && window.__pastorium_reply(";
+// The answer, read back as the page's engine reads it, is the framed answer with the call's id.
+TEST(PageProtocol, AnswersTravelAsOneJsonObjectForThePagesResolver) {
+    const std::string prefix = "window.__pastorium_reply(";
+    EXPECT_EQ(reply_script("k3.1", R"({"ok":[1,2]})"), R"(window.__pastorium_reply({"id":"k3.1","ok":[1,2]});)");
     struct Case {
-        std::string id, framed;
+        std::string id;
+        Json framed;
     };
     const std::vector<Case> cases = {
-        {"k3.7", R"({"ok":[{"id":1,"preview":"a \"quoted\" \\ text"}]})"},
-        {"k3.8", R"({"err":"no such item"})"},
-        {"\");alert(1);//", R"({"ok":"</script>   \u0000 é😀"})"},
-        {"k3.9", std::string("{\"ok\":\"a raw\nline\rend\"}")},
-        {"k3.10", R"({"ok":null})"},
+        {"k3.7", {{"ok", Json::array({{{"id", 1}, {"preview", "a \"quoted\" \\ text"}}})}}},
+        {"k3.8", {{"err", "no such item"}}},
+        {"\"});alert(1);//", {{"ok", "</script>\u2028\u2029 \u0000 \u00e9\U0001F600 });alert(1);//"}}},
+        {"k3.9", {{"ok", nullptr}}},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.framed);
-        const std::string script = reply_script(c.id, c.framed);
+        SCOPED_TRACE(c.framed.dump());
+        const std::string framed = frame_reply(c.framed.contains("ok"), c.framed.begin().value().dump());
+        const std::string script = reply_script(c.id, framed);
         ASSERT_TRUE(script.starts_with(prefix));
         ASSERT_TRUE(script.ends_with(");"));
-        // Both arguments are JSON string literals, which a script reads the same way.
-        auto arguments = Json::parse("[" + script.substr(prefix.size(), script.size() - prefix.size() - 2) + "]");
-        ASSERT_EQ(arguments.size(), 2u);
-        EXPECT_EQ(arguments[0], c.id);
-        EXPECT_EQ(arguments[1], c.framed);
+        auto argument = Json::parse(script.substr(prefix.size(), script.size() - prefix.size() - 2));
+        Json expected = c.framed;
+        expected["id"] = c.id;
+        EXPECT_EQ(argument, expected);
     }
 }
 

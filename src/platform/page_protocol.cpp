@@ -65,22 +65,14 @@ std::string frame_reply(bool ok, std::string_view json) {
 }
 
 std::string reply_script(std::string_view call_id, std::string_view framed) {
-    std::string script = "window.__pastorium_reply && window.__pastorium_reply(";
+    // A call of a global function with one JSON value is a form JavaScriptCore reads with its
+    // JSON parser instead of compiling it, and keeps nothing of afterwards.
+    std::string script = "window.__pastorium_reply({\"id\":";
+    script.reserve(script.size() + call_id.size() + framed.size() + 8);
     script += nlohmann::json(call_id).dump(-1, ' ', true, nlohmann::json::error_handler_t::replace);
-    script += ", \"";
-    script.reserve(script.size() + framed.size() + framed.size() / 8 + 8);
-    // JSON text holds no raw control character, so quotes and backslashes are all that need
-    // escaping; line ends are escaped too, so that a literal never breaks whatever it is given.
-    for (char c : framed) {
-        switch (c) {
-            case '\\': script += "\\\\"; break;
-            case '"': script += "\\\""; break;
-            case '\n': script += "\\n"; break;
-            case '\r': script += "\\r"; break;
-            default: script += c;
-        }
-    }
-    script += "\");";
+    script += ',';
+    script.append(framed.substr(1));
+    script += ");";
     return script;
 }
 

@@ -84,10 +84,10 @@ private:
 // What the page's promise receives: {"ok":<json>} or {"err":<json>}.
 std::string frame_reply(bool ok, std::string_view json);
 
-// The script that hands a framed answer to the page's resolver, for the call
-// the page named `call_id`. The answer travels as a string literal that the page
-// parses as JSON: no script value of the program's ever reaches the engine, and
-// nothing the answer holds can end the literal.
+// The script that hands a framed answer, JSON text as frame_reply makes it, to
+// the page's resolver for the call the page named `call_id`: one JSON object,
+// the id first, which the page's engine reads with its JSON parser. No script
+// value of the program's ever reaches the engine.
 std::string reply_script(std::string_view call_id, std::string_view framed);
 
 // The script that hands one event to the page's listener. Both values travel

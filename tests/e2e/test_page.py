@@ -101,7 +101,7 @@ def bridge_invoke(session, cmd, args_script, cmd_script="return arguments[0];"):
         "const listener = window.__pastorium_event, page_reply = window.__pastorium_reply,"
         "  page_call = window.__pastorium_call;\n" + module + "\nwindow.__pastorium_event = listener;"
         "const copy_reply = window.__pastorium_reply;"
-        "window.__pastorium_reply = (id, framed) => { page_reply(id, framed); copy_reply(id, framed); };"
+        "window.__pastorium_reply = (answer) => { page_reply(answer); copy_reply(answer); };"
         "window.__pastorium_call = page_call;"
         "const timer = setTimeout(() => done({unsettled: true}), 20000);"
         "const settle = (answer) => { clearTimeout(timer); done(answer); };"

@@ -1,7 +1,7 @@
 // The only module that knows how the program is reached: the page posts each call with an id
 // to the shell's script message handler; the program answers by calling
-// window.__pastorium_reply(id, framed) in the page, and calls window.__pastorium_event for
-// every event.
+// window.__pastorium_reply({id, ok} or {id, err}) in the page, and calls
+// window.__pastorium_event for every event.
 
 const handlers = new Map();
 
@@ -21,15 +21,11 @@ const waiting = new Map();
 const document_mark = `${Date.now().toString(36)}.${Math.random().toString(36).slice(2)}`;
 let last_call = 0;
 
-globalThis.__pastorium_reply = (id, framed) => {
+globalThis.__pastorium_reply = ({ id, ...framed }) => {
   const settle = waiting.get(id);
   if (!settle) return;
   waiting.delete(id);
-  try {
-    settle(JSON.parse(framed));
-  } catch (error) {
-    settle({ err: String(error) });
-  }
+  settle(framed);
 };
 
 // Posts one call and settles with its framed answer, {ok: reply} or {err: text}; WebDriver

@@ -273,7 +273,7 @@ export async function open_app(browser, server, { data_dir = temp_data_dir(), fa
           // The program answers by running the page's resolver with the framed answer.
           postMessage: (message) => {
             window.__pastorium_test_call(message).then((answer) =>
-              window.__pastorium_reply(message.id, JSON.stringify(answer)));
+              window.__pastorium_reply({ id: message.id, ...answer }));
           },
         },
       },

@@ -13,8 +13,8 @@ beforeEach(() => {
       pastorium: {
         postMessage: (message) => {
           posted.push(message);
-          const framed = JSON.stringify(answer(message));
-          setTimeout(() => globalThis.__pastorium_reply(message.id, framed));
+          const framed = answer(message);
+          setTimeout(() => globalThis.__pastorium_reply({ id: message.id, ...framed }));
         },
       },
     },
@@ -49,11 +49,11 @@ describe('invoke', () => {
     const counts = invoke('counts', { category: 'text' });
     const [first, second] = held;
     expect(first.id).not.toBe(second.id);
-    globalThis.__pastorium_reply(second.id, '{"ok":[3,15]}');
-    globalThis.__pastorium_reply(first.id, '{"ok":"1.2.3"}');
+    globalThis.__pastorium_reply({ id: second.id, ok: [3, 15] });
+    globalThis.__pastorium_reply({ id: first.id, ok: '1.2.3' });
     // A second answer for the same call, and one for a call of no page here, settle nothing.
-    globalThis.__pastorium_reply(first.id, '{"ok":"again"}');
-    globalThis.__pastorium_reply('an earlier page.1', '{"ok":"stale"}');
+    globalThis.__pastorium_reply({ id: first.id, ok: 'again' });
+    globalThis.__pastorium_reply({ id: 'an earlier page.1', ok: 'stale' });
     await expect(version).resolves.toBe('1.2.3');
     await expect(counts).resolves.toEqual([3, 15]);
   });
