@@ -9,7 +9,7 @@ answer (performance.now()).
         that build is measured too, in alternating runs (ROUNDS of each, default 3).
         ANSWERS_ONLY=get_image,get_text measures only those commands.
     bench/page_answers.sh stall [SECONDS]
-        the page calling list_items and counts back to back while a copy arrives every 250 ms for
+        the page calling list_items and counts back to back while a copy arrives every 0.5 s for
         SECONDS (default 30), in an empty history and in one of 100,000 copies (no count limit);
         the worst and p99 answer of each and their ratio.
     bench/page_answers.sh soak [MINUTES]
@@ -192,6 +192,9 @@ def stall(work, seconds):
     for label, count in (("empty", 0), ("100,000 copies", 100_000)):
         run = Run(conftest.PROGRAM, work, history(count))
         try:
+            if os.environ.get("STALL_TAB"):
+                run.driver.execute_script("document.querySelector(`[data-cat='${arguments[0]}']`).click();",
+                                          os.environ["STALL_TAB"])
             run.driver.execute_script(CALL + """
               window.__stall = {times: [], failed: null, going: true};
               (async () => {
@@ -201,6 +204,8 @@ def stall(work, seconds):
                     const start = performance.now();
                     const answer = await call(cmd, args);
                     window.__stall.times.push(performance.now() - start);
+                    window.__stall[cmd] = window.__stall[cmd] || [];
+                    window.__stall[cmd].push(performance.now() - start);
                     if (!answer || !('ok' in answer)) window.__stall.failed = window.__stall.failed || answer;
                   }
                 }
@@ -210,13 +215,16 @@ def stall(work, seconds):
             while time.monotonic() - start < seconds:
                 copy(f"arriving copy {copies} of {label}")
                 copies += 1
-                time.sleep(max(0.0, start + 0.25 * copies - time.monotonic()))
+                time.sleep(max(0.0, start + 0.5 * copies - time.monotonic()))
             wait_for(lambda: rows(run.db, "SELECT count(*) FROM items WHERE preview LIKE 'arriving copy %'")[0][0]
-                     >= copies - 2, 60, "the copies")
+                     == copies, 60, "every copy stored")
             result = run.driver.execute_script("window.__stall.going = false; return window.__stall;")
             if result["failed"]:
                 raise SystemExit(f"{label}: a call failed: {result['failed']}")
             figures[label] = result["times"]
+            for cmd in ("list_items", "counts"):
+                print(f"  {label:15} {cmd:10}  worst {max(result[cmd]):8.2f} ms  "
+                      f"p99 {percentile(result[cmd], 0.99):8.2f} ms  median {statistics.median(result[cmd]):6.2f} ms")
             print(f"{label:15} {copies} copies  worst {max(result['times']):8.2f} ms  "
                   f"p99 {percentile(result['times'], 0.99):8.2f} ms  median {statistics.median(result['times']):6.2f} ms"
                   f"  (n={len(result['times'])})")
@@ -277,7 +285,9 @@ def soak(work, minutes):
                     show("const box = document.querySelector('#search');"
                          "box.value = ''; box.dispatchEvent(new Event('input'));")
                 time.sleep(max(0.0, start + 0.5 * batch - time.monotonic()))
-            show("document.querySelector(`[data-cat='text']`)?.click();")
+            show("const box = document.querySelector('#search');"
+                 "box.value = ''; box.dispatchEvent(new Event('input'));"
+                 "document.querySelector(`[data-cat='text']`)?.click();")
             wait_for(lambda: rows(run.db, "SELECT count(*) FROM items WHERE preview LIKE 'soak copy %'")[0][0]
                      == copied, 30, f"turn {turn}: every copy stored")
             alive()
