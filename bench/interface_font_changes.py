@@ -1,10 +1,12 @@
 #!/usr/bin/python3
 """Run by bench/interface_font_changes.sh inside its private X session. For font names of 2,000
 and of 20,000 families (one with none installed, one whose last family is installed), starts the
-program under WebKit's WebDriver with a stand-in settings manager giving the first name, asks the
-page for "get_pause" every 20 ms for SECONDS while nothing changes, then for SECONDS while the
-manager gives the two names in turn 20 times a second, then until the page answers at once again,
-and prints the worst answer delay of each period and the root's classes at the end."""
+program under WebKit's WebDriver with a stand-in settings manager giving the first name. Every
+20 ms it asks the program's main loop (GApplication's action list over the session bus, answered
+there) and the page ("get_pause", through the web process too): for SECONDS while nothing changes,
+for SECONDS while the manager gives the two names in turn 20 times a second, then until both
+answer at once again. Prints the worst answer delay of each, which is the main loop's longest
+stall, and the root's classes at the end."""
 import pathlib
 import subprocess
 import sys
@@ -14,7 +16,12 @@ import time
 ROOT = pathlib.Path(__file__).resolve().parents[1]
 sys.path.insert(0, str(ROOT / "tests/e2e"))
 
-from conftest import DriverSession, program_env  # noqa: E402
+import gi  # noqa: E402
+
+gi.require_version("Gio", "2.0")
+from gi.repository import Gio  # noqa: E402
+
+from conftest import BUNDLE_ID, X, DriverSession, clear_desktop, program_env  # noqa: E402
 from desktop_standins import SettingsManager  # noqa: E402
 
 EVERY = 0.05  # 20 changes a second
@@ -33,17 +40,30 @@ def font_name(families, last=None):
     return ", ".join(names) + " 11"
 
 
-def worst_answer(session, seconds=None, until=None):
-    """Asks every 20 ms for seconds, or until until() holds and an answer is quick; the worst delay."""
-    worst, last = 0.0, None
+def main_loop_asker():
+    """Asks the program's GApplication for its actions: answered on the program's main loop."""
+    bus = Gio.bus_get_sync(Gio.BusType.SESSION)
+    path = "/" + BUNDLE_ID.replace(".", "/")
+
+    def ask():
+        bus.call_sync(BUNDLE_ID, path, "org.gtk.Actions", "List", None, None, Gio.DBusCallFlags.NONE, 60000)
+    return ask
+
+
+def worst_answers(session, ask_main_loop, seconds=None, settle=False):
+    """Asks every 20 ms for seconds, or until both answer quickly; the worst delays (main loop, page)."""
+    worst_loop, worst_page, last = 0.0, 0.0, None
     deadline = time.monotonic() + (seconds or 0)
-    while (seconds and time.monotonic() < deadline) or (until and (not until() or last is None or last > SETTLED)):
+    while (seconds and time.monotonic() < deadline) or (settle and (last is None or last > SETTLED)):
+        asked = time.monotonic()
+        ask_main_loop()
+        loop = time.monotonic() - asked
         asked = time.monotonic()
         session.invoke("get_pause")
-        last = time.monotonic() - asked
-        worst = max(worst, last)
+        page = time.monotonic() - asked
+        worst_loop, worst_page, last = max(worst_loop, loop), max(worst_page, page), max(loop, page)
         time.sleep(0.02)
-    return worst
+    return worst_loop, worst_page
 
 
 def run(families, seconds, scratch):
@@ -52,23 +72,26 @@ def run(families, seconds, scratch):
     session = DriverSession(env, scratch)
     try:
         session.wait_for_page()
-        quiet = worst_answer(session, seconds)
+        ask = main_loop_asker()
+        quiet = worst_answers(session, ask, seconds)
         manager.start_burst()
         began = time.monotonic()
-        during = worst_answer(session, seconds)
+        during = worst_answers(session, ask, seconds)
         given = manager.end_burst()
         lasted = time.monotonic() - began
         settled = time.monotonic()
-        after = worst_answer(session, until=lambda: True)
+        after = worst_answers(session, ask, settle=True)
         took = time.monotonic() - settled
         classes = session.driver.execute_script("return document.documentElement.className")
-        print(f"{families} families: worst answer {quiet * 1000:.0f} ms with no change, "
-              f"{during * 1000:.0f} ms over {given} changes in {lasted:.1f} s, "
-              f"{after * 1000:.0f} ms after them (answering at once again {took:.1f} s after the last); "
-              f"root classes at the end: {classes!r}")
+        ms = lambda pair: f"main loop {pair[0] * 1000:.0f} ms, page {pair[1] * 1000:.0f} ms"  # noqa: E731
+        print(f"{families} families, worst answers: with no change {ms(quiet)}; "
+              f"over {given} changes in {lasted:.1f} s {ms(during)}; after them {ms(after)}, "
+              f"both at once again {took:.1f} s after the last. Root classes at the end: {classes!r}")
     finally:
         session.quit()
         manager.stop()
+        # The next run's program would only hand its arguments to this one.
+        clear_desktop(X, 15)
 
 
 def main():
