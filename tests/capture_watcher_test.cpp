@@ -1,9 +1,6 @@
 // The watch loop and the worker on their own threads: the application
 // recorded for a change, bursts collapsed into one pass, and capture running
 // alongside the commands that read and change the guard's state.
-#include <malloc.h>
-
-#include <cstdlib>
 #include <thread>
 
 #include "capture_fixture.h"
@@ -21,25 +18,6 @@ TEST_F(CaptureThreads, ACopyIsStoredAndAnnouncedWithoutHelp) {
     auto listed = ok("list_items", R"({"category":"text","limit":100,"offset":0})");
     ASSERT_EQ(listed.size(), 1u);
     EXPECT_EQ(listed[0]["preview"], "from another application");
-}
-
-// glibc counts the bytes of its own mappings: a buffer given one is unmapped, given back, when freed.
-TEST_F(CaptureThreads, ACopysLargeBuffersAreGivenBackWhenFreedEvenAfterLargerOnes) {
-    start_capture(by_hand());
-    void* (*volatile allocate)(std::size_t) = std::malloc;
-    void (*volatile release)(void*) = std::free;
-    std::thread([&] {
-        // A larger buffer freed first: left to itself, glibc would keep the next ones in the heap.
-        void* larger = allocate(24 << 20);
-        ASSERT_NE(larger, nullptr);
-        release(larger);
-        const std::size_t mapped_before = mallinfo2().hblkhd;
-        void* copy = allocate(6 << 20);
-        ASSERT_NE(copy, nullptr);
-        EXPECT_GE(mallinfo2().hblkhd, mapped_before + (6 << 20));
-        release(copy);
-        EXPECT_LT(mallinfo2().hblkhd, mapped_before + (6 << 20));
-    }).join();
 }
 
 TEST_F(CaptureThreads, ABurstWithinTheSettleGivesOnePassOfTheLatestContent) {

@@ -4,6 +4,7 @@
 
 #include <cstdio>
 
+#include "app/allocator.h"
 #include "app/capture_services.h"
 #include "app/config.h"
 #include "common/icons.h"
@@ -22,6 +23,8 @@
 using namespace pastorium;
 
 int main(int argc, char** argv) {
+    // Before any thread starts, so that it holds for every thread's heap.
+    app::give_large_buffers_back_when_freed();
     platform::linux_shell::ShellBuilder builder;
     auto start = app::program_start(argc, argv);
     builder.plugins.push_back(

@@ -1,9 +1,5 @@
 #include "capture/watcher.h"
 
-#if defined(__GLIBC__)
-#include <malloc.h>
-#endif
-
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -18,19 +14,6 @@ namespace pastorium::capture {
 namespace {
 
 using std::chrono::milliseconds;
-
-// Buffers of this size or more (a copy's bytes, the row built from them) get
-// a mapping of their own, given back to the system when freed. Left to
-// itself glibc raises that threshold as large buffers are freed, up to 32 MiB,
-// and then keeps such a buffer, once freed, at the top of the capture
-// thread's heap for good: malloc_trim does not trim a thread's heap.
-constexpr int kOwnMappingBytes = 4 * 1024 * 1024;
-
-void give_large_buffers_back_when_freed() {
-#if defined(__GLIBC__)
-    (void)mallopt(M_MMAP_THRESHOLD, kOwnMappingBytes);
-#endif
-}
 
 void pasteboard_watch_loop(std::weak_ptr<CaptureState> weak_state, std::shared_ptr<NoticeChannel> notices,
                            std::shared_ptr<platform::Pasteboard> pasteboard,
@@ -94,7 +77,6 @@ void start_watcher(const platform::AppHandlePtr& app, CaptureOptions options) {
         auto db = app_state->db.lock();
         if (!db.poisoned()) pasteboard->limit_reads(db->largest_value_bytes());
     }
-    give_large_buffers_back_when_freed();
     auto state = std::make_shared<CaptureState>(options);
     app->states().manage(state);
     if (!options.start_threads) return;

@@ -121,19 +121,41 @@ def key_grab(x_session):
         standin.stop()
 
 
+class SettingsManager(StandIn):
+    """The desktop's settings manager (standins/xsettings_manager.py) giving font_name as the
+    interface font; `change()` gives later_font_name, `start_burst()` and `end_burst()` the two in
+    turn, one every `every` seconds, ending on the later one. The names go through files in
+    folder, as names of any length can."""
+
+    def __init__(self, font_name, later_font_name, folder, every=0):
+        names = []
+        for number, name in enumerate((font_name, later_font_name)):
+            path = pathlib.Path(folder) / f"font-name-{id(self)}-{number}"
+            path.write_text(name)
+            names.append(f"@{path}")
+        super().__init__(STANDINS / "xsettings_manager.py", "--every", every, *names)
+
+    def change(self):
+        self.process.send_signal(signal.SIGUSR1)
+        self.read_line("changed")
+
+    def start_burst(self):
+        self.process.send_signal(signal.SIGUSR2)
+        self.read_line("burst started")
+
+    def end_burst(self):
+        """Ends the burst on the later name; answers how many names it gave."""
+        self.process.send_signal(signal.SIGUSR2)
+        return int(self.read_line("burst ended")[2])
+
+
 @pytest.fixture
-def settings_manager(x_session):
-    """settings_manager(font_name, later_font_name) runs the desktop's settings manager (XSETTINGS)
-    giving that interface font; its `change()` gives the later one."""
+def settings_manager(x_session, tmp_path):
+    """settings_manager(font_name, later_font_name, every=0) runs a SettingsManager."""
     started = []
 
-    class Manager(StandIn):
-        def change(self):
-            self.process.send_signal(signal.SIGUSR1)
-            self.read_line("changed")
-
-    def start(font_name, later_font_name):
-        manager = Manager(STANDINS / "xsettings_manager.py", font_name, later_font_name)
+    def start(font_name, later_font_name, every=0):
+        manager = SettingsManager(font_name, later_font_name, tmp_path, every)
         started.append(manager)
         return manager
 

@@ -258,7 +258,7 @@ def test_families_that_cannot_match_are_left_out_of_the_page_fonts(webdriver_ses
     gtk_settings = pathlib.Path(desktop_env["XDG_CONFIG_HOME"]) / "gtk-3.0" / "settings.ini"
     gtk_settings.parent.mkdir(parents=True)
     interface = installed_family() if interface_font else "Pastorium No Such Family"
-    gtk_settings.write_text(f"[Settings]\ngtk-font-name={interface}, 11\n")
+    gtk_settings.write_text(f"[Settings]\ngtk-font-name={interface} 11\n")
     session = webdriver_session()
     session.wait_for_page()
     assert root_fonts(session) == fonts
@@ -270,7 +270,7 @@ def test_families_that_cannot_match_are_left_out_of_the_page_fonts(webdriver_ses
 
 def test_the_page_fonts_follow_the_desktop_interface_font(webdriver_session, settings_manager):
     # The settings manager of a desktop whose session starts the program before setting the font.
-    manager = settings_manager("Pastorium No Such Family, 11", installed_family() + ", 11")
+    manager = settings_manager("Pastorium No Such Family 11", installed_family() + " 11")
     session = webdriver_session()
     session.wait_for_page()
     assert root_fonts(session) == "sans-serif"
@@ -279,6 +279,30 @@ def test_the_page_fonts_follow_the_desktop_interface_font(webdriver_session, set
     session.driver.refresh()
     session.wait_for_page()
     assert root_fonts(session) == "system-ui, sans-serif"
+
+
+# A name listing 2,000 families, which system-ui never finds (WebKit looks it up whole), and one it finds.
+MANY_FAMILIES = ", ".join(f"Pastorium No Such Family {i}" for i in range(2000)) + " 11"
+
+
+@pytest.mark.parametrize("ends_found", [True, False], ids=["ending on a font found", "ending on one not found"])
+def test_a_burst_of_font_changes_leaves_the_page_answering_and_ends_on_the_last_font(webdriver_session,
+                                                                                    settings_manager, ends_found):
+    found = installed_family() + " 11"
+    first, last = (MANY_FAMILIES, found) if ends_found else (found, MANY_FAMILIES)
+    manager = settings_manager(first, last, every=0.005)
+    session = webdriver_session()
+    session.wait_for_page()
+    manager.start_burst()
+    # The changes go on until the page has answered these.
+    for _ in range(10):
+        assert session.invoke("app_version") == {"ok": VERSION}
+    assert manager.end_burst() > 1
+    fonts = "system-ui, sans-serif" if ends_found else "sans-serif"
+    wait_until(lambda: root_fonts(session) == fonts, what="the last font's fonts")
+    session.driver.refresh()
+    session.wait_for_page()
+    assert root_fonts(session) == fonts
 
 
 def test_files_come_from_the_program_under_its_policy(webdriver_session):

@@ -1,28 +1,24 @@
 #include "platform/linux/system_fonts.h"
 
-#include <fontconfig/fontconfig.h>
 #include <gtest/gtest.h>
 
 #include <cctype>
 #include <string>
 #include <vector>
 
+#include "installed_family.h"
+
 namespace pastorium::platform::linux_shell {
 namespace {
 
-// The family of some installed font, as fontconfig names it first.
-std::string an_installed_family() {
-    FcPattern* any = FcPatternCreate();
-    FcObjectSet* fields = FcObjectSetBuild(FC_FAMILY, nullptr);
-    FcFontSet* fonts = FcFontList(nullptr, any, fields);
-    std::string family;
-    FcChar8* name = nullptr;
-    if (fonts && fonts->nfont > 0 && FcPatternGetString(fonts->fonts[0], FC_FAMILY, 0, &name) == FcResultMatch)
-        family = reinterpret_cast<const char*>(name);
-    if (fonts) FcFontSetDestroy(fonts);
-    FcObjectSetDestroy(fields);
-    FcPatternDestroy(any);
-    return family;
+// A font name of GTK's settings listing `count` families, the one at `installed` (if any) a real one.
+std::string many_families(int count, int installed) {
+    std::string name;
+    for (int i = 0; i < count; ++i) {
+        if (i) name += ", ";
+        name += i == installed ? an_installed_family() : "Pastorium No Such Family " + std::to_string(i);
+    }
+    return name + " 11";
 }
 
 TEST(SystemFonts, FindsAnInstalledFamilyWhateverItsCase) {
@@ -39,34 +35,81 @@ TEST(SystemFonts, AliasesAndUnknownNamesAreNoFamily) {
         EXPECT_FALSE(has_font_family(name)) << name;
 }
 
-TEST(SystemFonts, AFontNameListsItsFamiliesWithoutSizeOrStyle) {
+// WebKit cuts the size off at the name's last space and looks the rest up as one family: it
+// never splits it at its commas, and style words stay part of it.
+TEST(SystemFonts, TheInterfaceFontIsTheNameUpToItsLastSpace) {
     struct Case {
         const char* font_name;
-        std::vector<std::string> families;
+        const char* family;
     };
     const Case cases[] = {
-        {"Cantarell 11", {"Cantarell"}},
-        {"Noto Sans, DejaVu Sans Bold Italic 10", {"Noto Sans", "DejaVu Sans"}},
-        {"Ubuntu Condensed, 12", {"Ubuntu Condensed"}},
-        {"Sans", {"Sans"}},
-        {"11", {}},
-        {"", {}},
-        {" , ,", {}},
+        {"Cantarell 11", "Cantarell"},
+        {"Noto Sans, DejaVu Sans Bold Italic 10", "Noto Sans, DejaVu Sans Bold Italic"},
+        {"DejaVu Sans, 11", "DejaVu Sans,"},
+        {"Ubuntu Condensed 12", "Ubuntu Condensed"},
+        {"Sans", "Sans"},
+        {"11", "11"},
+        {"", "Sans"},
     };
-    for (const auto& c : cases) EXPECT_EQ(font_name_families(c.font_name), c.families) << c.font_name;
+    for (const auto& c : cases) EXPECT_EQ(interface_font_family(c.font_name), c.family) << c.font_name;
 }
 
-TEST(SystemFonts, TheInterfaceFontIsMissingOnlyWhenNoneOfItsFamiliesIsInstalled) {
+TEST(SystemFonts, TheInterfaceFontIsInstalledOnlyWhereWebKitFindsItsFamily) {
     std::string family = an_installed_family();
     ASSERT_FALSE(family.empty()) << "no font installed";
-    // The comma ends the family list, whatever words the installed family ends with.
-    EXPECT_TRUE(interface_font_installed(family + ", 11"));
-    EXPECT_TRUE(interface_font_installed("Pastorium No Such Family, " + family + ", 11"));
-    EXPECT_FALSE(interface_font_installed("Pastorium No Such Family 11"));
-    EXPECT_FALSE(interface_font_installed("Pastorium No Such Family, Pastorium Nor This, 9"));
-    // No family named: the desktop's choice, whatever it is, stands.
-    EXPECT_TRUE(interface_font_installed("11"));
-    EXPECT_TRUE(interface_font_installed(""));
+    struct Case {
+        std::string font_name;
+        bool installed;
+    };
+    const Case cases[] = {
+        {family + " 11", true},
+        {family + ", 11", false},
+        {family + " Bold 11", false},
+        {"Pastorium No Such Family, " + family + " 11", false},
+        {family + ", Pastorium No Such Family 11", false},
+        {"Pastorium No Such Family 11", false},
+        {"11", false},
+        // GTK's default when nothing sets it; "Sans" is an alias, no family.
+        {"", false},
+        {many_families(20000, -1), false},
+        {many_families(20000, 0), false},
+        {many_families(20000, 19999), false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(interface_font_installed(c.font_name), c.installed) << c.font_name.substr(0, 80);
+}
+
+TEST(SystemFonts, AFontNameOfManyFamiliesCostsOneLookUpOfTheWholeName) {
+    for (int installed : {-1, 0, 19999}) {
+        std::string name = many_families(20000, installed);
+        std::vector<std::string> looked_up;
+        interface_font_installed(name, [&](const std::string& family) {
+            looked_up.push_back(family);
+            return has_font_family(family);
+        });
+        EXPECT_EQ(looked_up, std::vector<std::string>{interface_font_family(name)}) << "installed at " << installed;
+    }
+}
+
+TEST(SystemFonts, ThePageLeavesOutTheFamiliesItCannotFind) {
+    std::string family = an_installed_family();
+    ASSERT_FALSE(family.empty()) << "no font installed";
+    auto windows_font = [&](const std::string& name) { return name == "Segoe UI" || has_font_family(name); };
+    struct Case {
+        std::string font_name;
+        FamilyLookup lookup;
+        RootFontClasses classes;
+    };
+    const Case cases[] = {
+        {family + " 11", has_font_family, {.without_windows_fonts = true, .without_interface_font = false}},
+        {many_families(20000, -1), has_font_family, {.without_windows_fonts = true, .without_interface_font = true}},
+        {many_families(20000, 0), has_font_family, {.without_windows_fonts = true, .without_interface_font = true}},
+        {many_families(20000, 19999), has_font_family,
+         {.without_windows_fonts = true, .without_interface_font = true}},
+        {family + " 11", windows_font, {.without_windows_fonts = false, .without_interface_font = false}},
+        {"Pastorium No Such Family 11", windows_font, {.without_windows_fonts = false, .without_interface_font = true}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(root_font_classes(c.font_name, c.lookup), c.classes) << c.font_name.substr(0, 80);
 }
 
 }  // namespace

@@ -1,11 +1,9 @@
 #include "platform/linux/system_fonts.h"
 
 #include <fontconfig/fontconfig.h>
-#include <pango/pango.h>
+#include <gtk/gtk.h>
 
-#include <algorithm>
-#include <system_error>
-#include <thread>
+#include "common/threads.h"
 
 namespace pastorium::platform::linux_shell {
 
@@ -23,29 +21,46 @@ bool has_font_family(const std::string& family) {
     return found;
 }
 
-std::vector<std::string> font_name_families(const std::string& font_name) {
-    PangoFontDescription* description = pango_font_description_from_string(font_name.c_str());
-    const char* listed = pango_font_description_get_family(description);
-    gchar** parts = g_strsplit(listed ? listed : "", ",", -1);
-    pango_font_description_free(description);
-    std::vector<std::string> families;
-    for (gchar** part = parts; *part; ++part)
-        if (*g_strstrip(*part)) families.emplace_back(*part);
-    g_strfreev(parts);
-    return families;
+std::string interface_font_name() {
+    gchar* font_name = nullptr;
+    g_object_get(gtk_settings_get_default(), "gtk-font-name", &font_name, nullptr);
+    std::string name = font_name ? font_name : "";
+    g_free(font_name);
+    return name;
 }
 
-bool interface_font_installed(const std::string& font_name) {
-    auto families = font_name_families(font_name);
-    return families.empty() || std::any_of(families.begin(), families.end(), has_font_family);
+std::string interface_font_family(const std::string& font_name) {
+    // As WebKitGTK's system settings give its system font: the size is what follows the last space.
+    if (font_name.empty()) return "Sans";
+    auto space = font_name.rfind(' ');
+    return space == std::string::npos ? font_name : font_name.substr(0, space);
+}
+
+bool interface_font_installed(const std::string& font_name, const FamilyLookup& has_family) {
+    return has_family(interface_font_family(font_name));
+}
+
+bool windows_fonts_installed(const FamilyLookup& has_family) {
+    return has_family("Segoe UI Variable") || has_family("Segoe UI");
+}
+
+RootFontClasses root_font_classes(const std::string& interface_font_name, const FamilyLookup& has_family) {
+    return {.without_windows_fonts = !windows_fonts_installed(has_family),
+            .without_interface_font = !interface_font_installed(interface_font_name, has_family)};
+}
+
+std::string root_font_classes_script(const RootFontClasses& classes) {
+    auto toggle = [](const char* name, bool on) {
+        return std::string("document.documentElement.classList.toggle('") + name + "', " + (on ? "true" : "false") +
+               ");";
+    };
+    return toggle("without-windows-fonts", classes.without_windows_fonts) +
+           toggle("without-interface-font", classes.without_interface_font);
 }
 
 void load_font_config_in_background() {
-    try {
-        std::thread([] { FcInit(); }).detach();
-    } catch (const std::system_error&) {
-        // No thread to spare: the first question loads it instead.
-    }
+    // No thread to spare: the first question loads it instead.
+    (void)spawn_detached([] { FcInit(); });
 }
 
 }  // namespace pastorium::platform::linux_shell

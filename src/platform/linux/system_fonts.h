@@ -1,7 +1,8 @@
 #pragma once
-// The font families installed on this system, as fontconfig lists them.
+// The font families installed on this system, as fontconfig lists them, and the classes that
+// leave the page's root fonts that cannot be found.
+#include <functional>
 #include <string>
-#include <vector>
 
 namespace pastorium::platform::linux_shell {
 
@@ -9,13 +10,34 @@ namespace pastorium::platform::linux_shell {
 // case and spaces aside). Aliases such as "sans-serif" are not families and give false.
 bool has_font_family(const std::string& family);
 
-// The families a font name of GTK's settings lists ("Cantarell 11", "Noto Sans, Sans Bold 10"):
-// its family part split at its commas, without size or style.
-std::vector<std::string> font_name_families(const std::string& font_name);
+// GTK's interface font, gtk-font-name, as the desktop's settings give it ("Cantarell 11"). On
+// the main thread, once GTK has started.
+std::string interface_font_name();
 
-// Whether the interface font (GTK's gtk-font-name, the family of CSS's system-ui) can be drawn:
-// one of its families is installed, or the name gives none and the choice is the desktop's.
-bool interface_font_installed(const std::string& font_name);
+using FamilyLookup = std::function<bool(const std::string& family)>;
+
+// The one family WebKit's system-ui looks up for a font name of GTK's settings ("Cantarell 11"):
+// the name up to its last space, taken whole, commas and style words included ("A, B Bold 10"
+// gives "A, B Bold", which no font has); "Sans" for an empty name.
+std::string interface_font_family(const std::string& font_name);
+
+// Whether system-ui can find the interface font (GTK's gtk-font-name): one look-up, whatever
+// the name lists.
+bool interface_font_installed(const std::string& font_name, const FamilyLookup& has_family = has_font_family);
+
+// The root's fonts are two Windows families, the interface font (system-ui), then sans-serif.
+// Where a family cannot be found, the page leaves it out and draws the same: else its text looks
+// it up in vain at every size, a search of every font each time.
+struct RootFontClasses {
+    bool without_windows_fonts = false;
+    bool without_interface_font = false;
+    bool operator==(const RootFontClasses&) const = default;
+};
+bool windows_fonts_installed(const FamilyLookup& has_family = has_font_family);
+RootFontClasses root_font_classes(const std::string& interface_font_name,
+                                  const FamilyLookup& has_family = has_font_family);
+// The script that sets them on the document's root.
+std::string root_font_classes_script(const RootFontClasses& classes);
 
 // Reads fontconfig's configuration and caches on a thread of their own, so that the first
 // question above, asked as the page is made, does not wait for them. Asking meanwhile is safe:

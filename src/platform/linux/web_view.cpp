@@ -9,6 +9,7 @@
 
 #include "common/version.h"
 #include "platform/linux/gtk_window.h"
+#include "platform/linux/interface_font_follower.h"
 #include "platform/linux/main_loop.h"
 #include "platform/linux/system_fonts.h"
 #include "platform/linux/web_assets.h"
@@ -44,20 +45,8 @@ std::optional<std::size_t> code_units(JSCValue* string) {
     return static_cast<std::size_t>(units);
 }
 
-// The root's fonts are two Windows families, the interface font (system-ui), then sans-serif.
-// Where a family cannot match, the page leaves it out and draws the same: else its text looks
-// it up in vain at every size, a search of every font each time.
 std::string root_font_classes_script() {
-    gchar* font_name = nullptr;
-    g_object_get(gtk_settings_get_default(), "gtk-font-name", &font_name, nullptr);
-    bool interface_font = interface_font_installed(font_name ? font_name : "");
-    g_free(font_name);
-    bool windows_fonts = has_font_family("Segoe UI Variable") || has_font_family("Segoe UI");
-    auto toggle = [](const char* name, bool on) {
-        return std::string("document.documentElement.classList.toggle('") + name + "', " + (on ? "true" : "false") +
-               ");";
-    };
-    return toggle("without-windows-fonts", !windows_fonts) + toggle("without-interface-font", !interface_font);
+    return linux_shell::root_font_classes_script(root_font_classes(interface_font_name()));
 }
 
 // Run as each document starts, before its style is worked out. The page's only user script.
@@ -71,18 +60,22 @@ void set_root_font_classes(WebKitUserContentManager* content, const std::string&
 }
 
 // The interface font changes with the desktop's settings (a settings daemon may set it only
-// after the program started at login): the page shown and the next one follow.
+// after the program started at login): the page shown and the next one follow. The follower
+// goes with the view.
 void follow_interface_font(WebKitWebView* view) {
-    g_signal_connect_object(
-        gtk_settings_get_default(), "notify::gtk-font-name",
-        G_CALLBACK(+[](GtkSettings*, GParamSpec*, gpointer data) {
-            auto* view = static_cast<WebKitWebView*>(data);
-            std::string script = root_font_classes_script();
-            set_root_font_classes(wk.webkit_web_view_get_user_content_manager(view), script);
-            wk.webkit_web_view_evaluate_javascript(view, script.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
-                                                   nullptr);
-        }),
-        view, GConnectFlags(0));
+    auto* follower = new InterfaceFontFollower(interface_font_name, [view](const RootFontClasses& classes) {
+        std::string script = linux_shell::root_font_classes_script(classes);
+        set_root_font_classes(wk.webkit_web_view_get_user_content_manager(view), script);
+        wk.webkit_web_view_evaluate_javascript(view, script.c_str(), -1, nullptr, nullptr, nullptr, nullptr, nullptr);
+    });
+    GClosure* changed = g_cclosure_new(G_CALLBACK(+[](GtkSettings*, GParamSpec*, gpointer data) {
+                                           static_cast<InterfaceFontFollower*>(data)->changed();
+                                       }),
+                                       follower, +[](gpointer data, GClosure*) {
+                                           delete static_cast<InterfaceFontFollower*>(data);
+                                       });
+    g_object_watch_closure(G_OBJECT(view), changed);
+    g_signal_connect_closure(gtk_settings_get_default(), "notify::gtk-font-name", changed, FALSE);
 }
 
 const char* termination_text(WebKitWebProcessTerminationReason reason) {

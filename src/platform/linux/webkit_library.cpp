@@ -4,10 +4,11 @@
 #include <gdk/gdkx.h>
 #include <gmodule.h>
 
-#include <thread>
+#include <memory>
 #include <utility>
 
 #include "common/shared_library.h"
+#include "common/threads.h"
 #include "platform/linux/main_loop.h"
 #include "platform/linux/webkit_functions.h"
 
@@ -59,16 +60,22 @@ Result<void> load_webkit_library() {
 
 void load_webkit_library_in_background(std::function<void(Result<void>)> done) {
     open_xlib_bitmap_hooks();
+    // Held here too: a thread that cannot start takes its copy with it, and the failure is answered all the same.
+    auto answer = std::make_shared<std::function<void(Result<void>)>>(std::move(done));
     // The table is written before the step is queued, and read only after it ran.
-    std::thread([done = std::move(done)]() mutable {
+    auto started = spawn_detached([answer] {
         // Through GModule first, holding its lock for the whole load: the libraries' constructors
         // open modules through it, and GTK looks symbols up through it on the main thread, so a
         // bare dlopen here could hold the loader's lock while GModule's is wanted, and the other
         // way round there: the two threads would wait for each other for good. Kept open for the run.
         g_module_open(kWebKitLibrary, G_MODULE_BIND_LAZY);
         auto outcome = load_webkit_library();
-        post_to_main_loop([done = std::move(done), outcome = std::move(outcome)] { done(outcome); });
-    }).detach();
+        post_to_main_loop([answer, outcome = std::move(outcome)] { (*answer)(outcome); });
+    });
+    if (!started)
+        post_to_main_loop([answer, why = "cannot load WebKitGTK: no thread to load it on: " + started.error()] {
+            (*answer)(make_error(why));
+        });
 }
 
 }  // namespace pastorium::platform::linux_shell

@@ -14,8 +14,9 @@ namespace pastorium::platform::linux_shell {
 Result<void> load_webkit_library();
 
 // The same on a thread of its own, so that the main thread goes on building and drawing the
-// window meanwhile; `done` then runs on the main loop with the outcome. Called once, from the
-// main thread, after GTK has started.
+// window meanwhile; `done` then runs on the main loop with the outcome, a failure to start that
+// thread among them ("cannot load WebKitGTK: no thread to load it on: " and the system's reason).
+// Called once, from the main thread, after GTK has started.
 void load_webkit_library_in_background(std::function<void(Result<void>)> done);
 
 }  // namespace pastorium::platform::linux_shell

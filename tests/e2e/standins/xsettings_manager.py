@@ -2,17 +2,23 @@
 """The desktop's settings manager (XSETTINGS, as a settings daemon runs it), giving one setting:
 the interface font, Gtk/FontName.
 
-    xsettings_manager.py FONT_NAME [LATER_FONT_NAME]
+    xsettings_manager.py [--every SECONDS] FONT_NAME [LATER_FONT_NAME]
 
+A font name given as @FILE is read from that file (one argument holds at most 128 KiB).
 Owns the screen's _XSETTINGS_S0 selection and prints "ready" once GTK clients can read FONT_NAME.
 On SIGUSR1 it gives LATER_FONT_NAME instead, as a user changing the font would, and prints
-"changed".
+"changed". On SIGUSR2 it starts a burst, giving the two names in turn, LATER_FONT_NAME first, one
+every SECONDS (default 0: as fast as the server takes them), and prints "burst started"; on the
+next SIGUSR2 it ends the burst on LATER_FONT_NAME and prints "burst ended" and how many it gave.
 """
+import argparse
 import ctypes
+import pathlib
 import signal
 import struct
 import sys
 import threading
+import time
 
 import xlib
 
@@ -39,8 +45,16 @@ def settings_bytes(serial, font_name):
     return struct.pack("<B3xII", 0, serial, 1) + setting
 
 
+def font_name(argument):
+    return pathlib.Path(argument[1:]).read_text() if argument.startswith("@") else argument
+
+
 def main():
-    fonts = sys.argv[1:]
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--every", type=float, default=0)
+    parser.add_argument("fonts", nargs="+", type=font_name)
+    options = parser.parse_args()
+    fonts = options.fonts
     x = xlib.load()
     display = xlib.open_display(x)
     root = x.XDefaultRootWindow(display)
@@ -65,14 +79,44 @@ def main():
     event.data[:] = [CURRENT_TIME, selection, window, 0, 0]
     x.XSendEvent(display, root, 0, STRUCTURE_NOTIFY_MASK, ctypes.byref(event))
     x.XSync(display, 0)
-    changed = threading.Event()
-    signal.signal(signal.SIGUSR1, lambda *_: changed.set())
+    later = fonts[-1]
+    turns = [later, fonts[0]]
+    asked = threading.Event()
+    changes, bursts = [0], [0]
+
+    def change(*_):
+        changes[0] += 1
+        asked.set()
+
+    def burst(*_):
+        bursts[0] += 1
+        asked.set()
+
+    signal.signal(signal.SIGUSR1, change)
+    signal.signal(signal.SIGUSR2, burst)
     print("ready", flush=True)
+    serial = 0
     while True:
-        if changed.wait(3600) and len(fonts) > 1:
-            changed.clear()
-            publish(1, fonts[1])
+        asked.wait()
+        asked.clear()
+        if changes[0]:
+            changes[0] -= 1
+            serial += 1
+            publish(serial, later)
             print("changed", flush=True)
+        if bursts[0] % 2:
+            print("burst started", flush=True)
+            given, began = 0, time.monotonic()
+            while bursts[0] % 2:
+                serial += 1
+                publish(serial, turns[given % 2])
+                given += 1
+                time.sleep(max(0.0, began + given * options.every - time.monotonic()))
+            if given % 2 == 0:
+                serial += 1
+                publish(serial, later)
+                given += 1
+            print("burst ended", given, flush=True)
 
 
 if __name__ == "__main__":

@@ -1,0 +1,13 @@
+#!/usr/bin/env bash
+# Changes of GTK's interface font against the whole program, in a private X session with a
+# stand-in settings manager: for font names of 2,000 and of 20,000 families, SECONDS (default
+# 10) of 20 changes a second. Prints the page's worst answer delay, which is the main loop's
+# longest stall as the page sees it, before and during the changes.
+#
+#     bench/interface_font_changes.sh [SECONDS]
+set -euo pipefail
+cd "$(dirname "$0")/.."
+[ -x build/pastorium ] || { echo "build first: scripts/build" >&2; exit 1; }
+export NO_AT_BRIDGE=1
+exec dbus-run-session -- xvfb-run -a -s "-screen 0 1280x1024x24 -nolisten tcp" \
+  /usr/bin/python3 bench/interface_font_changes.py "${1:-10}"
