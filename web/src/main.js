@@ -11,7 +11,7 @@ import { follow_pause, show_pause } from './pause.js';
 import { ask_list, refresh_search_hint, render_list, wire_search } from './history.js';
 import { render_help } from './help.js';
 import {
-  load_settings, refresh_pause_status_line, render_settings, settings_built, settings_dirty, unsaved_guard,
+  add_update_block, load_settings, refresh_pause_status_line, render_settings, settings_dirty, unsaved_guard,
 } from './settings.js';
 import { refresh_skips_button, wire_clear_button, wire_skips_button } from './statusbar.js';
 import { send_tray_labels, wire_language_menu } from './language.js';
@@ -37,7 +37,7 @@ function load_update_module() {
     .then((module) => {
       module.connect({ invoke, page_text });
       state.update_module = module;
-      if (state.current_view === 'settings' && settings_built()) render_settings();
+      add_update_block();
     })
     .catch((error) => console.error(error));
 }

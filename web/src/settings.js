@@ -36,8 +36,14 @@ function row_differs(a, b) {
   return a.max_items !== b.max_items || a.max_mb !== b.max_mb || a.persist !== b.persist || a.keep_secs !== b.keep_secs;
 }
 
-export function settings_built() {
-  return save_buttons !== null;
+// The update block arrives once the page is drawn, maybe while the view is open under the
+// user: it goes into its place in the view as built, whose nodes all stay. A view still being
+// built takes it as it finishes.
+export function add_update_block() {
+  const row = save_buttons?.row;
+  if (!row?.isConnected || !state.update_module) return;
+  state.update_module.retext_update_block();
+  row.before(state.update_module.update_block());
 }
 
 export function settings_dirty() {

@@ -279,6 +279,54 @@ describe('update panel', () => {
       await app.close();
     }
   });
+
+  it('adds the block to an open settings view in place: its controls stay, and a press before it came clicks after', async () => {
+    const app = await open_app(shared.browser, shared.server);
+    const { page } = app;
+    // The update module waits until the test lets it through.
+    let let_through;
+    const held = new Promise((resolve) => (let_through = resolve));
+    await page.route(/\/assets\/update-[^/]*\.js$/, async (route) => {
+      await held;
+      await route.continue();
+    });
+    try {
+      await app.goto();
+      await page.click('#settings-btn');
+      await page.waitForSelector('#settings .set-actions');
+      assert.equal(await page.$('#settings .update'), null);
+      const kept = await page.evaluateHandle(() => ({
+        controls: [...document.querySelectorAll('#settings button, #settings input, #settings select')],
+        persist: document.querySelector('#settings .set-row[data-cat="text"] input[type="checkbox"]'),
+      }));
+      const persist = await kept.evaluateHandle((k) => k.persist);
+      assert.equal(await persist.evaluate((box) => box.checked), true);
+
+      // Pressed before the block comes, released after it came.
+      const box = await persist.boundingBox();
+      await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2);
+      await page.mouse.down();
+      let_through();
+      await page.waitForSelector('#settings .update');
+      await page.mouse.up();
+
+      assert.equal(await persist.evaluate((box) => box.checked), false);
+      assert.equal(await page.$eval('#settings .set-actions .primary', (save) => save.disabled), false);
+      assert.equal(await kept.evaluate((k) => k.controls.every((node) => node.isConnected)), true);
+      // In its place: after the About section, before Save and Cancel, once.
+      assert.deepEqual(
+        await page.$eval('#settings .update', (block) => [
+          !!block.previousElementSibling.querySelector('.version'),
+          block.nextElementSibling.className,
+          block.querySelector('button').textContent,
+        ]),
+        [true, 'set-actions dirty', 'Check for updates'],
+      );
+      assert.equal(await page.$$eval('#settings .update', (blocks) => blocks.length), 1);
+    } finally {
+      await app.close();
+    }
+  });
 });
 
 describe('language and text size', () => {
