@@ -54,6 +54,7 @@ public:
     void bind(const ShortcutKeys& keys, std::function<void(ShortcutState)> handler,
               std::function<void(Result<void>)> done) override;
     std::optional<std::string> other_trigger() const override;
+    void follow_trigger(std::function<void()> changed) override;
 
     struct Attempt;
 
@@ -66,6 +67,8 @@ private:
     void give_up(std::shared_ptr<Attempt> attempt, const std::string& reason);
     void close_session(const std::string& path);
     void on_portal_signal(const char* name, GVariant* parameters);
+    // Tells the follower when other_trigger no longer answers `before`.
+    void tell_trigger_change(const std::optional<std::string>& before);
 
     static void on_portal_signal_thunk(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* name,
                                        GVariant* parameters, gpointer self);
@@ -79,6 +82,7 @@ private:
     std::string session_;
     ShortcutKeys bound_keys_;
     std::string trigger_description_;
+    std::function<void()> trigger_changed_;
     std::function<void(ShortcutState)> handler_;
     // Shared with the bus connection's thread, whose filter drops the presses
     // that came together with a taken one, so the handler sees only those taken.

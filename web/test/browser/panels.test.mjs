@@ -209,6 +209,46 @@ describe('settings view', () => {
     }
   });
 
+  it("follows the desktop's changes of its trigger in the open help and settings views", async () => {
+    const app = await app_with([]);
+    const { page } = app;
+    const answer = '#help .faq p';
+    const note = '#settings .set-note.desktop-trigger';
+    // The user changes the trigger in the desktop's own settings.
+    const desktop_changes = (trigger) => {
+      app.fake.trigger = trigger;
+      app.emit('summon-trigger', trigger);
+    };
+    try {
+      app.fake.trigger = 'Meta+V';
+      await page.click('#help-btn');
+      await page.waitForSelector(answer);
+      desktop_changes('Ctrl+Alt+Space');
+      await page.waitForFunction(() => document.querySelector('#help .faq p').textContent.includes('\u2066Ctrl+Alt+Space\u2069'));
+      desktop_changes(null);
+      await page.waitForFunction(() => document.querySelector('#help .faq p').textContent.includes('\u2066Ctrl + `\u2069'));
+
+      await page.click('#settings-btn');
+      await page.waitForSelector('#settings .shortcut');
+      assert.equal(await page.$(note), null);
+      const kept = await page.$('#settings .shortcut');
+      desktop_changes('Meta+F12');
+      await page.waitForSelector(note);
+      assert.equal(await page.textContent(note), 'Your desktop opens Pastorium with Meta+F12.');
+      // In its place, under the shortcut's row, in a view that was not rebuilt.
+      assert.equal(await page.$eval(note, (n) => n.previousElementSibling.contains(document.querySelector('#settings .shortcut'))), true);
+      assert.equal(await kept.evaluate((button) => button.isConnected), true);
+      desktop_changes('Meta+F11');
+      await page.waitForFunction(() => document.querySelector('#settings .desktop-trigger')?.textContent.endsWith('Meta+F11.'));
+      assert.equal(await page.$$eval(note, (notes) => notes.length), 1);
+      desktop_changes(null);
+      await page.waitForFunction(() => !document.querySelector('#settings .desktop-trigger'));
+      assert.deepEqual(app.console_errors, []);
+    } finally {
+      await app.close();
+    }
+  });
+
   it('shows a start-at-login state that cannot be read as off with the reason', async () => {
     const app = await app_with([]);
     const { page } = app;
