@@ -4,7 +4,8 @@ under WebKit's WebDriver in a Wayland-like session whose stand-in portal binds
 the summon shortcut, has the portal send PAIRS Activated/Deactivated pairs,
 asks the page for "get_pause" every 20 ms until the flood is sent and the page
 answers at once again, and prints the worst answer delay, the window's map and
-unmap count, and the program's resident memory before and after."""
+unmap count (more than one only where the stand-in paused while sending, as its
+pauses line shows), and the program's resident memory before and after."""
 import pathlib
 import subprocess
 import sys
@@ -61,6 +62,10 @@ def main():
         toggles = sum(line.startswith(("MapNotify", "UnmapNotify")) for line in events.read_text().splitlines())
         print(f"flood: {pairs} Activated/Deactivated pairs; the page answered at once again after {took:.1f} s")
         print(f"page: worst answer {worst * 1000:.0f} ms over {calls} calls")
+        sent = portal.sent()
+        pauses = [pause for pause in sent["pauses"] if pause >= 0.05]
+        print(f"stand-in: sent them in {sent['last'] - sent['first']:.1f} s, {len(pauses)} pauses of 50 ms or more"
+              + (f" (longest {max(pauses) * 1000:.0f} ms)" if pauses else ""))
         print(f"window: {toggles} maps and unmaps")
         print(f"program RSS: {before / 1024:.1f} MiB before, {after / 1024:.1f} MiB 2 s after the flood "
               f"({(after - before) / 1024:+.1f} MiB)")

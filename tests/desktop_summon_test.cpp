@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
@@ -151,11 +152,19 @@ public:
     }
     std::optional<std::string> other_trigger() const override { return trigger; }
     void follow_trigger(std::function<void()> changed) override { trigger_changed = std::move(changed); }
+    void when_restarted(std::function<void()> ask_again) override { ask_again_ = std::move(ask_again); }
 
     // The user changes the trigger in the desktop's own settings. Main thread.
     void change_trigger(std::optional<std::string> words) {
         trigger = std::move(words);
         if (trigger_changed) trigger_changed();
+    }
+
+    // The desktop's service started again, its bindings gone with the one before. Main thread.
+    void restart() {
+        bound.clear();
+        handler_ = nullptr;
+        if (ask_again_) ask_again_();
     }
 
     // Gives the held answer: the refusal when one is set, else a grant. Main thread.
@@ -186,6 +195,7 @@ public:
 
 private:
     std::function<void(platform::ShortcutState)> handler_;
+    std::function<void()> ask_again_;
 };
 
 // The window services on the in-memory shell, with a desktop that binds the shortcut.
@@ -285,6 +295,34 @@ TEST_F(DesktopBinding, ANewShortcutIsBoundThroughTheDesktopAndARefusalKeepsTheBi
     EXPECT_FALSE(window->is_visible());
     EXPECT_TRUE(desktop_->press());
     EXPECT_TRUE(window->is_visible() && window->is_focused());
+}
+
+TEST_F(DesktopBinding, ADesktopStartedAgainIsAskedForTheSavedShortcutAsAtStart) {
+    start_with_desktop();
+    ASSERT_TRUE(wait_until_bound("Control+Backquote"));
+    EXPECT_EQ(ok("set_summon_shortcut", R"({"spec":"Control+Alt+KeyK"})"), nullptr);
+
+    app_->run_on_main_thread([&] { desktop_->restart(); });
+    ASSERT_TRUE(wait_until_bound("Control+Alt+KeyK"));
+    EXPECT_TRUE(summon_failures().empty());
+    EXPECT_TRUE(desktop_->press());
+    EXPECT_FALSE(app_->main_window()->is_visible());
+
+    // Refused by the desktop that started again: reported as a refusal at start is, once.
+    desktop_->refusal = "Unable to register hotkey: the desktop refused Control+Alt+KeyK";
+    app_->run_on_main_thread([&] { desktop_->restart(); });
+    ASSERT_TRUE(wait_for([&] { return !summon_failures().empty(); }));
+    std::string error = make_i18n_error("error.summon.taken", {{"error", *desktop_->refusal},
+                                                               {"shortcut", "Control+Alt+KeyK"}});
+    EXPECT_EQ(summon_failures().size(), 1u);
+    EXPECT_EQ(summon_failures()[0].payload, error);
+    EXPECT_EQ(std::count(diagnostics_.begin(), diagnostics_.end(), "summon shortcut: " + error + "\n"), 1);
+    EXPECT_EQ(saved_pref(), "Control+Alt+KeyK");
+    app_->run_on_main_thread([&] {
+        EXPECT_EQ(desktop_->asked, (std::vector<std::string>{"Control+Backquote", "Control+Alt+KeyK",
+                                                             "Control+Alt+KeyK", "Control+Alt+KeyK"}));
+        for (auto id : desktop_->bind_threads) EXPECT_EQ(id, std::this_thread::get_id());
+    });
 }
 
 TEST_F(DesktopBinding, TheDesktopsOwnTriggerIsAnsweredAndNullWithoutOne) {

@@ -33,6 +33,7 @@ PageMessage from_page(std::string name, std::string uri = "pastorium://localhost
     message.page_uri = std::move(uri);
     message.is_object = true;
     message.name = std::move(name);
+    message.call_id = "call.1";
     return message;
 }
 
@@ -216,6 +217,42 @@ TEST(PageProtocol, AtMostSixtyFourEventsAreHeld) {
     ASSERT_EQ(bridge.scripts.size(), PageProtocol::kMaxHeldEvents);
     EXPECT_EQ(bridge.scripts.front(), "0");
     EXPECT_EQ(bridge.scripts.back(), std::to_string(PageProtocol::kMaxHeldEvents - 1));
+}
+
+TEST(PageProtocol, ACallWithoutAnIdIsDroppedUnrun) {
+    Bridge bridge;
+    auto message = from_page("clear_category");
+    message.call_id.reset();
+    bridge.call(message);
+    EXPECT_TRUE(bridge.handled.empty());
+    EXPECT_TRUE(bridge.replies.empty());
+}
+
+// The answer, read back as the page's engine reads it, is the framed answer with the call's id.
+TEST(PageProtocol, AnswersTravelAsOneJsonObjectForThePagesResolver) {
+    const std::string prefix = "window.__pastorium_reply(";
+    EXPECT_EQ(reply_script("k3.1", R"({"ok":[1,2]})"), R"(window.__pastorium_reply({"id":"k3.1","ok":[1,2]});)");
+    struct Case {
+        std::string id;
+        Json framed;
+    };
+    const std::vector<Case> cases = {
+        {"k3.7", {{"ok", Json::array({{{"id", 1}, {"preview", "a \"quoted\" \\ text"}}})}}},
+        {"k3.8", {{"err", "no such item"}}},
+        {"\"});alert(1);//", {{"ok", "</script>\u2028\u2029 \u0000 \u00e9\U0001F600 });alert(1);//"}}},
+        {"k3.9", {{"ok", nullptr}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.framed.dump());
+        const std::string framed = frame_reply(c.framed.contains("ok"), c.framed.begin().value().dump());
+        const std::string script = reply_script(c.id, framed);
+        ASSERT_TRUE(script.starts_with(prefix));
+        ASSERT_TRUE(script.ends_with(");"));
+        auto argument = Json::parse(script.substr(prefix.size(), script.size() - prefix.size() - 2));
+        Json expected = c.framed;
+        expected["id"] = c.id;
+        EXPECT_EQ(argument, expected);
+    }
 }
 
 TEST(PageProtocol, EventValuesTravelAsJsonLiterals) {

@@ -77,19 +77,27 @@ Result<void> setup_app(const platform::AppHandlePtr& app, const StartServices& s
         RETURN_IF_ERROR(services.build_tray(app));
 
     if (services.register_summon_shortcut) {
-        std::string shortcut = services.load_summon_shortcut ? services.load_summon_shortcut(*app) : "";
-        auto register_summon = [app, shortcut, register_with = services.register_summon_shortcut,
-                                write = services.write_diagnostic ? services.write_diagnostic : write_stderr] {
+        auto register_saved = [load = services.load_summon_shortcut, register_with = services.register_summon_shortcut,
+                               write = services.write_diagnostic ? services.write_diagnostic : write_stderr](
+                                  const platform::AppHandlePtr& app) {
+            std::string shortcut = load ? load(*app) : "";
             if (auto registered = register_with(app, shortcut); !registered) {
                 write("summon shortcut: " + registered.error() + "\n");
                 (void)app->emit(platform::kSummonFailedEvent, registered.error());
             }
         };
-        // A desktop that binds the shortcut itself may ask the user first; start-up goes on meanwhile.
-        if (app->state<platform::DesktopShortcuts>())
-            spawn_detached_or_abort(register_summon);
-        else
-            register_summon();
+        if (auto desktop = app->state<platform::DesktopShortcuts>()) {
+            // A desktop that binds the shortcut itself may ask the user first; start-up goes on meanwhile.
+            spawn_detached_or_abort(register_saved, app);
+            // Its service started again holds none of the program's bindings: the shortcut is asked for as now.
+            // The service is the shell's, so it holds the shell weakly.
+            std::weak_ptr<platform::AppHandle> weak_app = app;
+            desktop->when_restarted([weak_app, register_saved] {
+                if (auto app = weak_app.lock()) spawn_detached_or_abort(register_saved, std::move(app));
+            });
+        } else {
+            register_saved(app);
+        }
     }
 
     if (services.start_watcher) services.start_watcher(app);

@@ -102,6 +102,13 @@ public:
     // answers changes: a new binding, or the user changed the trigger in the
     // desktop's own settings. It replaces the one given before.
     virtual void follow_trigger(std::function<void()> changed) = 0;
+    // The desktop's service may start again under a new owner, which holds none of
+    // the bindings of the one before. Keys being asked for then are asked of the new
+    // one; otherwise, once keys were asked for, `ask_again` runs so the program asks
+    // for its shortcut anew. It runs once until the next `bind`, however often the
+    // service starts again meanwhile. A service that goes and does not come back
+    // changes nothing.
+    virtual void when_restarted(std::function<void()> ask_again) = 0;
 };
 
 }  // namespace pastorium::platform

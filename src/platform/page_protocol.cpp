@@ -64,6 +64,18 @@ std::string frame_reply(bool ok, std::string_view json) {
     return framed;
 }
 
+std::string reply_script(std::string_view call_id, std::string_view framed) {
+    // A call of a global function with one JSON value is a form JavaScriptCore reads with its
+    // JSON parser instead of compiling it, and keeps nothing of afterwards.
+    std::string script = "window.__pastorium_reply({\"id\":";
+    script.reserve(script.size() + call_id.size() + framed.size() + 8);
+    script += nlohmann::json(call_id).dump(-1, ' ', true, nlohmann::json::error_handler_t::replace);
+    script += ',';
+    script.append(framed.substr(1));
+    script += ");";
+    return script;
+}
+
 std::string event_script(const std::string& event, const nlohmann::json& payload) {
     auto literal = [](const nlohmann::json& value) {
         return value.dump(-1, ' ', true, nlohmann::json::error_handler_t::replace);
@@ -75,6 +87,7 @@ PageProtocol::PageProtocol(PageCallHandler handler, RunScript run_script)
     : handler_(std::move(handler)), run_script_(std::move(run_script)) {}
 
 void PageProtocol::receive(const PageMessage& message, AppHandlePtr app, FramedReply reply) {
+    if (!message.call_id) return;
     if (calls_held_) {
         held_calls_.push_back({message, std::move(app), std::move(reply)});
         return;

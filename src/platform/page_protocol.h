@@ -42,6 +42,9 @@ struct PageMessage {
     bool is_object = false;
     // `cmd` when it is a string, whole: a NUL inside stays part of the name.
     std::optional<std::string> name;
+    // `id` when it is a string: the page's own name for the call, which its
+    // answer carries back. A call without one cannot be answered.
+    std::optional<std::string> call_id;
     // `args` as JSON text: the text itself when the page sent a string (its
     // bridge does), else the value written as JSON; empty when missing or null.
     std::string arguments_json;
@@ -81,6 +84,12 @@ private:
 // What the page's promise receives: {"ok":<json>} or {"err":<json>}.
 std::string frame_reply(bool ok, std::string_view json);
 
+// The script that hands a framed answer, JSON text as frame_reply makes it, to
+// the page's resolver for the call the page named `call_id`: one JSON object,
+// the id first, which the page's engine reads with its JSON parser. No script
+// value of the program's ever reaches the engine.
+std::string reply_script(std::string_view call_id, std::string_view framed);
+
 // The script that hands one event to the page's listener. Both values travel
 // as JSON literals, never as text pasted into the script.
 std::string event_script(const std::string& event, const nlohmann::json& payload);
@@ -96,7 +105,8 @@ public:
 
     // Refuses a call from anywhere but the window "main" showing the program's
     // page and a call that is no {cmd, args}; hands the rest to the handler.
-    // `reply` gets the framed answer exactly once.
+    // `reply` gets the framed answer exactly once. A call without an id is
+    // dropped unrun: nothing could carry its answer back.
     void receive(const PageMessage& message, AppHandlePtr app, FramedReply reply);
 
     // Runs the event's script now when the page listens, else holds it (at

@@ -317,11 +317,19 @@ class DriverSession(ProgramRun):
             "return !!document.querySelector('#tab-rule .rule-line')"), timeout=timeout, what="the page")
 
     def invoke(self, cmd, args=None):
-        """Calls a command through the page's own bridge; answers {"ok": ...} or {"err": ...}."""
+        """Calls a command through the page's own bridge (window.__pastorium_call, which posts
+        {cmd, args, id}); answers the framed answer, {"ok": ...} or {"err": ...}."""
         return self.driver.execute_async_script(
             "const done = arguments[arguments.length - 1];"
-            "window.webkit.messageHandlers.pastorium.postMessage({cmd: arguments[0], args: arguments[1]})"
-            ".then(done, (e) => done({thrown: String(e)}));", cmd, args or {})
+            "window.__pastorium_call(arguments[0], arguments[1]).then(done, (e) => done({thrown: String(e)}));",
+            cmd, args or {})
+
+    def alive(self):
+        """True while the program still answers its driver."""
+        try:
+            return self.driver.execute_script("return 1") == 1
+        except Exception:
+            return False
 
     def quit(self):
         if self.driver is None:

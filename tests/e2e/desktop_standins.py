@@ -143,17 +143,34 @@ def settings_manager(x_session):
 
 
 class ShortcutsPortal:
-    """The stand-in GlobalShortcuts portal (standins/global_shortcuts_portal.py) and its call log."""
+    """The stand-in GlobalShortcuts portal (standins/global_shortcuts_portal.py) and its call log.
+    `answer` is how it binds from the start; with `replace` it takes the portal's name from a
+    running stand-in, which keeps running without it. `started` collects every stand-in that
+    a test's portals start, restarts included, for the fixture to stop."""
 
     CONTROL = "com.orrinvaleworks.pastorium.PortalStandIn"
 
-    def __init__(self, mode, log):
+    def __init__(self, mode, log, answer=None, replace=False, started=None):
+        self.mode = mode
         self.log_path = log
-        self.standin = StandIn(STANDINS / "global_shortcuts_portal.py", mode, log)
+        self.started = started if started is not None else []
+        options = ([answer] if answer else []) + (["--replace"] if replace else [])
+        self.standin = StandIn(STANDINS / "global_shortcuts_portal.py", mode, log, *options)
+        self.started.append(self)
+        self.unique_name = self.standin.ready[1]
         import dbus
+        # Bound to this process, not to whoever owns the portal's name later.
         self.control = dbus.Interface(
-            dbus.SessionBus().get_object("org.freedesktop.portal.Desktop", "/org/freedesktop/portal/desktop"),
-            self.CONTROL)
+            dbus.SessionBus().get_object(self.unique_name, "/org/freedesktop/portal/desktop"), self.CONTROL)
+
+    def restart(self, answer=None, replace=False):
+        """A new stand-in takes the portal's name, as the desktop's portal service started again:
+        this one ends first, or, with `replace`, is replaced in place and keeps running without
+        the name. Answers the new one, which logs to a file of its own."""
+        if not replace:
+            self.standin.stop()
+        log = self.log_path.with_name(f"{self.log_path.stem}-restart-{len(self.started)}.jsonl")
+        return ShortcutsPortal(self.mode, log, answer, replace, self.started)
 
     def calls(self, name=None):
         if not self.log_path.exists():
@@ -183,16 +200,19 @@ class ShortcutsPortal:
         """Sends Activated and Deactivated pairs a few milliseconds apart for that long; answers how many."""
         return int(self.control.Stream(milliseconds, timeout=120))
 
+    def sent(self):
+        """What the last Activate, Flood or Stream sent, and when (the log's "Sent" entry)."""
+        return self.calls("Sent")[-1]
+
 
 @pytest.fixture
 def shortcuts_portal(tmp_path):
-    """shortcuts_portal(mode) starts the stand-in GlobalShortcuts portal ("offered" or "absent")."""
+    """shortcuts_portal(mode, answer=None) starts the stand-in GlobalShortcuts portal ("offered" or
+    "absent"); its `restart()` starts another in its place."""
     started = []
 
-    def start(mode="offered"):
-        portal = ShortcutsPortal(mode, tmp_path / f"portal-{len(started)}.jsonl")
-        started.append(portal)
-        return portal
+    def start(mode="offered", answer=None):
+        return ShortcutsPortal(mode, tmp_path / f"portal-{len(started)}.jsonl", answer, started=started)
 
     yield start
     for portal in started:

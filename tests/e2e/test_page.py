@@ -72,8 +72,8 @@ def test_rejections_reach_the_page(webdriver_session, desktop_env):
         "err": "the command name holds a lone surrogate, which is not Unicode text"}
     assert session.driver.execute_async_script(
         "const done = arguments[arguments.length - 1];"
-        "window.webkit.messageHandlers.pastorium.postMessage({cmd: 'set_never_capture',"
-        "  args: '{\"appName\":\"ab' + String.fromCharCode(0xDC00) + '\",\"never\":true}'}).then(done);") == {
+        "window.__pastorium_call('set_never_capture',"
+        "  '{\"appName\":\"ab' + String.fromCharCode(0xDC00) + '\",\"never\":true}').then(done);") == {
         "err": "the arguments hold a lone surrogate, which is not Unicode text"}
     assert session.invoke("get_never_capture") == {"ok": []}
 
@@ -95,9 +95,14 @@ def bridge_invoke(session, cmd, args_script, cmd_script="return arguments[0];"):
     name by `cmd_script`): {"ok": ...}, {"err": ...}, or {"unsettled": True} when no answer
     came within 20 s."""
     module = re.sub(r"^export ", "", BRIDGE.read_text(), flags=re.M)
+    # The copy's resolver takes its own answers; the page's keeps taking the page's.
     return session.driver.execute_async_script(
         "const done = arguments[arguments.length - 1];"
-        "const listener = window.__pastorium_event;\n" + module + "\nwindow.__pastorium_event = listener;"
+        "const listener = window.__pastorium_event, page_reply = window.__pastorium_reply,"
+        "  page_call = window.__pastorium_call;\n" + module + "\nwindow.__pastorium_event = listener;"
+        "const copy_reply = window.__pastorium_reply;"
+        "window.__pastorium_reply = (answer) => { page_reply(answer); copy_reply(answer); };"
+        "window.__pastorium_call = page_call;"
         "const timer = setTimeout(() => done({unsettled: true}), 20000);"
         "const settle = (answer) => { clearTimeout(timer); done(answer); };"
         "invoke((() => { " + cmd_script + " })(), (() => { " + args_script + " })())"
@@ -185,8 +190,7 @@ def test_answers_that_come_after_their_caller_left_are_dropped_safely(webdriver_
     driver.set_script_timeout(1)
     for _ in range(3):
         try:
-            driver.execute_async_script("window.webkit.messageHandlers.pastorium.postMessage("
-                                        "{cmd: 'update_check', args: '{}'});")
+            driver.execute_async_script("window.__pastorium_call('update_check', '{}');")
         except Exception:  # the script's caller gives up; the call stays with the program
             pass
     held, _ = proxy.accept()
@@ -196,8 +200,8 @@ def test_answers_that_come_after_their_caller_left_are_dropped_safely(webdriver_
     # WebKit drops the script context that carried the calls after ten idle seconds.
     time.sleep(11)
     driver.execute_script(
-        "window.__late = null; window.webkit.messageHandlers.pastorium.postMessage("
-        "{cmd: 'update_check', args: '{}'}).then((answer) => { window.__late = answer; });")
+        "window.__late = null;"
+        "window.__pastorium_call('update_check', '{}').then((answer) => { window.__late = answer; });")
     held.close()
     proxy.close()
     late = wait_until(lambda: driver.execute_script("return window.__late"), timeout=30, what="the check's answer")

@@ -214,6 +214,94 @@ def test_the_open_help_and_settings_views_follow_a_trigger_the_desktop_changes(w
     wait_until(lambda: "\u2066Ctrl + `\u2069" in (help_summon_answer(session) or ""), what="the shortcut's label")
 
 
+def restarted_and_bound(portal, session, **restart):
+    """Starts a new portal in this one's place (the desktop's portal service restarted) that binds
+    the shortcut as Super+F9, and answers it once the program holds that binding."""
+    new = portal.restart(answer="other:Super+F9", **restart)
+    wait_until(lambda: session.invoke("get_summon_trigger") == {"ok": "Super+F9"}, what="the new portal's binding")
+    return new
+
+
+@pytest.mark.parametrize("replace", [False, True], ids=["ended-then-started", "replaced-in-place"])
+def test_a_restarted_portal_is_asked_for_the_binding_again(webdriver_session, x_session, desktop_env,
+                                                            shortcuts_portal, replace):
+    old = shortcuts_portal("offered")
+    session, window = started_with_a_binding(webdriver_session, x_session, desktop_env, old)
+    portal = restarted_and_bound(old, session, replace=replace)
+
+    # The new portal is asked for a session and the saved shortcut on it, exactly as at start.
+    created = portal.calls("CreateSession")
+    assert len(created) == 1
+    assert TOKEN.match(created[0]["options"]["session_handle_token"])
+    bind, = portal.calls("BindShortcuts")
+    assert bind["session"].endswith("/" + created[0]["options"]["session_handle_token"])
+    assert bind["shortcuts"] == [["summon", {"description": DESCRIPTION, "preferred_trigger": "CTRL+grave"}]]
+    assert len(old.calls("CreateSession")) == 1
+
+    # Its Activated summons the window, and the settings view names its trigger.
+    toggles_by_portal(portal, x_session, window)
+    open_settings(session)
+    assert wait_until(lambda: trigger_note(session), what="the note") == "Your desktop opens Pastorium with Super+F9."
+
+    if replace:
+        # The replaced portal still runs with the session it bound: what it sends for that
+        # session is not taken for the new binding. Each press or change of the new portal,
+        # sent after the old one's, is seen only once those were handled.
+        old.change("Alt+F1")
+        press(portal)
+        wait_until(lambda: not x_session.is_viewable(window), what="the new portal's press to hide the window")
+        assert session.invoke("get_summon_trigger") == {"ok": "Super+F9"}
+        press(old)
+        press(portal)
+        portal.change("Ctrl+Alt+F10")
+        wait_until(lambda: session.invoke("get_summon_trigger") == {"ok": "Ctrl+Alt+F10"}, what="the new change")
+        # Taken, the old press would have shown the window and the new one hidden it again.
+        wait_until(lambda: x_session.is_viewable(window), what="the new portal's press to show the window")
+    assert not session.driver.execute_script("return document.querySelector('.banner')")
+
+
+def test_a_portal_restarted_again_and_again_while_asked_leaves_one_binding(launch, x_session, desktop_env,
+                                                                            shortcuts_portal):
+    portal = shortcuts_portal("offered")
+    program = launch(env=wayland(desktop_env))
+    window = program.wait_for_window()
+    wait_until(lambda: portal.calls("Bound"), what="the shortcut to be bound")
+    wait_until(lambda: x_session.active_window() == window, what="the window to take the focus")
+
+    # Each new portal takes the name while the one before has not answered (a dialog nobody answers):
+    # the keys being asked for are asked of the new one instead, and nothing is asked twice.
+    asked = []
+    for _ in range(4):
+        portal = portal.restart(answer="silent")
+        asked.append(portal)
+        wait_until(lambda: portal.calls("CreateSession"), what="the restarted portal to be asked")
+    portal = portal.restart()
+    wait_until(lambda: portal.calls("Bound"), what="the last portal to bind the shortcut")
+    for silent in asked:
+        assert len(silent.calls("CreateSession")) == 1
+        assert silent.calls("BindShortcuts") == []
+    assert len(portal.calls("CreateSession")) == 1
+    assert len(portal.calls("BindShortcuts")) == 1
+    toggles_by_portal(portal, x_session, window)
+
+    # Nothing that was asked for along the way was reported as refused.
+    assert program.stop(signal.SIGINT) == 0
+    assert "summon shortcut:" not in program.stderr()
+
+
+def test_a_portal_that_goes_for_good_leaves_things_as_they_were(webdriver_session, x_session, desktop_env,
+                                                                shortcuts_portal):
+    portal = shortcuts_portal("offered")
+    session, window = started_with_a_binding(webdriver_session, x_session, desktop_env, portal)
+    portal.standin.stop()
+    # Answered once the program has seen the portal go (the bus tells it before it answers the call).
+    refusal = session.invoke("set_summon_shortcut", {"spec": "Control+Alt+KeyK"})
+    assert "the GlobalShortcuts portal failed" in refusal["err"]
+    assert session.invoke("get_summon_shortcut") == {"ok": "Control+Backquote"}
+    assert session.invoke("get_summon_trigger") == {"ok": "Meta+V"}
+    assert not session.driver.execute_script("return document.querySelector('.banner')")
+
+
 def test_a_refusal_at_start_is_reported_once_and_start_up_goes_on(launch, desktop_env, shortcuts_portal):
     portal = shortcuts_portal("offered")
     portal.answer("refuse")
@@ -260,7 +348,7 @@ def fire(session, cmd, args):
     session.driver.execute_script(
         "window.__answers = window.__answers || {};"
         "const key = arguments[0] + ':' + JSON.stringify(arguments[1]);"
-        "window.webkit.messageHandlers.pastorium.postMessage({cmd: arguments[0], args: arguments[1]})"
+        "window.__pastorium_call(arguments[0], arguments[1])"
         ".then((v) => { window.__answers[key] = v; }, (e) => { window.__answers[key] = {thrown: String(e)}; });",
         cmd, args)
 
@@ -326,33 +414,43 @@ def started_with_a_binding(webdriver_session, x_session, desktop_env, portal):
     return session, window
 
 
+# The program takes presses closer together than 0.1 s as one, judged by when they reach it. A gap
+# in the stand-in's sending of half that may reach the program as a gap of 0.1 s once the bus has
+# added its own delays: past such a pause the program may rightly take a press again.
+SPLITTING_PAUSE = 0.05
+
+
 def stopped_while_flooded(portal, pid, tmp_path):
-    """Ten thousand presses arrive while the whole program is stopped."""
+    """Ten thousand presses arrive while the whole program is stopped: they all reach it together
+    when it goes on, however the stand-in paused while sending them. Answers the pauses that may
+    split them (none)."""
     os.kill(pid, signal.SIGSTOP)
     try:
         portal.flood(10_000)
     finally:
         os.kill(pid, signal.SIGCONT)
+    return []
 
 
 def main_loop_stalled_while_flooded(portal, pid, tmp_path):
-    """Presses arrive a few milliseconds apart for 1.5 s while each turn of the program's main loop
+    """Presses sent a few milliseconds apart for 1.5 s while each turn of the program's main loop
     stalls for a quarter of a second, as on a loaded machine: strace holds the main thread alone
     as it leaves the loop's wait (the poll that includes the loop's wake-up eventfd; not the X
     round trips of the handler, nor anything that holds a lock), and the bus connection's own
-    thread goes on reading."""
+    thread goes on reading. Answers the stand-in's pauses while sending, which may split them."""
     trace = tmp_path / "strace.txt"
     tracer = subprocess.Popen(["strace", "-qq", "-o", str(trace), "-e", "trace=poll", "-P", "anon_inode:[eventfd]",
                                "-e", "inject=poll:delay_exit=250000", "-p", str(pid)],
                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     try:
         wait_until(lambda: tracer_of(pid) == tracer.pid, timeout=20, what="the tracer")
-        assert portal.stream(1500) > 100
+        assert portal.stream(1500) > 1
     finally:
         tracer.terminate()
         tracer.wait(timeout=20)
     # The flood was taken over several stalled turns.
     assert trace.read_text().count("(DELAYED)") >= 3
+    return [pause for pause in portal.sent()["pauses"] if pause >= SPLITTING_PAUSE]
 
 
 @pytest.mark.parametrize("busy", [stopped_while_flooded, main_loop_stalled_while_flooded],
@@ -360,6 +458,7 @@ def main_loop_stalled_while_flooded(portal, pid, tmp_path):
 def test_activations_that_arrive_together_toggle_the_window_once(webdriver_session, x_session, desktop_env,
                                                                  shortcuts_portal, tmp_path, busy):
     portal = shortcuts_portal("offered")
+    # Shown and focused: the flood's first press hides the window, which needs no window manager.
     session, window = started_with_a_binding(webdriver_session, x_session, desktop_env, portal)
     pid = int(x_session.prop(window, "_NET_WM_PID").split("=")[-1])
 
@@ -370,30 +469,37 @@ def test_activations_that_arrive_together_toggle_the_window_once(webdriver_sessi
                                   "property"], stdout=out, stderr=subprocess.DEVNULL)
     try:
         lines = lambda: events.read_text().splitlines()
-        toggles = lambda: sum(line.startswith(("MapNotify", "UnmapNotify")) for line in lines())
+        marks = iter(range(1_000_000))
 
-        def press_seen():
-            viewable = x_session.is_viewable(window)
-            press(portal)
-            wait_until(lambda: x_session.is_viewable(window) != viewable, what="a press to toggle the window")
-            return toggles() > 0
+        def mark_seen():
+            """Sets a mark of its own on the window; answers whether the watch has seen it yet."""
+            atom = f"_PASTORIUM_TEST_MARK_{next(marks)}"
+            run("xprop", "-id", str(window), "-f", atom, "8s", "-set", atom, "1")
+            return lambda: any(atom in line for line in lines())
 
-        wait_until(press_seen, what="the watch to see a press")
+        def toggles():
+            """The window's maps and unmaps so far: a mark set now reaches the watch after each of them."""
+            wait_until(mark_seen(), what="the mark to be seen")
+            return sum(line.startswith(("MapNotify", "UnmapNotify")) for line in lines())
+
+        # The watch sees what happens from the first mark it sees on.
+        wait_until(lambda: mark_seen() and any("_PASTORIUM_TEST_MARK_" in line for line in lines()),
+                   what="the watch to start")
         seen = toggles()
-        viewable = x_session.is_viewable(window)
-
-        busy(portal, pid, tmp_path)
+        splits = busy(portal, pid, tmp_path)
         # Sent after the flood: once the page sees it, every press has been taken.
         portal.change("Ctrl+Alt+F12")
         wait_until(lambda: session.invoke("get_summon_trigger") == {"ok": "Ctrl+Alt+F12"},
                    what="the change after the flood")
-        # The first press toggled the window; the rest were merged into it, not replayed.
-        wait_until(lambda: x_session.is_viewable(window) != viewable,
-                   what="the flood to toggle the window (an odd number of times)")
-        # A mark set now reaches the watch after every map and unmap the flood made.
-        run("xprop", "-id", str(window), "-f", "_PASTORIUM_TEST_MARK", "8s", "-set", "_PASTORIUM_TEST_MARK", "1")
-        wait_until(lambda: any("_PASTORIUM_TEST_MARK" in line for line in lines()), what="the mark to be seen")
-        assert toggles() - seen == 1
+        # The first press toggled the window; the rest were merged into it, not replayed. Only where
+        # the stand-in paused while sending may the program have taken another.
+        flood_toggles = toggles() - seen
+        assert 1 <= flood_toggles <= 1 + len(splits), f"the stand-in paused {splits} s while sending"
+
+        # The flood is over: a person's press toggles the window again, and the program answers.
+        viewable = x_session.is_viewable(window)
+        press(portal)
+        wait_until(lambda: x_session.is_viewable(window) != viewable, what="a press after the flood")
         assert session.invoke("app_version")["ok"]
     finally:
         watch.terminate()

@@ -6,10 +6,12 @@ import subprocess
 
 import pytest
 
-from conftest import PROGRAM, VERSION, run, seed_items, wait_for_origin, wait_until
-from desktop_standins import Clipboard, key_held, status_bar_host  # noqa: F401
+from conftest import BUILD, PROGRAM, VERSION, run, seed_items, wait_for_origin, wait_until
+from desktop_standins import STANDINS, Clipboard, StandIn, key_held, status_bar_host  # noqa: F401
 from test_status_bar import registered_item
 from test_workspace import summon
+
+SHOTS = BUILD / "e2e-screenshots"
 
 
 def summon_shortcut_held():
@@ -116,6 +118,80 @@ def test_a_moved_window_comes_back_where_it_was_at_its_size(
         wait_for_origin(window, frame_at(x_session, window, place),
                         f"back at {place} after {hide_route} and {show_route}")
         assert x_session.geometry(window) == (500, 600)
+
+
+def work_area():
+    """(x, y, width, height) of the workspace in use, as the window manager gives it."""
+    out = run("xprop", "-root", "_NET_WORKAREA").stdout
+    return tuple(int(n) for n in out.split("=")[1].split(",")[:4])
+
+
+@pytest.fixture
+def right_panel(x_session):
+    """right_panel(width) puts a panel down the screen's right edge and waits until the work area
+    leaves it out; the panel goes after the test."""
+    panels = []
+    full_width = work_area()[2]
+
+    def put_up(width):
+        panels.append(StandIn(STANDINS / "right_panel.py", width))
+        wait_until(lambda: work_area()[2] == full_width - width, what="the work area to leave the panel out")
+
+    yield put_up
+    for panel in panels:
+        panel.stop()
+    wait_until(lambda: work_area()[2] == full_width, what="the work area to take the panel's strip back")
+
+
+# Frames left partly off the 1280 x 1024 screen, a 500 x 600 window in each: the frame's place,
+# the width of a panel put up down the right edge while the window is away, and whether the
+# window comes back moved. Enough of each stays in reach to grab, except under the panel, which
+# pushes the window back beside it.
+OFF_THE_SCREEN = {
+    "bottom-below-the-screen": ((312, 700), 0, False),
+    "past-the-right-edge": ((1001, 120), 0, False),
+    "past-the-left-edge": ((-300, 160), 0, False),
+    "under-a-panel-put-up-meanwhile": ((1001, 120), 300, True),
+}
+
+
+@pytest.mark.parametrize("show_route", ["shortcut", "icon", "show item", "second start", "WebDriver's new window"])
+def test_a_window_partly_off_the_screen_comes_back_there_while_it_stays_in_reach(
+        show_route, status_bar_host, right_panel, launch, webdriver_session, x_session, desktop_env):
+    if show_route == "WebDriver's new window":
+        # WebKit's automation shows the window itself, past the program's show.
+        driver = webdriver_session().driver
+        window = wait_until(lambda: x_session.windows() and x_session.windows()[0], what="the window")
+    else:
+        window = launch().wait_for_window()
+    tray = registered_item(status_bar_host)
+    wait_until(lambda: x_session.active_window() == window, what="the window to take the focus")
+    wait_until(lambda: x_session.frame_extents(window), what="the window framed")
+    summon_shortcut_held()
+    x_session.resize(window, 500, 600)
+    wait_until(lambda: x_session.geometry(window) == (500, 600), what="the window resized")
+    left, right, _, _ = x_session.frame_extents(window)
+
+    for case, (place, panel_width, moved) in OFF_THE_SCREEN.items():
+        x_session.move(window, *place)
+        wait_for_origin(window, frame_at(x_session, window, place), f"{case}: moved to {place}")
+        x_session.close(window)
+        wait_until(lambda: not x_session.is_viewable(window), what="the close button to hide the window")
+        if panel_width:
+            right_panel(panel_width)
+        back = (1280 - panel_width - (left + 500 + right), place[1]) if moved else place
+
+        if show_route == "WebDriver's new window":
+            driver.switch_to.new_window("window")
+        else:
+            summon(show_route, x_session, desktop_env, tray)
+        wait_until(lambda: x_session.is_viewable(window) and x_session.active_window() == window,
+                   what=f"{show_route} to bring the window up")
+        wait_for_origin(window, frame_at(x_session, window, back), f"{case}: back from {place} by {show_route}")
+        assert x_session.geometry(window) == (500, 600)
+        if show_route == "shortcut":
+            SHOTS.mkdir(parents=True, exist_ok=True)
+            x_session.screenshot(SHOTS / f"window-back-{case}.png")
 
 
 def test_escape_in_the_list_hides_the_window(webdriver_session, x_session):

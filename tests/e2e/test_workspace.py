@@ -70,6 +70,8 @@ def workspaces(x_session):
 def summon(route, x_session, env, tray):
     if route == "shortcut":
         x_session.key("ctrl+grave")
+    elif route == "icon":
+        tray.activate()
     elif route == "show item":
         tray.choose(next(item_id for item_id, label in tray.menu() if label == "Show Pastorium"))
     else:

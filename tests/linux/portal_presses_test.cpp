@@ -71,7 +71,7 @@ TEST(PortalPresses, OnlyATakenPressOfTheBoundShortcutFromThePortalGoesOnAndEvery
         {"for another shortcut", {.id = "paste"}, false},
         {"on another path", {.path = "/org/freedesktop/portal/desktop/other"}, false},
         {"with a body of another type", {.body = g_variant_new("(os)", kSession, "summon")}, false},
-        {"before the portal's owner is known", {}, false, ""},
+        {"from no owner that granted the session", {}, false, ""},
         {"before anything is bound", {}, false, kPortal, ""},
         {"after a holder failed inside the state", {}, false, kPortal, kSession, true},
         // Whatever else arrives goes on, whoever sent it.

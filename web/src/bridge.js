@@ -1,5 +1,7 @@
-// The only module that knows how the program is reached: the shell posts commands through
-// its script message handler and calls window.__pastorium_event for every event.
+// The only module that knows how the program is reached: the page posts each call with an id
+// to the shell's script message handler; the program answers by calling
+// window.__pastorium_reply({id, ok} or {id, err}) in the page, and calls
+// window.__pastorium_event for every event.
 
 const handlers = new Map();
 
@@ -12,6 +14,37 @@ globalThis.__pastorium_event = (name, payload) => {
     }
   }
 };
+
+// The calls waiting for their answers, by id. Ids are unique across documents, so an answer
+// meant for a page that has gone, run in the page that replaced it, finds nothing here.
+const waiting = new Map();
+const document_mark = `${Date.now().toString(36)}.${Math.random().toString(36).slice(2)}`;
+let last_call = 0;
+
+globalThis.__pastorium_reply = ({ id, ...framed }) => {
+  const settle = waiting.get(id);
+  if (!settle) return;
+  waiting.delete(id);
+  settle(framed);
+};
+
+// Posts one call and settles with its framed answer, {ok: reply} or {err: text}; WebDriver
+// scripts call it as window.__pastorium_call. `args` travels as it is given. A message WebKit
+// cannot take is refused at once with its reason.
+export function post_call(cmd, args) {
+  const id = `${document_mark}.${++last_call}`;
+  return new Promise((resolve, reject) => {
+    waiting.set(id, resolve);
+    try {
+      globalThis.webkit.messageHandlers.pastorium.postMessage({ cmd, args, id });
+    } catch (error) {
+      waiting.delete(id);
+      reject(String(error));
+    }
+  });
+}
+
+globalThis.__pastorium_call = post_call;
 
 // JSON.stringify writes a lone surrogate, and only that, as an escape from \ud800 to \udfff;
 // a backslash of the text itself comes out doubled.
@@ -31,9 +64,9 @@ export async function invoke(cmd, args = {}) {
     throw String(error);
   }
   if (text !== undefined && LONE_SURROGATE.test(text)) throw 'the arguments hold a lone surrogate, which is not Unicode text';
-  const answer = await globalThis.webkit.messageHandlers.pastorium.postMessage({ cmd, args: text });
-  if (answer && Object.prototype.hasOwnProperty.call(answer, 'err')) throw answer.err;
-  return answer ? answer.ok : null;
+  const answer = await post_call(cmd, text);
+  if (Object.prototype.hasOwnProperty.call(answer, 'err')) throw answer.err;
+  return answer.ok;
 }
 
 export function listen(name, handler) {

@@ -33,19 +33,61 @@ guint latin_keyval(const GdkEventKey* event) {
     return keyval;
 }
 
+// Hints of the window: its least size, and once it has a kept place, that the place is
+// the user's. A window manager honours a user's place even partly off the screen, while a
+// program's it may pull wholly onto it (openbox does).
+void set_window_hints(GtkWidget* widget, WindowSize min_size, bool user_place) {
+    GdkGeometry hints{};
+    hints.min_width = min_size.width;
+    hints.min_height = min_size.height;
+    auto kinds = GdkWindowHints(GDK_HINT_MIN_SIZE | (user_place ? GDK_HINT_USER_POS : 0));
+    gtk_window_set_geometry_hints(GTK_WINDOW(widget), nullptr, &hints, kinds);
+}
+
+constexpr const char* kOwnerKey = "pastorium-main-window";
+
 }  // namespace
+
+// A GtkWindow that tells its owner as it is shown and hidden, whoever asks: the desktop
+// layer, or WebKit's automation showing the window itself.
+GType GtkMainWindow::widget_type() {
+    static GtkWidgetClass shown_and_hidden{};  // the window's own show and hide
+    static const GType type = [] {
+        GTypeQuery window{};
+        g_type_query(GTK_TYPE_WINDOW, &window);
+        auto class_init = +[](gpointer type_class, gpointer) {
+            auto* widget_class = GTK_WIDGET_CLASS(type_class);
+            shown_and_hidden.show = widget_class->show;
+            shown_and_hidden.hide = widget_class->hide;
+            widget_class->show = +[](GtkWidget* widget) {
+                if (auto* owner = static_cast<GtkMainWindow*>(g_object_get_data(G_OBJECT(widget), kOwnerKey)))
+                    owner->return_to_hidden_place();
+                shown_and_hidden.show(widget);
+            };
+            widget_class->hide = +[](GtkWidget* widget) {
+                if (auto* owner = static_cast<GtkMainWindow*>(g_object_get_data(G_OBJECT(widget), kOwnerKey)))
+                    owner->remember_place();
+                shown_and_hidden.hide(widget);
+            };
+        };
+        return g_type_register_static_simple(GTK_TYPE_WINDOW, "PastoriumMainWindow", window.class_size, class_init,
+                                             window.instance_size, nullptr, GTypeFlags(0));
+    }();
+    return type;
+}
 
 GtkMainWindow::GtkMainWindow(AppHandle& app, const WindowConfig& config,
                              const std::vector<std::span<const std::uint8_t>>& icon_pngs, WindowListener listener)
-    : app_(app), widget_(gtk_window_new(GTK_WINDOW_TOPLEVEL)), listener_(std::move(listener)) {
+    : app_(app),
+      widget_(GTK_WIDGET(g_object_new(widget_type(), "type", GTK_WINDOW_TOPLEVEL, nullptr))),
+      listener_(std::move(listener)),
+      min_size_(config.min_size) {
+    g_object_set_data(G_OBJECT(widget_), kOwnerKey, this);
     std::string title(config.title);
     gtk_window_set_title(GTK_WINDOW(widget_), title.c_str());
     gtk_window_set_default_size(GTK_WINDOW(widget_), config.size.width, config.size.height);
     gtk_window_set_resizable(GTK_WINDOW(widget_), config.resizable ? TRUE : FALSE);
-    GdkGeometry hints{};
-    hints.min_width = config.min_size.width;
-    hints.min_height = config.min_size.height;
-    gtk_window_set_geometry_hints(GTK_WINDOW(widget_), nullptr, &hints, GDK_HINT_MIN_SIZE);
+    set_window_hints(widget_, min_size_, false);
     GList* icons = nullptr;
     for (auto png : icon_pngs)
         if (GdkPixbuf* icon = pixbuf_from_png(png)) icons = g_list_append(icons, icon);
@@ -56,6 +98,9 @@ GtkMainWindow::GtkMainWindow(AppHandle& app, const WindowConfig& config,
     g_signal_connect(widget_, "key-release-event", G_CALLBACK(on_key_release), this);
     paint_theme_colour_on_map(widget_);
 }
+
+// The widget may outlive this object; it no longer reports to it.
+GtkMainWindow::~GtkMainWindow() { g_object_set_data(G_OBJECT(widget_), kOwnerKey, nullptr); }
 
 template <class T>
 T GtkMainWindow::on_main(const std::function<T()>& step) const {
@@ -71,9 +116,9 @@ void GtkMainWindow::show_at_start() {
     gdk_display_flush(gtk_widget_get_display(widget_));
 }
 
+// The widget's own show and hide keep the place (see widget_type).
 void GtkMainWindow::show() {
     on_main<bool>([this] {
-        if (!gtk_widget_get_visible(widget_)) return_to_hidden_place();
         gtk_widget_show(widget_);
         return true;
     });
@@ -81,7 +126,6 @@ void GtkMainWindow::show() {
 
 void GtkMainWindow::hide() {
     on_main<bool>([this] {
-        remember_place();
         gtk_widget_hide(widget_);
         return true;
     });
@@ -96,9 +140,13 @@ void GtkMainWindow::remember_place() {
     hidden_place_ = ScreenRect{frame.x, frame.y, frame.width, frame.height};
 }
 
-// With the default north-west gravity GTK asks for the frame's top-left corner at the point given.
+// The frame's top-left corner goes back at the kept place (north-west gravity), marked as the
+// user's. The withdrawn X window itself is moved, for the window manager to read as it maps it:
+// GTK drops a hidden window's gtk_window_move once the window manager has handed the withdrawn
+// window back, a configure notice of a size other than the emptied allocation.
 void GtkMainWindow::return_to_hidden_place() {
-    if (!hidden_place_) return;
+    GdkWindow* window = gtk_widget_get_window(widget_);
+    if (!hidden_place_ || !window) return;
     GdkDisplay* display = gtk_widget_get_display(widget_);
     std::vector<ScreenRect> work_areas;
     for (int i = 0, count = gdk_display_get_n_monitors(display); i < count; ++i) {
@@ -107,7 +155,8 @@ void GtkMainWindow::return_to_hidden_place() {
         work_areas.push_back({area.x, area.y, area.width, area.height});
     }
     ScreenRect place = place_on_a_monitor(*hidden_place_, work_areas);
-    gtk_window_move(GTK_WINDOW(widget_), place.x, place.y);
+    set_window_hints(widget_, min_size_, true);
+    gdk_window_move(window, place.x, place.y);
 }
 
 void GtkMainWindow::focus() {

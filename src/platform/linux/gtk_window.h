@@ -25,6 +25,7 @@ public:
     // of several sizes. `app` runs steps handed from other threads and is asked to exit by Ctrl+Q.
     GtkMainWindow(AppHandle& app, const WindowConfig& config,
                   const std::vector<std::span<const std::uint8_t>>& icon_pngs, WindowListener listener);
+    ~GtkMainWindow() override;
 
     std::string label() const override { return std::string(kMainWindowLabel); }
     void show() override;
@@ -53,6 +54,7 @@ private:
     template <class T>
     T on_main(const std::function<T()>& step) const;
 
+    static GType widget_type();
     static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data);
     static gboolean on_key(GtkWidget*, GdkEventKey* event, gpointer data);
     static gboolean on_key_release(GtkWidget*, GdkEventKey* event, gpointer data);
@@ -65,6 +67,7 @@ private:
     WindowListener listener_;
     std::function<void(std::function<void()>)> after_page_keys_;
     std::optional<guint16> swallowed_release_;
+    WindowSize min_size_;
     // The frame's rectangle when the window was last hidden; none before then.
     std::optional<ScreenRect> hidden_place_;
 };

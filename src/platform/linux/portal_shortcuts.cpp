@@ -90,14 +90,6 @@ GDBusMessage* judge_incoming(GDBusConnection*, GDBusMessage* message, gboolean i
     return nullptr;
 }
 
-void on_portal_owner(GDBusConnection*, const gchar*, const gchar* owner, gpointer data) {
-    (*static_cast<SharedPresses*>(data))->lock()->portal = owner;
-}
-
-void on_portal_gone(GDBusConnection*, const gchar*, gpointer data) {
-    (*static_cast<SharedPresses*>(data))->lock()->portal.clear();
-}
-
 }  // namespace
 
 bool keep_portal_message(Guarded<PortalPresses>& presses, GDBusMessage* message,
@@ -166,11 +158,14 @@ struct PortalShortcuts::Attempt {
     std::string session;  // the session made for this binding
     std::string session_token;
     std::string trigger_description;
+    std::string granted_by;  // the unique name of the portal's owner that bound the keys
     guint limit = 0;
 
     struct Call {
         std::weak_ptr<Attempt> attempt;
         Step step;
+        // The request the call makes: a reply to a call the attempt has since made again is stale.
+        std::string request;
     };
 
     static void forget(gpointer data) { delete static_cast<std::weak_ptr<Attempt>*>(data); }
@@ -184,14 +179,14 @@ struct PortalShortcuts::Attempt {
         return {attempt, owner};
     }
 
-    static void on_response(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*,
+    static void on_response(GDBusConnection*, const gchar* sender, const gchar*, const gchar*, const gchar*,
                             GVariant* parameters, gpointer data) {
         auto [attempt, owner] = current(*static_cast<std::weak_ptr<Attempt>*>(data));
         if (!attempt || !g_variant_is_of_type(parameters, G_VARIANT_TYPE("(ua{sv})"))) return;
         guint32 response = 2;
         GVariant* results = nullptr;
         g_variant_get(parameters, "(u@a{sv})", &response, &results);
-        owner->on_response(attempt, response, results);
+        owner->on_response(attempt, sender ? sender : "", response, results);
         g_variant_unref(results);
     }
 
@@ -200,7 +195,7 @@ struct PortalShortcuts::Attempt {
         GError* error = nullptr;
         GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &error);
         auto [attempt, owner] = current(call->attempt);
-        if (!attempt || attempt->step != call->step) {
+        if (!attempt || attempt->step != call->step || attempt->request != call->request) {
             if (reply) g_variant_unref(reply);
             if (error) g_error_free(error);
             return;
@@ -237,8 +232,8 @@ PortalShortcuts::PortalShortcuts(GDBusConnection* bus, std::string description)
       description_(std::move(description)),
       presses_(std::make_shared<Guarded<PortalPresses>>()) {
     presses_filter_ = g_dbus_connection_add_filter(bus_, judge_incoming, new SharedPresses(presses_), forget_presses);
-    portal_watch_ = g_bus_watch_name_on_connection(bus_, kPortalName, G_BUS_NAME_WATCHER_FLAGS_NONE, on_portal_owner,
-                                                   on_portal_gone, new SharedPresses(presses_), forget_presses);
+    portal_watch_ = g_bus_watch_name_on_connection(bus_, kPortalName, G_BUS_NAME_WATCHER_FLAGS_NONE,
+                                                   on_portal_owner_thunk, nullptr, this, nullptr);
     portal_signals_ = g_dbus_connection_signal_subscribe(bus_, kPortalName, kShortcutsInterface, nullptr, kPortalPath,
                                                          nullptr, G_DBUS_SIGNAL_FLAGS_NONE, on_portal_signal_thunk,
                                                          this, nullptr);
@@ -258,6 +253,8 @@ PortalShortcuts::~PortalShortcuts() {
 
 void PortalShortcuts::bind(const ShortcutKeys& keys, std::function<void(ShortcutState)> handler,
                            std::function<void(Result<void>)> done) {
+    asked_ = true;
+    ask_again_pending_ = false;
     auto attempt = std::make_shared<Attempt>();
     attempt->owner = weak_from_this();
     attempt->keys = keys;
@@ -280,6 +277,8 @@ std::optional<std::string> PortalShortcuts::other_trigger() const {
         return std::nullopt;
     return trigger_description_;
 }
+
+void PortalShortcuts::when_restarted(std::function<void()> ask_again) { ask_again_ = std::move(ask_again); }
 
 void PortalShortcuts::follow_trigger(std::function<void()> changed) { trigger_changed_ = std::move(changed); }
 
@@ -308,7 +307,8 @@ void PortalShortcuts::ask_for_session(const std::shared_ptr<Attempt>& attempt) {
                           g_variant_new_string(attempt->session_token.c_str()));
     g_dbus_connection_call(bus_, kPortalName, kPortalPath, kShortcutsInterface, "CreateSession",
                            g_variant_new("(a{sv})", &options), G_VARIANT_TYPE("(o)"), G_DBUS_CALL_FLAGS_NONE, -1,
-                           nullptr, Attempt::on_call_reply, new Attempt::Call{attempt, Attempt::Step::session});
+                           nullptr, Attempt::on_call_reply,
+                           new Attempt::Call{attempt, Attempt::Step::session, attempt->request});
 }
 
 void PortalShortcuts::ask_for_binding(const std::shared_ptr<Attempt>& attempt) {
@@ -329,10 +329,11 @@ void PortalShortcuts::ask_for_binding(const std::shared_ptr<Attempt>& attempt) {
     g_dbus_connection_call(bus_, kPortalName, kPortalPath, kShortcutsInterface, "BindShortcuts",
                            g_variant_new("(oa(sa{sv})sa{sv})", attempt->session.c_str(), &shortcuts, "", &options),
                            G_VARIANT_TYPE("(o)"), G_DBUS_CALL_FLAGS_NONE, -1, nullptr, Attempt::on_call_reply,
-                           new Attempt::Call{attempt, Attempt::Step::binding});
+                           new Attempt::Call{attempt, Attempt::Step::binding, attempt->request});
 }
 
-void PortalShortcuts::on_response(const std::shared_ptr<Attempt>& attempt, guint32 response, GVariant* results) {
+void PortalShortcuts::on_response(const std::shared_ptr<Attempt>& attempt, const char* sender, guint32 response,
+                                  GVariant* results) {
     g_dbus_connection_signal_unsubscribe(bus_, attempt->response_subscription);
     attempt->response_subscription = 0;
     std::string keys = shortcut_text(attempt->keys);
@@ -356,6 +357,7 @@ void PortalShortcuts::on_response(const std::shared_ptr<Attempt>& attempt, guint
     if (shortcuts) g_variant_unref(shortcuts);
     if (!trigger) return finish(attempt, make_error(kRefusalPrefix + ("the desktop did not bind " + keys)));
     attempt->trigger_description = std::move(*trigger);
+    attempt->granted_by = sender;
     finish(attempt, success());
 }
 
@@ -367,7 +369,12 @@ void PortalShortcuts::finish(std::shared_ptr<Attempt> attempt, Result<void> outc
     if (outcome) {
         auto trigger_before = other_trigger();
         std::string previous = std::exchange(session_, attempt->session);
-        presses_->lock()->session = session_;
+        session_owner_ = attempt->granted_by;
+        {
+            auto presses = presses_->lock();
+            presses->portal = session_owner_;
+            presses->session = session_;
+        }
         bound_keys_ = attempt->keys;
         trigger_description_ = attempt->trigger_description;
         handler_ = attempt->handler;
@@ -382,24 +389,70 @@ void PortalShortcuts::finish(std::shared_ptr<Attempt> attempt, Result<void> outc
     if (done) done(std::move(outcome));
 }
 
-void PortalShortcuts::give_up(std::shared_ptr<Attempt> attempt, const std::string& reason) {
+// Cancels what the attempt has asked of the portal so far; nothing of it is left open.
+void PortalShortcuts::withdraw(const std::shared_ptr<Attempt>& attempt) {
     if (attempt->response_subscription) {
+        g_dbus_connection_signal_unsubscribe(bus_, attempt->response_subscription);
+        attempt->response_subscription = 0;
         close_object(bus_, attempt->request, kRequestInterface);
         // A session the portal makes after all would hold nothing; it is not left open.
         if (attempt->step == Attempt::Step::session)
             close_session(handle_path(bus_, "session", attempt->session_token));
     }
+    if (!attempt->session.empty()) close_session(std::exchange(attempt->session, {}));
+}
+
+void PortalShortcuts::give_up(std::shared_ptr<Attempt> attempt, const std::string& reason) {
+    withdraw(attempt);
     finish(attempt, make_error(kRefusalPrefix + reason));
 }
 
 void PortalShortcuts::close_session(const std::string& path) { close_object(bus_, path, kSessionInterface); }
 
-void PortalShortcuts::on_portal_signal_thunk(GDBusConnection*, const gchar*, const gchar*, const gchar*,
-                                             const gchar* name, GVariant* parameters, gpointer self) {
-    static_cast<PortalShortcuts*>(self)->on_portal_signal(name, parameters);
+void PortalShortcuts::drop_binding() {
+    auto trigger_before = other_trigger();
+    session_.clear();
+    session_owner_.clear();
+    trigger_description_.clear();
+    {
+        auto presses = presses_->lock();
+        presses->portal.clear();
+        presses->session.clear();
+    }
+    tell_trigger_change(trigger_before);
 }
 
-void PortalShortcuts::on_portal_signal(const char* name, GVariant* parameters) {
+void PortalShortcuts::on_portal_owner_thunk(GDBusConnection*, const gchar*, const gchar* owner, gpointer self) {
+    static_cast<PortalShortcuts*>(self)->on_portal_owner(owner);
+}
+
+// Each owner the portal's name gets; the first one seen is the one asked at start.
+void PortalShortcuts::on_portal_owner(const char* owner) {
+    bool restarted = !last_owner_.empty() && last_owner_ != owner;
+    last_owner_ = owner;
+    if (!restarted) return;
+    // The binding went with the owner that granted it; the new owner knows nothing of the program.
+    drop_binding();
+    // Keys under way are asked of the new owner, with the time left of their limit; a storm of
+    // restarts so keeps at most one request and one session open.
+    if (current_) {
+        withdraw(current_);
+        return ask_for_session(current_);
+    }
+    if (!asked_ || !ask_again_ || ask_again_pending_) return;
+    ask_again_pending_ = true;
+    auto ask_again = ask_again_;
+    ask_again();
+}
+
+void PortalShortcuts::on_portal_signal_thunk(GDBusConnection*, const gchar* sender, const gchar*, const gchar*,
+                                             const gchar* name, GVariant* parameters, gpointer self) {
+    static_cast<PortalShortcuts*>(self)->on_portal_signal(sender ? sender : "", name, parameters);
+}
+
+void PortalShortcuts::on_portal_signal(const char* sender, const char* name, GVariant* parameters) {
+    // Only the owner that granted the binding speaks for it; one replaced in place may still send.
+    if (session_owner_.empty() || session_owner_ != sender) return;
     bool activated = std::strcmp(name, "Activated") == 0;
     if (activated || std::strcmp(name, "Deactivated") == 0) {
         if (!g_variant_is_of_type(parameters, G_VARIANT_TYPE("(osta{sv})"))) return;

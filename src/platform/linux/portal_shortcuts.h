@@ -3,9 +3,12 @@
 // Wayland session, where an X client's key grab only fires while an X window
 // has the keyboard focus. Every binding is a session of its own: the portal
 // binds a session's shortcuts once, and the previous session (so the previous
-// binding) is closed only after the new one was granted. Nothing here waits:
-// the portal's answers are followed on the main loop, and presses are judged on
-// the bus connection's own thread as they arrive.
+// binding) is closed only after the new one was granted. A binding belongs to
+// the owner of the portal's name that granted it: when the name gets another
+// owner (the portal's service started again), that binding is dropped and the
+// keys are asked of the new owner. Nothing here waits: the portal's answers are
+// followed on the main loop, and presses are judged on the bus connection's own
+// thread as they arrive.
 #include <gio/gio.h>
 
 #include <chrono>
@@ -30,9 +33,9 @@ bool portal_offers_global_shortcuts(GDBusConnection* bus);
 // times presses as they arrive: the main loop may be busy then, and when it
 // runs the handler says nothing of how far apart the presses came.
 struct PortalPresses {
-    // The unique bus name of the portal's owner; empty while there is none.
+    // The unique bus name of the portal's owner that granted `session`, and that
+    // session; both empty while nothing is bound.
     std::string portal;
-    // The bound session; empty while nothing is bound.
     std::string session;
     ShortcutBurst burst;
 };
@@ -55,6 +58,7 @@ public:
               std::function<void(Result<void>)> done) override;
     std::optional<std::string> other_trigger() const override;
     void follow_trigger(std::function<void()> changed) override;
+    void when_restarted(std::function<void()> ask_again) override;
 
     struct Attempt;
 
@@ -62,24 +66,30 @@ private:
     void subscribe_response(const std::shared_ptr<Attempt>& attempt, const std::string& path);
     void ask_for_session(const std::shared_ptr<Attempt>& attempt);
     void ask_for_binding(const std::shared_ptr<Attempt>& attempt);
-    void on_response(const std::shared_ptr<Attempt>& attempt, guint32 response, GVariant* results);
+    void on_response(const std::shared_ptr<Attempt>& attempt, const char* sender, guint32 response,
+                     GVariant* results);
     void finish(std::shared_ptr<Attempt> attempt, Result<void> outcome);
+    void withdraw(const std::shared_ptr<Attempt>& attempt);
     void give_up(std::shared_ptr<Attempt> attempt, const std::string& reason);
     void close_session(const std::string& path);
-    void on_portal_signal(const char* name, GVariant* parameters);
+    void drop_binding();
+    void on_portal_owner(const char* owner);
+    void on_portal_signal(const char* sender, const char* name, GVariant* parameters);
     // Tells the follower when other_trigger no longer answers `before`.
     void tell_trigger_change(const std::optional<std::string>& before);
 
-    static void on_portal_signal_thunk(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* name,
-                                       GVariant* parameters, gpointer self);
+    static void on_portal_signal_thunk(GDBusConnection*, const gchar* sender, const gchar*, const gchar*,
+                                       const gchar* name, GVariant* parameters, gpointer self);
+    static void on_portal_owner_thunk(GDBusConnection*, const gchar*, const gchar* owner, gpointer self);
 
     GDBusConnection* bus_;
     std::string description_;
     guint portal_signals_ = 0;
     // The binding asked for last while the desktop has not answered it.
     std::shared_ptr<Attempt> current_;
-    // The binding the desktop granted last.
+    // The binding the desktop granted last, and the unique name of the portal's owner that granted it.
     std::string session_;
+    std::string session_owner_;
     ShortcutKeys bound_keys_;
     std::string trigger_description_;
     std::function<void()> trigger_changed_;
@@ -89,6 +99,13 @@ private:
     std::shared_ptr<Guarded<PortalPresses>> presses_;
     guint presses_filter_ = 0;
     guint portal_watch_ = 0;
+    // The portal's owner seen last; a different one is the portal's service started again.
+    std::string last_owner_;
+    // Keys were asked for once: a new owner is asked for them too.
+    bool asked_ = false;
+    std::function<void()> ask_again_;
+    // `ask_again_` ran and no binding was asked for since.
+    bool ask_again_pending_ = false;
 };
 
 }  // namespace pastorium::platform::linux_shell

@@ -23,24 +23,6 @@ const WebKitFunctions& wk = webkit();
 
 bool on_own_origin(const char* uri) { return uri && on_page_origin(uri); }
 
-void send_reply(WebKitScriptMessageReply* reply, JSCContext* context, const std::string& framed) {
-    JSCValue* value = wk.jsc_value_new_from_json(context, framed.c_str());
-    if (!value) value = wk.jsc_value_new_null(context);
-    wk.webkit_script_message_reply_return_value(reply, value);
-    g_object_unref(value);
-}
-
-// WebKit's replies are not thread-safe: the last holder, on whatever thread, lets go on the main thread.
-std::shared_ptr<WebKitScriptMessageReply> hold_reply(WebKitScriptMessageReply* reply) {
-    wk.webkit_script_message_reply_ref(reply);
-    return {reply, [](WebKitScriptMessageReply* held) {
-                if (is_main_thread())
-                    wk.webkit_script_message_reply_unref(held);
-                else
-                    post_to_main_loop([held] { wk.webkit_script_message_reply_unref(held); });
-            }};
-}
-
 // The whole string: a NUL inside a name is part of it, not its end.
 std::string string_bytes(JSCValue* value) {
     GBytes* bytes = wk.jsc_value_to_string_as_bytes(value);
@@ -113,28 +95,20 @@ const char* termination_text(WebKitWebProcessTerminationReason reason) {
 
 }  // namespace
 
-// Replies are built in a script context of the view's own, made at the first reply (one made
-// before the web process starts keeps the page from loading) and let go on the main thread:
-// the message's context is WebKit's, which it drops after ten idle seconds, and a late reply
-// holding it would be the one to destroy it. `document` counts loads and web process ends,
-// so that a reply for a page that is gone is dropped.
-struct PageView::ReplyTarget {
-    JSCContext* context = nullptr;
+// Where an answer goes: the view, while the document that called is still the one it shows.
+// `document` counts loads and web process ends. Answers are scripts that the view runs in the
+// page, so no script value of the program's is ever handed to WebKit, whose own script context
+// for messages is dropped after ten idle seconds and made anew.
+struct PageView::AnswerTarget {
+    WebKitWebView* view = nullptr;
     std::uint64_t document = 0;
-    ReplyTarget() = default;
-    ReplyTarget(const ReplyTarget&) = delete;
-    ReplyTarget& operator=(const ReplyTarget&) = delete;
-    ~ReplyTarget() {
-        if (context) g_object_unref(context);
-    }
 };
 
 struct PageViewSignals {
     static void on_uri_request(WebKitURISchemeRequest* request, gpointer data);
     static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
                                      gpointer);
-    static gboolean on_script_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply,
-                                      gpointer data);
+    static void on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* message, gpointer data);
     static void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer data);
     static void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer data);
     static WebKitWebView* on_automation_web_view(WebKitAutomationSession*, gpointer data);
@@ -148,7 +122,7 @@ PageView::PageView(PageConfig config, GtkMainWindow& window, std::weak_ptr<AppHa
           wk.webkit_web_view_evaluate_javascript(web_view_, script.c_str(), -1, nullptr, nullptr, nullptr,
                                                  nullptr, nullptr);
       }) {
-    replies_ = std::make_shared<ReplyTarget>();
+    answers_ = std::make_shared<AnswerTarget>();
     protocol_.hold_calls();
 
     WebKitWebsiteDataManager* data_manager =
@@ -174,9 +148,9 @@ PageView::PageView(PageConfig config, GtkMainWindow& window, std::weak_ptr<AppHa
     }
 
     WebKitUserContentManager* content = wk.webkit_user_content_manager_new();
-    g_signal_connect(content, "script-message-with-reply-received::pastorium",
-                     G_CALLBACK(PageViewSignals::on_script_message), this);
-    wk.webkit_user_content_manager_register_script_message_handler_with_reply(content, "pastorium", nullptr);
+    g_signal_connect(content, "script-message-received::pastorium", G_CALLBACK(PageViewSignals::on_script_message),
+                     this);
+    wk.webkit_user_content_manager_register_script_message_handler(content, "pastorium");
     set_root_font_classes(content, root_font_classes_script());
 
     WebKitSettings* settings = wk.webkit_settings_new();
@@ -193,6 +167,7 @@ PageView::PageView(PageConfig config, GtkMainWindow& window, std::weak_ptr<AppHa
     g_object_unref(settings);
     g_object_unref(content);
     g_object_unref(context);
+    answers_->view = web_view_;
 
     // The page draws nothing until it is whole, so until then the view shows its own background:
     // the theme's window colour, as the window's first frame is.
@@ -206,7 +181,7 @@ PageView::PageView(PageConfig config, GtkMainWindow& window, std::weak_ptr<AppHa
                          if (event != WEBKIT_LOAD_STARTED) return;
                          auto* page = static_cast<PageView*>(data);
                          page->protocol_.page_loading();
-                         ++page->replies_->document;
+                         ++page->answers_->document;
                      }),
                      this);
     g_signal_connect(web_view_, "web-process-terminated", G_CALLBACK(PageViewSignals::on_web_process_terminated),
@@ -303,7 +278,7 @@ gboolean PageViewSignals::on_decide_policy(WebKitWebView*, WebKitPolicyDecision*
     return TRUE;
 }
 
-void PageView::handle_message(JSCValue* message, WebKitScriptMessageReply* reply) {
+void PageView::handle_message(JSCValue* message) {
     PageMessage call;
     call.window_label = std::string(kMainWindowLabel);
     const char* shown = wk.webkit_web_view_get_uri(web_view_);
@@ -312,6 +287,7 @@ void PageView::handle_message(JSCValue* message, WebKitScriptMessageReply* reply
     if (call.is_object) {
         JSCValue* cmd = wk.jsc_value_object_get_property(message, "cmd");
         JSCValue* args = wk.jsc_value_object_get_property(message, "args");
+        JSCValue* id = wk.jsc_value_object_get_property(message, "id");
         if (cmd && wk.jsc_value_is_string(cmd)) {
             call.name = string_bytes(cmd);
             call.name_code_units = code_units(cmd);
@@ -325,18 +301,23 @@ void PageView::handle_message(JSCValue* message, WebKitScriptMessageReply* reply
             call.arguments_json = json ? json : "";
             g_free(json);
         }
-        if (cmd) g_object_unref(cmd);
-        if (args) g_object_unref(args);
+        if (id && wk.jsc_value_is_string(id)) call.call_id = string_bytes(id);
+        for (JSCValue* value : {cmd, args, id})
+            if (value) g_object_unref(value);
     }
-    // The reply comes back on whichever thread answered, maybe long after; it is sent on the main thread.
-    std::weak_ptr<ReplyTarget> target = replies_;
+    if (!call.call_id) return;
+    // The answer comes on whichever thread answered, maybe long after; it is run in the page on
+    // the main thread, unless the document that called has gone.
+    std::weak_ptr<AnswerTarget> target = answers_;
     protocol_.receive(call, app_.lock(),
-                      [held = hold_reply(reply), target, document = replies_->document](std::string framed) {
-                          post_to_main_loop([held, target, document, framed = std::move(framed)] {
+                      [target, document = answers_->document, id = *call.call_id](std::string framed) {
+                          post_to_main_loop([target, document, id, framed = std::move(framed)] {
                               auto live = target.lock();
                               if (!live || live->document != document) return;
-                              if (!live->context) live->context = wk.jsc_context_new();
-                              send_reply(held.get(), live->context, framed);
+                              std::string script = reply_script(id, framed);
+                              wk.webkit_web_view_evaluate_javascript(live->view, script.c_str(),
+                                                                     static_cast<gssize>(script.size()), nullptr,
+                                                                     nullptr, nullptr, nullptr, nullptr);
                           });
                       });
 }
@@ -346,7 +327,7 @@ void PageView::load_page() {
 }
 
 void PageView::web_process_ended(const char* why) {
-    ++replies_->document;
+    ++answers_->document;
     protocol_.page_loading();
     const std::string name(config_.product_name);
     if (!process_ends_.may_reload(WebProcessEnds::Clock::now())) {
@@ -360,10 +341,8 @@ void PageView::web_process_ended(const char* why) {
     load_page();
 }
 
-gboolean PageViewSignals::on_script_message(WebKitUserContentManager*, JSCValue* message,
-                                            WebKitScriptMessageReply* reply, gpointer data) {
-    static_cast<PageView*>(data)->handle_message(message, reply);
-    return TRUE;
+void PageViewSignals::on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* message, gpointer data) {
+    static_cast<PageView*>(data)->handle_message(wk.webkit_javascript_result_get_js_value(message));
 }
 
 void PageViewSignals::on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason,

@@ -3,7 +3,7 @@
 // with the content security policy, the navigation policy that keeps it there,
 // the bridge that carries calls and events between the page and the page
 // protocol (platform/page_protocol.h), and WebKit's automation for WebDriver.
-// Main thread only, except that a call's reply may come from any thread. When the
+// Main thread only, except that a call's answer may come from any thread. When the
 // web process ends, the page is loaded again, unless it keeps ending: then the
 // program ends. WebKitGTK must have been loaded first (webkit_library.h); this
 // header names only its types.
@@ -18,7 +18,6 @@
 #include "platform/page_protocol.h"
 
 typedef struct _JSCValue JSCValue;
-typedef struct _WebKitScriptMessageReply WebKitScriptMessageReply;
 typedef struct _WebKitWebView WebKitWebView;
 
 namespace pastorium::platform::linux_shell {
@@ -52,19 +51,19 @@ public:
 private:
     // WebKit's signal handlers, in web_view.cpp.
     friend struct PageViewSignals;
-    void handle_message(JSCValue* message, WebKitScriptMessageReply* reply);
+    void handle_message(JSCValue* message);
     void load_page();
     void web_process_ended(const char* why);
 
-    // What a late reply needs on the main thread; in web_view.cpp.
-    struct ReplyTarget;
+    // Where a call's answer goes, in web_view.cpp.
+    struct AnswerTarget;
 
     PageConfig config_;
     GtkMainWindow& window_;
     std::weak_ptr<AppHandle> app_;
     PageProtocol protocol_;
     WebKitWebView* web_view_ = nullptr;
-    std::shared_ptr<ReplyTarget> replies_;
+    std::shared_ptr<AnswerTarget> answers_;
     WebProcessEnds process_ends_;
 };
 

@@ -9,13 +9,10 @@
 namespace pastorium::platform::linux_shell {
 
 #define PASTORIUM_WEBKIT_FUNCTIONS(X)                                           \
-    X(jsc_context_new)                                                          \
     X(jsc_value_is_null)                                                        \
     X(jsc_value_is_object)                                                      \
     X(jsc_value_is_string)                                                      \
     X(jsc_value_is_undefined)                                                   \
-    X(jsc_value_new_from_json)                                                  \
-    X(jsc_value_new_null)                                                       \
     X(jsc_value_object_get_property)                                            \
     X(jsc_value_to_double)                                                      \
     X(jsc_value_to_json)                                                        \
@@ -31,13 +28,11 @@ namespace pastorium::platform::linux_shell {
     X(webkit_context_menu_item_get_stock_action)                                \
     X(webkit_context_menu_item_get_type)                                        \
     X(webkit_context_menu_remove)                                               \
+    X(webkit_javascript_result_get_js_value)                                    \
     X(webkit_navigation_action_get_request)                                     \
     X(webkit_navigation_policy_decision_get_navigation_action)                  \
     X(webkit_navigation_policy_decision_get_type)                               \
     X(webkit_policy_decision_ignore)                                            \
-    X(webkit_script_message_reply_ref)                                          \
-    X(webkit_script_message_reply_return_value)                                 \
-    X(webkit_script_message_reply_unref)                                        \
     X(webkit_security_manager_register_uri_scheme_as_cors_enabled)              \
     X(webkit_security_manager_register_uri_scheme_as_secure)                    \
     X(webkit_settings_new)                                                      \
@@ -57,7 +52,6 @@ namespace pastorium::platform::linux_shell {
     X(webkit_user_content_manager_add_script)                                   \
     X(webkit_user_content_manager_new)                                          \
     X(webkit_user_content_manager_register_script_message_handler)             \
-    X(webkit_user_content_manager_register_script_message_handler_with_reply)  \
     X(webkit_user_content_manager_remove_all_scripts)                           \
     X(webkit_user_script_new)                                                   \
     X(webkit_user_script_unref)                                                 \

@@ -1,12 +1,16 @@
 #!/usr/bin/python3
 """A stand-in for the desktop's XDG portal with GlobalShortcuts, on the session bus.
 
-    global_shortcuts_portal.py offered|absent LOG_FILE
+    global_shortcuts_portal.py offered|absent LOG_FILE [ANSWER] [--replace]
 
 "offered" serves org.freedesktop.portal.GlobalShortcuts (version 1); "absent" owns
 org.freedesktop.portal.Desktop without it, as the portal of a desktop with no
 GlobalShortcuts backend (GNOME before 48) does. Every call is appended to LOG_FILE
-as one JSON line. A session binds its shortcuts once, as the portal's documentation
+as one JSON line. ANSWER is how BindShortcuts answers from the start (see Answer
+below; "grant" when not given). The name may be taken over by a later stand-in:
+with --replace this one takes it from a running one, which keeps running without
+it (its sessions still open), as a portal service replaced in place; the test
+reaches that one by its unique name. A session binds its shortcuts once, as the portal's documentation
 says. The test steers it through com.orrinvaleworks.pastorium.PortalStandIn, on the
 portal's own path:
 
@@ -19,15 +23,19 @@ portal's own path:
 - Release(): answers every held request that was not closed as "grant" would.
 - Flood(u pairs): Activated then Deactivated, that many times, for every bound shortcut.
 - Stream(u ms): Activated then Deactivated for every bound shortcut, a pair every
-  2 ms or so, for that many milliseconds: a flood spread over time, whose presses
-  are never as far apart as a person's. Answers how many pairs it sent.
+  2 ms or so, for that many milliseconds: a flood spread over time, meant to send
+  no two presses as far apart as a person's. Answers how many pairs it sent.
+- Activate, Flood and Stream log what they sent as {"call": "Sent", "pairs", "first",
+  "last", "pauses"}: the monotonic clock (seconds, the clock every process of the
+  machine reads) at the first and last pair, and every gap between two pairs of
+  20 ms or more, which the stand-in's own scheduling may put into any of them.
 - Activate(s token): Activated, then Deactivated, for each shortcut of every open
   session with bound shortcuts; a token that is not empty goes in Activated's options
   as "activation_token". Answers how many shortcuts it was sent for.
 - Change(s text): ShortcutsChanged for every open session with bound shortcuts, each
   shortcut now described as TEXT.
 
-Prints "ready" once the name is owned.
+Prints "ready UNIQUE_NAME" once the name is owned.
 """
 import json
 import sys
@@ -39,13 +47,15 @@ import dbus.service
 from gi.repository import GLib
 
 MODE, LOG = sys.argv[1], sys.argv[2]
+REPLACE = "--replace" in sys.argv[3:]
+STARTING_ANSWER = next((arg for arg in sys.argv[3:] if arg != "--replace"), "grant")
 PORTAL_PATH = "/org/freedesktop/portal/desktop"
 SHORTCUTS = "org.freedesktop.portal.GlobalShortcuts"
 CONTROL = "com.orrinvaleworks.pastorium.PortalStandIn"
 MODIFIER_WORDS = {"CTRL": "Ctrl", "ALT": "Alt", "SHIFT": "Shift", "LOGO": "Meta"}
 KEY_WORDS = {"grave": "`", "space": "Space"}
 
-answer = "grant"
+answer = STARTING_ANSWER
 sessions = {}
 # Requests answered by "silent" mode's Release: path -> how to answer.
 held = {}
@@ -87,6 +97,29 @@ def shortcut_list(bound):
 
 def object_path_element(sender):
     return sender[1:].replace(".", "_")
+
+
+class Sending:
+    """When the pairs of one call went out, logged once the call has sent them all."""
+
+    PAUSE = 0.02
+
+    def __init__(self):
+        self.pairs = 0
+        self.first = self.last = None
+        self.pauses = []
+
+    def pair(self):
+        now = time.monotonic()
+        if self.last is not None and now - self.last >= self.PAUSE:
+            self.pauses.append(round(now - self.last, 4))
+        if self.first is None:
+            self.first = now
+        self.last = now
+        self.pairs += 1
+
+    def log(self):
+        log({"call": "Sent", "pairs": self.pairs, "first": self.first, "last": self.last, "pauses": self.pauses})
 
 
 class Request(dbus.service.Object):
@@ -210,7 +243,7 @@ class Portal(dbus.service.Object):
 
     @dbus.service.method(CONTROL, in_signature="s", out_signature="u")
     def Activate(self, token):
-        sent = 0
+        sent = Sending()
         now = GLib.get_monotonic_time() // 1000
         for session in self.bound_sessions():
             for shortcut_id, _ in session.bound:
@@ -218,8 +251,9 @@ class Portal(dbus.service.Object):
                 path = dbus.ObjectPath(session.path)
                 self.Activated(path, shortcut_id, dbus.UInt64(now), dbus.Dictionary(options, signature="sv"))
                 self.Deactivated(path, shortcut_id, dbus.UInt64(now + 40), dbus.Dictionary({}, signature="sv"))
-                sent += 1
-        return dbus.UInt32(sent)
+                sent.pair()
+        sent.log()
+        return dbus.UInt32(sent.pairs)
 
     @dbus.service.method(CONTROL, in_signature="", out_signature="")
     def Release(self):
@@ -228,32 +262,32 @@ class Portal(dbus.service.Object):
         for path in list(held):
             held.pop(path)()
 
-    @dbus.service.method(CONTROL, in_signature="u", out_signature="")
-    def Flood(self, pairs):
+    def send_pairs(self, sent):
         now = dbus.UInt64(GLib.get_monotonic_time() // 1000)
         none = dbus.Dictionary({}, signature="sv")
         for session in self.bound_sessions():
             for shortcut_id, _ in session.bound:
                 path = dbus.ObjectPath(session.path)
-                for _ in range(pairs):
-                    self.Activated(path, shortcut_id, now, none)
-                    self.Deactivated(path, shortcut_id, now, none)
+                self.Activated(path, shortcut_id, now, none)
+                self.Deactivated(path, shortcut_id, now, none)
+        sent.pair()
+
+    @dbus.service.method(CONTROL, in_signature="u", out_signature="")
+    def Flood(self, pairs):
+        sent = Sending()
+        for _ in range(pairs):
+            self.send_pairs(sent)
+        sent.log()
 
     @dbus.service.method(CONTROL, in_signature="u", out_signature="u")
     def Stream(self, milliseconds):
-        none = dbus.Dictionary({}, signature="sv")
+        sent = Sending()
         end = time.monotonic() + milliseconds / 1000
-        pairs = 0
         while time.monotonic() < end:
-            now = dbus.UInt64(GLib.get_monotonic_time() // 1000)
-            for session in self.bound_sessions():
-                for shortcut_id, _ in session.bound:
-                    path = dbus.ObjectPath(session.path)
-                    self.Activated(path, shortcut_id, now, none)
-                    self.Deactivated(path, shortcut_id, now, none)
-            pairs += 1
+            self.send_pairs(sent)
             time.sleep(0.002)
-        return dbus.UInt32(pairs)
+        sent.log()
+        return dbus.UInt32(sent.pairs)
 
     @dbus.service.method(CONTROL, in_signature="s", out_signature="")
     def Change(self, text):
@@ -264,7 +298,8 @@ class Portal(dbus.service.Object):
 
 dbus.mainloop.glib.DBusGMainLoop(set_as_default=True)
 bus = dbus.SessionBus()
-name = dbus.service.BusName("org.freedesktop.portal.Desktop", bus)
+name = dbus.service.BusName("org.freedesktop.portal.Desktop", bus, allow_replacement=True, replace_existing=REPLACE,
+                            do_not_queue=True)
 Portal(bus, PORTAL_PATH)
-print("ready", flush=True)
+print("ready", bus.get_unique_name(), flush=True)
 GLib.MainLoop().run()

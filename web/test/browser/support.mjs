@@ -259,7 +259,8 @@ export async function open_app(browser, server, { data_dir = temp_data_dir(), fa
 
   await page.exposeFunction('__pastorium_test_call', async (posted) => {
     // The bridge sends the arguments as JSON text, as the program receives them.
-    const message = { ...posted, args: posted.args === undefined ? undefined : JSON.parse(posted.args) };
+    const { id: _id, ...call } = posted;
+    const message = { ...call, args: call.args === undefined ? undefined : JSON.parse(call.args) };
     calls.push(message);
     if (message.cmd in fake.reject) return { err: fake.reject[message.cmd] };
     if (HARNESS_COMMANDS.has(message.cmd)) return harness.call(message.cmd, message.args);
@@ -267,7 +268,15 @@ export async function open_app(browser, server, { data_dir = temp_data_dir(), fa
   });
   await page.addInitScript(() => {
     window.webkit = {
-      messageHandlers: { pastorium: { postMessage: (message) => window.__pastorium_test_call(message) } },
+      messageHandlers: {
+        pastorium: {
+          // The program answers by running the page's resolver with the framed answer.
+          postMessage: (message) => {
+            window.__pastorium_test_call(message).then((answer) =>
+              window.__pastorium_reply({ id: message.id, ...answer }));
+          },
+        },
+      },
     };
   });
 

@@ -1,13 +1,24 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { invoke } from '../../src/bridge.js';
 
-// The script message handler as WebKit offers it: what the page posted, answered by `answer`.
+// The script message handler as WebKit offers it, and the program answering each call by
+// running the page's resolver with the framed answer that `answer` gives.
 let posted;
 let answer;
 beforeEach(() => {
   posted = [];
   answer = () => ({ ok: null });
-  globalThis.webkit = { messageHandlers: { pastorium: { postMessage: async (message) => (posted.push(message), answer(message)) } } };
+  globalThis.webkit = {
+    messageHandlers: {
+      pastorium: {
+        postMessage: (message) => {
+          posted.push(message);
+          const framed = answer(message);
+          setTimeout(() => globalThis.__pastorium_reply({ id: message.id, ...framed }));
+        },
+      },
+    },
+  };
 });
 afterEach(() => {
   delete globalThis.webkit;
@@ -23,12 +34,36 @@ describe('invoke', () => {
   it('posts the arguments as JSON text and settles with the answer', async () => {
     answer = () => ({ ok: [3, 15] });
     await expect(invoke('counts', { category: 'text', note: 'a "quote" and \u{1F600}' })).resolves.toEqual([3, 15]);
-    expect(posted).toEqual([{ cmd: 'counts', args: '{"category":"text","note":"a \\"quote\\" and \u{1F600}"}' }]);
+    expect(posted).toEqual([{ cmd: 'counts', args: '{"category":"text","note":"a \\"quote\\" and \u{1F600}"}', id: expect.any(String) }]);
 
     answer = () => ({ err: 'no such item' });
     await expect(invoke('get_text', { id: 7 })).rejects.toBe('no such item');
     await expect(invoke('app_version')).rejects.toBe('no such item');
-    expect(posted.at(-1)).toEqual({ cmd: 'app_version', args: '{}' });
+    expect(posted.at(-1)).toEqual({ cmd: 'app_version', args: '{}', id: expect.any(String) });
+  });
+
+  it('settles each call with its own answer, in whatever order the answers come, once', async () => {
+    const held = [];
+    globalThis.webkit.messageHandlers.pastorium.postMessage = (message) => held.push(message);
+    const version = invoke('app_version');
+    const counts = invoke('counts', { category: 'text' });
+    const [first, second] = held;
+    expect(first.id).not.toBe(second.id);
+    globalThis.__pastorium_reply({ id: second.id, ok: [3, 15] });
+    globalThis.__pastorium_reply({ id: first.id, ok: '1.2.3' });
+    // A second answer for the same call, and one for a call of no page here, settle nothing.
+    globalThis.__pastorium_reply({ id: first.id, ok: 'again' });
+    globalThis.__pastorium_reply({ id: 'an earlier page.1', ok: 'stale' });
+    await expect(version).resolves.toBe('1.2.3');
+    await expect(counts).resolves.toEqual([3, 15]);
+  });
+
+  it('hands WebDriver scripts the framed answer, and refuses what WebKit cannot take', async () => {
+    answer = (message) => ({ err: `no ${message.cmd}` });
+    await expect(globalThis.__pastorium_call('get_text', { id: 7 })).resolves.toEqual({ err: 'no get_text' });
+    expect(posted.at(-1)).toEqual({ cmd: 'get_text', args: { id: 7 }, id: expect.any(String) });
+    globalThis.webkit.messageHandlers.pastorium.postMessage = () => { throw new TypeError('cannot be cloned'); };
+    await expect(globalThis.__pastorium_call('counts', {})).rejects.toBe('TypeError: cannot be cloned');
   });
 
   it('sends nesting the program refuses, so the program answers it', async () => {
