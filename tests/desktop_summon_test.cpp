@@ -151,7 +151,14 @@ public:
         if (!hold) answer();
     }
     std::optional<std::string> other_trigger() const override { return trigger; }
+    void follow_trigger(std::function<void()> changed) override { trigger_changed = std::move(changed); }
     void when_restarted(std::function<void()> ask_again) override { ask_again_ = std::move(ask_again); }
+
+    // The user changes the trigger in the desktop's own settings. Main thread.
+    void change_trigger(std::optional<std::string> words) {
+        trigger = std::move(words);
+        if (trigger_changed) trigger_changed();
+    }
 
     // The desktop's service started again, its bindings gone with the one before. Main thread.
     void restart() {
@@ -179,6 +186,7 @@ public:
     bool hold = false;
     std::optional<std::string> refusal;
     std::optional<std::string> trigger;
+    std::function<void()> trigger_changed;
     std::vector<std::string> asked;
     std::vector<std::thread::id> bind_threads;
     std::string bound;
@@ -322,6 +330,19 @@ TEST_F(DesktopBinding, TheDesktopsOwnTriggerIsAnsweredAndNullWithoutOne) {
     EXPECT_EQ(ok("get_summon_trigger"), nullptr);
     desktop_->trigger = "Meta+V";
     EXPECT_EQ(ok("get_summon_trigger"), "Meta+V");
+}
+
+TEST_F(DesktopBinding, EveryChangeOfTheDesktopsTriggerIsSentToThePageOnce) {
+    start_with_desktop();
+    ASSERT_TRUE(wait_until_bound("Control+Backquote"));
+    app_->run_on_main_thread([&] { desktop_->change_trigger("Meta+V"); });
+    // Bound anew: the change that follows is still sent, and once.
+    EXPECT_EQ(ok("set_summon_shortcut", R"({"spec":"Control+Alt+KeyK"})"), nullptr);
+    app_->run_on_main_thread([&] { desktop_->change_trigger(std::nullopt); });
+    std::vector<nlohmann::json> sent;
+    for (const auto& event : app_->events())
+        if (event.name == "summon-trigger") sent.push_back(event.payload);
+    EXPECT_EQ(sent, (std::vector<nlohmann::json>{"Meta+V", nullptr}));
 }
 
 TEST_F(DesktopBinding, TheMainThreadIsNeverMadeToWaitForTheDesktop) {

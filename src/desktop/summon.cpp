@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "desktop/main_window.h"
+#include "platform/page_events.h"
 
 namespace pastorium::desktop {
 namespace {
@@ -17,6 +18,18 @@ std::function<void(platform::ShortcutState)> summon_handler(const platform::AppH
     std::weak_ptr<platform::AppHandle> weak_app = app;
     return [weak_app](platform::ShortcutState state) {
         if (auto app = weak_app.lock()) summon_shortcut_handler(*app, state);
+    };
+}
+
+// The page hears of every change of the desktop's words for the keys.
+std::function<void()> trigger_follower(const platform::AppHandlePtr& app) {
+    std::weak_ptr<platform::AppHandle> weak_app = app;
+    return [weak_app] {
+        auto app = weak_app.lock();
+        auto desktop = app ? app->state<platform::DesktopShortcuts>() : nullptr;
+        if (!desktop) return;
+        auto trigger = desktop->other_trigger();
+        (void)app->emit(platform::kSummonTriggerEvent, trigger ? nlohmann::json(*trigger) : nlohmann::json(nullptr));
     };
 }
 
@@ -60,7 +73,10 @@ void register_summon_keys(const platform::AppHandlePtr& app, const platform::Sho
                           std::function<void(Result<void>)> done) {
     auto desktop = app->state<platform::DesktopShortcuts>();
     if (!desktop) return done(grab_keys(app, keys));
-    app->run_on_main_thread([&] { desktop->bind(keys, summon_handler(app), std::move(done)); });
+    app->run_on_main_thread([&] {
+        desktop->follow_trigger(trigger_follower(app));
+        desktop->bind(keys, summon_handler(app), std::move(done));
+    });
 }
 
 Result<void> register_summon_keys(const platform::AppHandlePtr& app, const platform::ShortcutKeys& keys) {

@@ -33,6 +33,8 @@ struct SummonKeys {
 // `done` is called on the main thread when the desktop answers (it may ask the
 // user first), within the desktop's own limit, and nothing waits meanwhile.
 // Keys asked for while the desktop has not answered earlier ones replace those.
+// Every change of the desktop's words for the keys (summon_desktop_trigger) is
+// then sent to the page as "summon-trigger".
 void register_summon_keys(const platform::AppHandlePtr& app, const platform::ShortcutKeys& keys,
                           std::function<void(Result<void>)> done);
 

@@ -98,6 +98,10 @@ public:
     // The desktop's own words for the trigger of the binding when it is not the
     // keys that were asked for; none when it is, or when nothing is bound.
     virtual std::optional<std::string> other_trigger() const = 0;
+    // `changed` is called, on the main thread, each time what other_trigger
+    // answers changes: a new binding, or the user changed the trigger in the
+    // desktop's own settings. It replaces the one given before.
+    virtual void follow_trigger(std::function<void()> changed) = 0;
     // The desktop's service may start again under a new owner, which holds none of
     // the bindings of the one before. Keys being asked for then are asked of the new
     // one; otherwise, once keys were asked for, `ask_again` runs so the program asks

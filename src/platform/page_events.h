@@ -18,9 +18,13 @@ inline constexpr const char* kPrivacySkipEvent = "privacy-skip";
 inline constexpr const char* kPauseEvent = "pause";
 // The saved summon shortcut could not be registered at start: why.
 inline constexpr const char* kSummonFailedEvent = "summon-failed";
+// The desktop's own words for the keys that summon the window changed: the
+// words, or null when they name the saved shortcut's keys.
+inline constexpr const char* kSummonTriggerEvent = "summon-trigger";
 
-inline constexpr std::array<std::string_view, 6> kPageEvents = {
-    kNewItemEvent, kExpiredEvent, kGuardRefusedEvent, kPrivacySkipEvent, kPauseEvent, kSummonFailedEvent,
+inline constexpr std::array<std::string_view, 7> kPageEvents = {
+    kNewItemEvent,     kExpiredEvent,      kGuardRefusedEvent,  kPrivacySkipEvent,
+    kPauseEvent,       kSummonFailedEvent, kSummonTriggerEvent,
 };
 
 }  // namespace pastorium::platform

@@ -80,3 +80,26 @@ def test_the_window_is_painted_from_its_first_frame_and_shows_the_page_whole(
     assert [i for i, frame in enumerate(taken[:first_page]) if frame.fraction(theme_colour) < 0.99] == []
     # The first frame of the page is already the page as it stays.
     assert alike(taken[first_page], taken[-1]) > 0.98
+
+
+# The page's accent (style.css, light): in an empty history nothing but the "Try it" button wears it.
+ACCENT = 0x6A3D5B
+EMPTY_STARTS = 5
+
+
+def test_an_empty_history_shows_try_it_in_the_first_frame_of_the_page(frames, launch, desktop_env):
+    gtk_theme, theme_colour = THEMES["light"]
+    SHOTS.mkdir(parents=True, exist_ok=True)
+    accents = []
+    for start in range(EMPTY_STARTS):
+        program = launch(env=dict(desktop_env, GTK_THEME=gtk_theme))
+        window, _ = frames.wait_for_map(program.process.pid)
+        taken = frames_until_settled(frames, window, theme_colour, program)
+        first_page = next(i for i, frame in enumerate(taken) if showing_page(frame, theme_colour))
+        taken[first_page].write_png(SHOTS / f"empty-{start}-first.png")
+        taken[-1].write_png(SHOTS / f"empty-{start}-settled.png")
+        accents.append((taken[first_page].fraction(ACCENT), taken[-1].fraction(ACCENT)))
+        assert program.stop() == 0
+    # The button is there once the page settles, and already in its first frame, at every start.
+    assert all(settled > 0.002 for _, settled in accents), accents
+    assert [start for start, (first, settled) in enumerate(accents) if first < settled * 0.9] == [], accents

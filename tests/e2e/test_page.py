@@ -429,3 +429,49 @@ def test_a_tooltip_stays_away_from_the_popup_its_button_opened(webdriver_session
         x_session.key("Escape")
         wait_until(lambda: not driver.execute_script(is_open), what=f"what {opener} opened to close")
         assert driver.execute_script(f"return document.querySelector('{opener}').title") == tip
+
+
+def test_the_update_block_joins_an_open_settings_view_without_rebuilding_it(webdriver_session, x_session, launch):
+    """The update module is loaded after the page's first frame: a page loaded while the window
+    is hidden has none until the window is shown, and its settings view is open by then."""
+    session = webdriver_session()
+    session.wait_for_page()
+    driver = session.driver
+    window = wait_until(lambda: x_session.windows() and x_session.windows()[0], what="the window")
+    assert session.invoke("hide_window") == {"ok": None}
+    wait_until(lambda: driver.execute_script("return document.hidden"), what="the page hidden")
+    driver.refresh()
+    session.wait_for_page()
+    driver.execute_script("document.querySelector('#settings-btn').click()")
+    wait_until(lambda: driver.execute_script("return !!document.querySelector('#settings .set-actions')"),
+               what="the settings view")
+    assert driver.execute_script("return document.querySelector('#settings .update')") is None
+    # Controls found now, one of them focused.
+    driver.execute_script(
+        "window.__kept = [...document.querySelectorAll('#settings button, #settings input, #settings select')];"
+        "window.__larger = window.__kept.find((node) => node.textContent === '+');"
+        "document.querySelector('#language-select').focus();")
+
+    launch()  # a second start brings the window up
+    wait_until(lambda: x_session.is_viewable(window), what="the window shown")
+    wait_until(lambda: driver.execute_script("return !!document.querySelector('#settings .update')"),
+               what="the update block")
+
+    assert driver.execute_script("return window.__kept.filter((node) => !node.isConnected).length") == 0
+    assert driver.execute_script("return document.activeElement.id") == "language-select"
+    assert driver.execute_script(
+        "const block = document.querySelector('#settings .update');"
+        "return [document.querySelectorAll('#settings .update').length,"
+        "        !!block.previousElementSibling.querySelector('.version'), block.nextElementSibling.className,"
+        "        block.querySelector('button').textContent]") == [1, True, "set-actions", "Check for updates"]
+
+    # A press and release of the pointer on a control found before still clicks it.
+    wait_until(lambda: x_session.active_window() == window, what="the window in front")
+    x, y = driver.execute_script(
+        "const box = window.__larger.getBoundingClientRect();"
+        "return [Math.round(box.left + box.width / 2), Math.round(box.top + box.height / 2)]")
+    run("xdotool", "mousemove", "--window", str(window), str(x), str(y))
+    run("xdotool", "click", "1")
+    wait_until(lambda: driver.execute_script("return localStorage.getItem('pastorium.zoom')") == "1.1",
+               what="the click on the larger-text button")
+    assert driver.execute_script("return window.__larger.parentElement.querySelector('.zoom-pct').textContent") == "110%"

@@ -184,6 +184,36 @@ def test_the_settings_view_shows_the_trigger_the_desktop_chose(webdriver_session
     wait_until(lambda: trigger_note(session) is None, what="the note to go")
 
 
+def help_summon_answer(session):
+    return session.driver.execute_script(
+        "const answer = document.querySelector('#help .faq p'); return answer && answer.textContent")
+
+
+def test_the_open_help_and_settings_views_follow_a_trigger_the_desktop_changes(webdriver_session, desktop_env,
+                                                                             shortcuts_portal):
+    portal = shortcuts_portal("offered")
+    portal.answer("other:Meta+V")
+    session = webdriver_session(env=wayland(desktop_env))
+    session.wait_for_page()
+    wait_until(lambda: session.invoke("get_summon_trigger") == {"ok": "Meta+V"}, what="the binding taken")
+
+    session.driver.execute_script("document.querySelector('#help-btn').click()")
+    assert "\u2066Meta+V\u2069" in wait_until(lambda: help_summon_answer(session), what="the help view")
+    # The user changes the trigger in the desktop's own settings while the help view is open.
+    portal.change("Ctrl+Alt+Space")
+    wait_until(lambda: "\u2066Ctrl+Alt+Space\u2069" in help_summon_answer(session), what="the help view to follow")
+
+    open_settings(session)
+    assert wait_until(lambda: trigger_note(session), what="the note") == "Your desktop opens Pastorium with Ctrl+Alt+Space."
+    portal.change("Meta+F12")
+    wait_until(lambda: trigger_note(session) == "Your desktop opens Pastorium with Meta+F12.", what="the note to follow")
+    # The desktop's words name the keys asked for: the saved shortcut's own label, no note.
+    portal.change("Ctrl+`")
+    wait_until(lambda: trigger_note(session) is None, what="the note to go")
+    session.driver.execute_script("document.querySelector('#help-btn').click()")
+    wait_until(lambda: "\u2066Ctrl + `\u2069" in (help_summon_answer(session) or ""), what="the shortcut's label")
+
+
 def restarted_and_bound(portal, session, **restart):
     """Starts a new portal in this one's place (the desktop's portal service restarted) that binds
     the shortcut as Super+F9, and answers it once the program holds that binding."""

@@ -16,11 +16,15 @@ export function where_answer() {
 }
 
 // `trigger`: the desktop's words for the keys it bound instead of the shortcut's, or null.
+function summon_answer(shortcut, trigger) {
+  const summon = trigger ?? shortcut_label(shortcut);
+  return platform_text('help.what.a', { summon: `\u2066${summon}\u2069` });
+}
+
 export function help_entries(shortcut, trigger = null) {
   const store = platform_text('store');
-  const summon = trigger ?? shortcut_label(shortcut);
   return [
-    ['help.what.q', platform_text('help.what.a', { summon: `\u2066${summon}\u2069` })],
+    ['help.what.q', summon_answer(shortcut, trigger)],
     ['help.paste.q', platform_text('help.paste.a')],
     ['help.drag.q', page_text('help.drag.a')],
     ['help.pin.q', page_text('help.pin.a')],
@@ -37,6 +41,13 @@ export function help_entries(shortcut, trigger = null) {
 }
 
 let help_generation = 0;
+// The answer that names the summon keys in the view shown, and the shortcut it was built for.
+let shown_summon = null;
+
+// The desktop changed its words for the keys: the open view's answer follows in place.
+export function follow_trigger_in_help(trigger) {
+  if (shown_summon?.answer.isConnected) shown_summon.answer.textContent = summon_answer(shown_summon.shortcut, trigger);
+}
 
 export function render_help() {
   const generation = ++help_generation;
@@ -53,12 +64,14 @@ export function render_help() {
             .then(() => show_toast(page_text('toast.openingStore', { store }), false))
             .catch(show_error),
       });
+      const entries = help_entries(shortcut, trigger).map(([question, answer]) =>
+        el('div', { class: 'faq' }, el('h3', { text: question }), el('p', { text: answer })),
+      );
+      shown_summon = { answer: entries[0].querySelector('p'), shortcut };
       $('#help').replaceChildren(
         el('h2', { text: page_text('help.title') }),
         el('p', { class: 'help-lede', text: page_text('help.lede') }),
-        ...help_entries(shortcut, trigger).map(([question, answer]) =>
-          el('div', { class: 'faq' }, el('h3', { text: question }), el('p', { text: answer })),
-        ),
+        ...entries,
         el('div', { class: 'faq' }, el('h3', { text: page_text('tryIt.button') }), try_it_control()),
         rate,
       );

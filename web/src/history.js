@@ -83,13 +83,17 @@ function fill_list(rows) {
 
 // What the list view shows of a tab: its first page of rows, its totals and the rules, asked
 // together, the totals after the list: the program takes calls in the order they are made, so
-// the totals include every copy the list shows.
+// the totals include every copy the list shows. An empty tab is drawn with "Try it" when the
+// whole history is empty: that is asked as soon as the list comes back empty, and the list
+// waits for it, so the offer is never drawn after the list (nor the page shown without it).
 export function ask_list(tab = state.current_tab) {
+  const listed = invoke('list_items', { category: tab, limit: PAGE_SIZE, offset: 0 });
   const asked = {
     tab,
-    listed: invoke('list_items', { category: tab, limit: PAGE_SIZE, offset: 0 }),
+    listed,
     totals: invoke('counts', { category: tab }),
     rules: invoke('get_settings'),
+    history_empty: listed.then((items) => items.length === 0 && ask_history_empty(), () => false),
   };
   // Whoever shows the answers takes the failures too, maybe later than they come.
   for (const answer of [asked.listed, asked.totals, asked.rules]) answer.catch(() => {});
@@ -100,16 +104,16 @@ export function ask_list(tab = state.current_tab) {
 // already. Resolves once both are drawn.
 export function render_list(asked) {
   if (search_text() !== '') return Promise.all([render_rule_line(), render_search()]);
-  const { tab, listed, totals, rules } = asked?.tab === state.current_tab ? asked : ask_list();
+  const { tab, listed, totals, rules, history_empty } = asked?.tab === state.current_tab ? asked : ask_list();
   const rule_line = render_rule_line(totals, rules);
-  const rows = Promise.all([listed, totals])
-    .then(([items, [count, bytes]]) => {
+  const rows = Promise.all([listed, totals, history_empty])
+    .then(([items, [count, bytes], offer_samples]) => {
       if (state.current_tab !== tab || search_text() !== '') return;
       $('#count').textContent = count === 0 ? '' : plural_text('status.count', count, { size: format_size(bytes) });
       if (items.length === 0) {
         const empty = el('div', { class: 'empty', text: page_text('list.empty') });
+        if (offer_samples) empty.append(try_it_control());
         fill_list([empty]);
-        offer_try_it(empty);
       } else {
         // A user-timing entry, so the cost of building a page of rows can be read off; only
         // the last is kept, so the timeline does not grow with every copy.
@@ -305,13 +309,11 @@ export function item_row(item, show_tab = false) {
 
 // ---- Try it ---------------------------------------------------------------------------
 
-export function offer_try_it(block) {
-  Promise.all(CATEGORIES.map((category) => invoke('counts', { category })))
-    .then((answers) => {
-      if (answers.some(([count]) => count > 0) || !block.isConnected) return;
-      block.append(try_it_control());
-    })
-    .catch(() => {});
+// Whether all four categories are empty, which offers the samples; a failed count offers nothing.
+function ask_history_empty() {
+  return Promise.all(CATEGORIES.map((category) => invoke('counts', { category })))
+    .then((answers) => answers.every(([count]) => count === 0))
+    .catch(() => false);
 }
 
 export function try_it_control() {

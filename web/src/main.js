@@ -9,9 +9,10 @@ import {
 } from './views.js';
 import { follow_pause, show_pause } from './pause.js';
 import { ask_list, refresh_search_hint, render_list, wire_search } from './history.js';
-import { render_help } from './help.js';
+import { follow_trigger_in_help, render_help } from './help.js';
 import {
-  load_settings, refresh_pause_status_line, render_settings, settings_built, settings_dirty, unsaved_guard,
+  add_update_block, follow_trigger_in_settings, load_settings, refresh_pause_status_line, render_settings,
+  settings_dirty, unsaved_guard,
 } from './settings.js';
 import { refresh_skips_button, wire_clear_button, wire_skips_button } from './statusbar.js';
 import { send_tray_labels, wire_language_menu } from './language.js';
@@ -37,7 +38,7 @@ function load_update_module() {
     .then((module) => {
       module.connect({ invoke, page_text });
       state.update_module = module;
-      if (state.current_view === 'settings' && settings_built()) render_settings();
+      add_update_block();
     })
     .catch((error) => console.error(error));
 }
@@ -90,6 +91,11 @@ async function start() {
   });
   wire_skips_button();
   listen('pause', show_pause);
+  // The desktop's words for the summon keys, which both views name, changed.
+  listen('summon-trigger', (trigger) => {
+    follow_trigger_in_settings(trigger);
+    follow_trigger_in_help(trigger);
+  });
   const render_list_when_seen = when_seen(() => {
     if (state.current_view === 'list') render_list();
   });

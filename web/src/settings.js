@@ -14,6 +14,7 @@ let last_autostart_status = null;
 // The desktop's own words for the keys it bound when they are not the saved shortcut's.
 let desktop_trigger = null;
 let save_buttons = null; // {save, cancel, row} once the view has been built
+let shortcut_row = null; // the shortcut's row of the last build, which the trigger's note follows
 let status_line = null; // the pause status line of the last build
 let render_generation = 0;
 let actions_watch = null;
@@ -36,8 +37,14 @@ function row_differs(a, b) {
   return a.max_items !== b.max_items || a.max_mb !== b.max_mb || a.persist !== b.persist || a.keep_secs !== b.keep_secs;
 }
 
-export function settings_built() {
-  return save_buttons !== null;
+// The update block arrives once the page is drawn, maybe while the view is open under the
+// user: it goes into its place in the view as built, whose nodes all stay. A view still being
+// built takes it as it finishes.
+export function add_update_block() {
+  const row = save_buttons?.row;
+  if (!row?.isConnected || !state.update_module) return;
+  state.update_module.retext_update_block();
+  row.before(state.update_module.update_block());
 }
 
 export function settings_dirty() {
@@ -63,6 +70,19 @@ export function refresh_pause_status_line(deadline) {
 // the saved shortcut's, else null; every view that names those keys reads them here.
 export function read_desktop_trigger() {
   return invoke('get_summon_trigger').catch(() => null);
+}
+
+// The desktop changed its words for the keys: the note beside the shortcut follows in place.
+export function follow_trigger_in_settings(trigger) {
+  desktop_trigger = trigger;
+  if (!shortcut_row?.isConnected) return;
+  shortcut_row.parentElement.querySelector('.desktop-trigger')?.remove();
+  const words = trigger_note();
+  if (words) shortcut_row.after(words);
+}
+
+function trigger_note() {
+  return desktop_trigger ? note(page_text('settings.shortcut.desktopTrigger', { trigger: desktop_trigger }), 'desktop-trigger') : null;
 }
 
 export function load_settings() {
@@ -252,12 +272,8 @@ function shortcut_section() {
       refresh_save_buttons();
     },
   });
-  return section(
-    page_text('settings.shortcut.title'),
-    el('div', { class: 'set-row inline' }, button, use_default),
-    ...(desktop_trigger ? [note(page_text('settings.shortcut.desktopTrigger', { trigger: desktop_trigger }), 'desktop-trigger')] : []),
-    note(page_text('settings.shortcut.note')),
-  );
+  shortcut_row = el('div', { class: 'set-row inline' }, button, use_default);
+  return section(page_text('settings.shortcut.title'), shortcut_row, trigger_note(), note(page_text('settings.shortcut.note')));
 }
 
 function autostart_section() {

@@ -280,6 +280,12 @@ std::optional<std::string> PortalShortcuts::other_trigger() const {
 
 void PortalShortcuts::when_restarted(std::function<void()> ask_again) { ask_again_ = std::move(ask_again); }
 
+void PortalShortcuts::follow_trigger(std::function<void()> changed) { trigger_changed_ = std::move(changed); }
+
+void PortalShortcuts::tell_trigger_change(const std::optional<std::string>& before) {
+    if (trigger_changed_ && other_trigger() != before) trigger_changed_();
+}
+
 // Subscribed before the call: the bus takes our match rule before the request,
 // so an answer sent at once is not missed.
 void PortalShortcuts::subscribe_response(const std::shared_ptr<Attempt>& attempt, const std::string& path) {
@@ -361,6 +367,7 @@ void PortalShortcuts::finish(std::shared_ptr<Attempt> attempt, Result<void> outc
     if (attempt->response_subscription) g_dbus_connection_signal_unsubscribe(bus_, attempt->response_subscription);
     attempt->response_subscription = 0;
     if (outcome) {
+        auto trigger_before = other_trigger();
         std::string previous = std::exchange(session_, attempt->session);
         session_owner_ = attempt->granted_by;
         {
@@ -372,6 +379,7 @@ void PortalShortcuts::finish(std::shared_ptr<Attempt> attempt, Result<void> outc
         trigger_description_ = attempt->trigger_description;
         handler_ = attempt->handler;
         if (!previous.empty()) close_session(previous);
+        tell_trigger_change(trigger_before);
     } else if (!attempt->session.empty()) {
         // The desktop keeps the binding of the session before.
         close_session(attempt->session);
@@ -402,12 +410,16 @@ void PortalShortcuts::give_up(std::shared_ptr<Attempt> attempt, const std::strin
 void PortalShortcuts::close_session(const std::string& path) { close_object(bus_, path, kSessionInterface); }
 
 void PortalShortcuts::drop_binding() {
+    auto trigger_before = other_trigger();
     session_.clear();
     session_owner_.clear();
     trigger_description_.clear();
-    auto presses = presses_->lock();
-    presses->portal.clear();
-    presses->session.clear();
+    {
+        auto presses = presses_->lock();
+        presses->portal.clear();
+        presses->session.clear();
+    }
+    tell_trigger_change(trigger_before);
 }
 
 void PortalShortcuts::on_portal_owner_thunk(GDBusConnection*, const gchar*, const gchar* owner, gpointer self) {
@@ -469,7 +481,11 @@ void PortalShortcuts::on_portal_signal(const char* sender, const char* name, GVa
         GVariant* shortcuts = nullptr;
         g_variant_get(parameters, "(&o@a(sa{sv}))", &session, &shortcuts);
         if (!session_.empty() && session_ == session)
-            if (auto trigger = summon_trigger_in(shortcuts)) trigger_description_ = std::move(*trigger);
+            if (auto trigger = summon_trigger_in(shortcuts)) {
+                auto before = other_trigger();
+                trigger_description_ = std::move(*trigger);
+                tell_trigger_change(before);
+            }
         g_variant_unref(shortcuts);
     }
 }

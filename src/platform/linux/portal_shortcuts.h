@@ -57,6 +57,7 @@ public:
     void bind(const ShortcutKeys& keys, std::function<void(ShortcutState)> handler,
               std::function<void(Result<void>)> done) override;
     std::optional<std::string> other_trigger() const override;
+    void follow_trigger(std::function<void()> changed) override;
     void when_restarted(std::function<void()> ask_again) override;
 
     struct Attempt;
@@ -74,6 +75,8 @@ private:
     void drop_binding();
     void on_portal_owner(const char* owner);
     void on_portal_signal(const char* sender, const char* name, GVariant* parameters);
+    // Tells the follower when other_trigger no longer answers `before`.
+    void tell_trigger_change(const std::optional<std::string>& before);
 
     static void on_portal_signal_thunk(GDBusConnection*, const gchar* sender, const gchar*, const gchar*,
                                        const gchar* name, GVariant* parameters, gpointer self);
@@ -89,6 +92,7 @@ private:
     std::string session_owner_;
     ShortcutKeys bound_keys_;
     std::string trigger_description_;
+    std::function<void()> trigger_changed_;
     std::function<void(ShortcutState)> handler_;
     // Shared with the bus connection's thread, whose filter drops the presses
     // that came together with a taken one, so the handler sees only those taken.

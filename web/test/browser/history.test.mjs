@@ -37,7 +37,7 @@ describe('history view', () => {
       await page.click('#tabs .tab[data-cat="image"]');
       await page.waitForSelector('#list .empty');
       assert.equal(await page.textContent('#list .empty'), 'Nothing here yet. Copy something and it shows up in this tab.');
-      await page.waitForTimeout(150);
+      // The offer is decided before the empty list is drawn.
       assert.equal(await page.$('#list .try-it'), null);
       assert.equal(await page.textContent('#count'), '');
       assert.deepEqual(app.console_errors, []);
@@ -75,6 +75,40 @@ describe('history view', () => {
       await app.page.waitForSelector('#toast:not([hidden])');
       assert.equal(await app.page.textContent('#toast'), 'Samples added. Look in each tab.');
       assert.equal(app.sent('try_samples').length, 1);
+    } finally {
+      await app.close();
+    }
+  });
+
+  it('draws an empty history and its Try it in one step, and shows the page only with both', async () => {
+    const app = await open_app(shared.browser, shared.server);
+    const { page } = app;
+    try {
+      // What the list showed after every change of the page, from its first.
+      await page.addInitScript(() => {
+        window.__empty_lists = [];
+        new MutationObserver(() => {
+          const empty = document.querySelector('#list .empty');
+          if (!empty) return;
+          window.__empty_lists.push({
+            shown: !document.documentElement.classList.contains('starting'),
+            try_it: !!empty.querySelector('.try-it button'),
+          });
+        }).observe(document, { subtree: true, childList: true, attributes: true });
+      });
+      await app.goto();
+      await page.waitForSelector('#list .empty .try-it');
+      await page.waitForFunction(() => !document.documentElement.classList.contains('starting'));
+
+      // A copy comes and is deleted: the empty list comes back with its offer.
+      await app.harness.copy_from('Notes', ['public.utf8-plain-text'], { 'public.utf8-plain-text': 'one copy' });
+      await page.waitForSelector('#list .item');
+      await page.hover('#list .item');
+      await page.click('#list .item button[data-action="delete"]');
+      await page.waitForSelector('#list .empty .try-it');
+      const seen = await page.evaluate(() => window.__empty_lists);
+      assert.ok(seen.some(({ shown }) => shown));
+      assert.deepEqual(seen.filter(({ try_it }) => !try_it), []);
     } finally {
       await app.close();
     }

@@ -209,6 +209,46 @@ describe('settings view', () => {
     }
   });
 
+  it("follows the desktop's changes of its trigger in the open help and settings views", async () => {
+    const app = await app_with([]);
+    const { page } = app;
+    const answer = '#help .faq p';
+    const note = '#settings .set-note.desktop-trigger';
+    // The user changes the trigger in the desktop's own settings.
+    const desktop_changes = (trigger) => {
+      app.fake.trigger = trigger;
+      app.emit('summon-trigger', trigger);
+    };
+    try {
+      app.fake.trigger = 'Meta+V';
+      await page.click('#help-btn');
+      await page.waitForSelector(answer);
+      desktop_changes('Ctrl+Alt+Space');
+      await page.waitForFunction(() => document.querySelector('#help .faq p').textContent.includes('\u2066Ctrl+Alt+Space\u2069'));
+      desktop_changes(null);
+      await page.waitForFunction(() => document.querySelector('#help .faq p').textContent.includes('\u2066Ctrl + `\u2069'));
+
+      await page.click('#settings-btn');
+      await page.waitForSelector('#settings .shortcut');
+      assert.equal(await page.$(note), null);
+      const kept = await page.$('#settings .shortcut');
+      desktop_changes('Meta+F12');
+      await page.waitForSelector(note);
+      assert.equal(await page.textContent(note), 'Your desktop opens Pastorium with Meta+F12.');
+      // In its place, under the shortcut's row, in a view that was not rebuilt.
+      assert.equal(await page.$eval(note, (n) => n.previousElementSibling.contains(document.querySelector('#settings .shortcut'))), true);
+      assert.equal(await kept.evaluate((button) => button.isConnected), true);
+      desktop_changes('Meta+F11');
+      await page.waitForFunction(() => document.querySelector('#settings .desktop-trigger')?.textContent.endsWith('Meta+F11.'));
+      assert.equal(await page.$$eval(note, (notes) => notes.length), 1);
+      desktop_changes(null);
+      await page.waitForFunction(() => !document.querySelector('#settings .desktop-trigger'));
+      assert.deepEqual(app.console_errors, []);
+    } finally {
+      await app.close();
+    }
+  });
+
   it('shows a start-at-login state that cannot be read as off with the reason', async () => {
     const app = await app_with([]);
     const { page } = app;
@@ -275,6 +315,54 @@ describe('update panel', () => {
       await page.waitForFunction(() => document.querySelector('#settings .update-status').textContent.startsWith('La mise à jour n’a pas été installée.'));
       assert.equal(await page.$eval('#settings .update-actions .primary', (b) => b.disabled), false);
       assert.equal(await page.isVisible('#toast'), false);
+    } finally {
+      await app.close();
+    }
+  });
+
+  it('adds the block to an open settings view in place: its controls stay, and a press before it came clicks after', async () => {
+    const app = await open_app(shared.browser, shared.server);
+    const { page } = app;
+    // The update module waits until the test lets it through.
+    let let_through;
+    const held = new Promise((resolve) => (let_through = resolve));
+    await page.route(/\/assets\/update-[^/]*\.js$/, async (route) => {
+      await held;
+      await route.continue();
+    });
+    try {
+      await app.goto();
+      await page.click('#settings-btn');
+      await page.waitForSelector('#settings .set-actions');
+      assert.equal(await page.$('#settings .update'), null);
+      const kept = await page.evaluateHandle(() => ({
+        controls: [...document.querySelectorAll('#settings button, #settings input, #settings select')],
+        persist: document.querySelector('#settings .set-row[data-cat="text"] input[type="checkbox"]'),
+      }));
+      const persist = await kept.evaluateHandle((k) => k.persist);
+      assert.equal(await persist.evaluate((box) => box.checked), true);
+
+      // Pressed before the block comes, released after it came.
+      const box = await persist.boundingBox();
+      await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2);
+      await page.mouse.down();
+      let_through();
+      await page.waitForSelector('#settings .update');
+      await page.mouse.up();
+
+      assert.equal(await persist.evaluate((box) => box.checked), false);
+      assert.equal(await page.$eval('#settings .set-actions .primary', (save) => save.disabled), false);
+      assert.equal(await kept.evaluate((k) => k.controls.every((node) => node.isConnected)), true);
+      // In its place: after the About section, before Save and Cancel, once.
+      assert.deepEqual(
+        await page.$eval('#settings .update', (block) => [
+          !!block.previousElementSibling.querySelector('.version'),
+          block.nextElementSibling.className,
+          block.querySelector('button').textContent,
+        ]),
+        [true, 'set-actions dirty', 'Check for updates'],
+      );
+      assert.equal(await page.$$eval('#settings .update', (blocks) => blocks.length), 1);
     } finally {
       await app.close();
     }
