@@ -5,10 +5,13 @@ harming the pastes after it."""
 import functools
 import json
 import os
+import pathlib
 import random
+import select
 import signal
 import sqlite3
 import subprocess
+import time
 
 import gi
 import pytest
@@ -20,6 +23,7 @@ from conftest import seed_items, wait_until  # noqa: E402
 from desktop_standins import PYTHON, STANDINS, Clipboard, StandIn, sha256  # noqa: E402
 
 REQUESTOR = STANDINS / "selection_requestor.py"
+PROPERTY_FLOOD = STANDINS / "property_flood.py"
 TWENTY_MB = 20_000_000
 
 
@@ -328,3 +332,81 @@ def test_a_new_client_given_a_dead_requestors_window_id_gets_only_its_own_answer
         pytest.skip("the server gave the new client other window ids")
     assert got == {"reused": True, "target": "UTF8_STRING", "property": "PASTORIUM_TEST_READ",
                    "sha256": sha256(text)}
+
+
+def peak_kib(pid):
+    """The process's peak resident memory so far (VmHWM), in KiB."""
+    for line in pathlib.Path(f"/proc/{pid}/status").read_text().splitlines():
+        if line.startswith("VmHWM:"):
+            return int(line.split()[1])
+    raise AssertionError(f"no VmHWM for {pid}")
+
+
+class PropertyFlood:
+    """The flooding stand-in, its lines read with a deadline: an X server flooded
+    with events for a client that does not keep up stops reading the flood's
+    requests, and the flood then answers nothing."""
+
+    def __init__(self, mark):
+        self.process = subprocess.Popen([PYTHON, str(PROPERTY_FLOOD), str(mark)], stdout=subprocess.PIPE,
+                                        stderr=subprocess.DEVNULL, bufsize=0)
+        self.lines, self.partial = [], b""
+        self.line("ready")
+
+    def line(self, starting, timeout=20):
+        deadline = time.monotonic() + timeout
+        while True:
+            for line in self.lines:
+                if line.startswith(starting):
+                    self.lines.remove(line)
+                    return line.split()
+            left = deadline - time.monotonic()
+            if left <= 0 or not select.select([self.process.stdout], [], [], left)[0]:
+                pytest.fail(f"the flood never said {starting!r}")
+            chunk = os.read(self.process.stdout.fileno(), 4096)
+            if not chunk:
+                pytest.fail(f"the flood ended without saying {starting!r}")
+            *complete, self.partial = (self.partial + chunk).split(b"\n")
+            self.lines += [line.decode() for line in complete]
+
+    def sent(self):
+        self.process.send_signal(signal.SIGUSR1)
+        return int(self.line("sent")[1])
+
+    def stop(self):
+        self.process.terminate()
+        try:
+            self.process.wait(timeout=10)
+        except subprocess.TimeoutExpired:
+            self.process.kill()
+            self.process.wait()
+
+
+# Pairs of the flood that pass before it is stopped: queued one by one, their
+# deletions took about 100 MB.
+FLOOD_PAIRS = 1_000_000
+
+
+def test_a_paste_is_answered_while_another_client_floods_the_owner_with_events(webdriver_session, desktop_env):
+    text = "served under a flood of events ✓".encode()
+    seed_payloads(desktop_env, [("text", text)])
+    put_back(webdriver_session)
+    pid = owner_pid()
+    peak_before = peak_kib(pid)
+    flood = PropertyFlood(FLOOD_PAIRS)
+    try:
+        before = flood.sent()
+        try:
+            pasted = subprocess.run(["xclip", "-selection", "clipboard", "-o"], capture_output=True, check=False,
+                                    timeout=60).stdout
+        except subprocess.TimeoutExpired:
+            pytest.fail("the paste was not answered while the flood ran")
+        # The flood runs until it is stopped: the answer came while it ran.
+        assert flood.sent() > before
+        assert pasted == text
+        flood.line("passed", timeout=120)
+    finally:
+        flood.stop()
+    assert paste("UTF8_STRING") == text
+    grown = peak_kib(pid) - peak_before
+    assert grown < 32 * 1024, f"the program's peak memory rose {grown} KiB under the flood"
