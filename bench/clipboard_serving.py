@@ -36,7 +36,7 @@ flood [ROUNDS] [SECONDS]
     on the owner's window without pause for SECONDS, and one second into it
     the text is pasted with `xclip -o`. Prints the pairs the client sent a
     second, the paste's time and whether the flood still ran when it was
-    answered, and the program's RSS before, at peak and after.
+    answered, and the program's RSS before, at peak and 2 s after the flood.
 
 The page is asked "get_pause" every 20 ms while the clients run."""
 import hashlib
@@ -53,10 +53,9 @@ ROOT = pathlib.Path(__file__).resolve().parents[1]
 sys.path.insert(0, str(ROOT / "tests/e2e"))
 
 from conftest import BUILD, DriverSession, X, program_env, seed_items  # noqa: E402
-from desktop_standins import PYTHON, STANDINS, StandIn  # noqa: E402
+from desktop_standins import PYTHON, STANDINS, PropertyFlood, StandIn  # noqa: E402
 
 REQUESTOR = STANDINS / "selection_requestor.py"
-PROPERTY_FLOOD = STANDINS / "property_flood.py"
 
 
 def status_kib(pid, field):
@@ -304,24 +303,33 @@ def flood(pid, text, rounds, seconds):
         time.sleep(2)
         before = status_kib(pid, "VmRSS")
         exact_peak = reset_peak(pid)
-        flooder = StandIn(PROPERTY_FLOOD)
+        flooder = PropertyFlood()
         started = time.monotonic()
+        ended = {}
+        stopper = threading.Timer(seconds, lambda: ended.update(sent=flooder.stop(), at=time.monotonic()))
+        stopper.start()
         time.sleep(1)
         asked = time.monotonic()
-        pasted = paste()
-        took = time.monotonic() - asked
-        still_running = flooder.process.poll() is None
-        time.sleep(max(0.0, started + seconds - time.monotonic()))
-        flooder.process.terminate()
-        sent = int(flooder.read_line("done")[1])
-        flooded = time.monotonic() - started
+        try:
+            pasted = subprocess.run(["xclip", "-selection", "clipboard", "-o"], capture_output=True, check=False,
+                                    timeout=120).stdout
+            answered = time.monotonic()
+        except subprocess.TimeoutExpired:
+            pasted, answered = None, None
+        stopper.join()
+        if answered is None:
+            answer = "paste not answered within 120 s"
+        else:
+            answer = (f"paste {'right' if pasted == text else 'WRONG'} in {answered - asked:.2f} s, "
+                      f"{'while the flood ran' if answered < ended['at'] else 'after the flood'}")
+        sent = ended["sent"]
+        rate = f"{sent / seconds / 1000:.0f} thousand" if sent is not None else "? (the flood stuck)"
         peak = status_kib(pid, "VmHWM") if exact_peak else max(before, status_kib(pid, "VmRSS"))
         time.sleep(2)
         after = status_kib(pid, "VmRSS")
-        print(f"round {round_number}: {sent / flooded / 1000:.0f} thousand pairs a second for {flooded:.1f} s; "
-              f"paste {'right' if pasted == text else 'WRONG'} in {took:.2f} s, "
-              f"{'while the flood ran' if still_running else 'after the flood'}; program RSS {mib(before)} before, "
-              f"peak {(peak - before) / 1024:+.1f}, 2 s after the flood {(after - before) / 1024:+.1f} MiB")
+        print(f"round {round_number}: {rate} pairs a second for {seconds} s; {answer}; program RSS "
+              f"{mib(before)} before, peak {(peak - before) / 1024:+.1f}, 2 s after the flood "
+              f"{(after - before) / 1024:+.1f} MiB", flush=True)
 
 
 def number(args, index, default):

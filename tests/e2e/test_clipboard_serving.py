@@ -7,11 +7,9 @@ import json
 import os
 import pathlib
 import random
-import select
 import signal
 import sqlite3
 import subprocess
-import time
 
 import gi
 import pytest
@@ -20,10 +18,9 @@ gi.require_version("GdkPixbuf", "2.0")
 from gi.repository import GdkPixbuf, GLib  # noqa: E402
 
 from conftest import seed_items, wait_until  # noqa: E402
-from desktop_standins import PYTHON, STANDINS, Clipboard, StandIn, sha256  # noqa: E402
+from desktop_standins import PYTHON, STANDINS, Clipboard, PropertyFlood, StandIn, sha256  # noqa: E402
 
 REQUESTOR = STANDINS / "selection_requestor.py"
-PROPERTY_FLOOD = STANDINS / "property_flood.py"
 TWENTY_MB = 20_000_000
 
 
@@ -342,48 +339,8 @@ def peak_kib(pid):
     raise AssertionError(f"no VmHWM for {pid}")
 
 
-class PropertyFlood:
-    """The flooding stand-in, its lines read with a deadline: an X server flooded
-    with events for a client that does not keep up stops reading the flood's
-    requests, and the flood then answers nothing."""
-
-    def __init__(self, mark):
-        self.process = subprocess.Popen([PYTHON, str(PROPERTY_FLOOD), str(mark)], stdout=subprocess.PIPE,
-                                        stderr=subprocess.DEVNULL, bufsize=0)
-        self.lines, self.partial = [], b""
-        self.line("ready")
-
-    def line(self, starting, timeout=20):
-        deadline = time.monotonic() + timeout
-        while True:
-            for line in self.lines:
-                if line.startswith(starting):
-                    self.lines.remove(line)
-                    return line.split()
-            left = deadline - time.monotonic()
-            if left <= 0 or not select.select([self.process.stdout], [], [], left)[0]:
-                pytest.fail(f"the flood never said {starting!r}")
-            chunk = os.read(self.process.stdout.fileno(), 4096)
-            if not chunk:
-                pytest.fail(f"the flood ended without saying {starting!r}")
-            *complete, self.partial = (self.partial + chunk).split(b"\n")
-            self.lines += [line.decode() for line in complete]
-
-    def sent(self):
-        self.process.send_signal(signal.SIGUSR1)
-        return int(self.line("sent")[1])
-
-    def stop(self):
-        self.process.terminate()
-        try:
-            self.process.wait(timeout=10)
-        except subprocess.TimeoutExpired:
-            self.process.kill()
-            self.process.wait()
-
-
-# Pairs of the flood that pass before it is stopped: queued one by one, their
-# deletions took about 100 MB.
+# Pairs the flood sends before it is stopped: enough that a queue holding every
+# deletion would take about 100 MB.
 FLOOD_PAIRS = 1_000_000
 
 
@@ -396,15 +353,17 @@ def test_a_paste_is_answered_while_another_client_floods_the_owner_with_events(w
     flood = PropertyFlood(FLOOD_PAIRS)
     try:
         before = flood.sent()
+        assert before is not None
         try:
             pasted = subprocess.run(["xclip", "-selection", "clipboard", "-o"], capture_output=True, check=False,
                                     timeout=60).stdout
         except subprocess.TimeoutExpired:
             pytest.fail("the paste was not answered while the flood ran")
         # The flood runs until it is stopped: the answer came while it ran.
-        assert flood.sent() > before
+        during = flood.sent()
+        assert during is not None and during > before, "the flood stopped answering"
         assert pasted == text
-        flood.line("passed", timeout=120)
+        assert flood.line("passed", timeout=120), "the flood never passed its mark"
     finally:
         flood.stop()
     assert paste("UTF8_STRING") == text

@@ -7,7 +7,8 @@ PropertyNotify of a new value and one of a deletion there.
 
 Finds the selection's owner window, prints "ready <window id>", then sends
 pairs until SIGTERM/SIGINT comes. Prints "passed <MARK>" once MARK pairs were
-sent, "sent <pairs so far>" on SIGUSR1, and "done <pairs>" at the end.
+sent, "sent <pairs so far>" on SIGUSR1, and "done <pairs>" at the end (each
+pair counted was flushed to the server).
 """
 import ctypes
 import signal
@@ -47,8 +48,6 @@ def main():
             print(f"sent {sent}", flush=True)
         elif got is not None:
             break
-    # Every request reached the server before the count is told.
-    lib.XSync(display, 0)
     print(f"done {sent}", flush=True)
 
 
