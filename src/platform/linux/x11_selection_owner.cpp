@@ -614,8 +614,8 @@ X11SelectionOwner::X11SelectionOwner(std::function<void()> on_lost, std::chrono:
     state_->time_property = state_->atom("PASTORIUM_SELECTION_TIME");
 
     // Never shown, and asking for no events: anyone may change its properties
-    // (its id is the selection's owner), and GDK, whose window it was, turned
-    // each change into an event of its own for the loop.
+    // (its id is the selection's owner's), and changes heard here without end
+    // would stand in X's queue ahead of the requests.
     XSetWindowAttributes attributes{};
     attributes.override_redirect = True;
     state_->xid = XCreateWindow(display, DefaultRootWindow(display), -100, -100, 1, 1, 0, 0, InputOnly,
