@@ -31,6 +31,12 @@ versus [ROUNDS] [MEGABYTES]
     UTF8_STRING, served in turn by the program and by `xclip -i` (capture
     paused meanwhile), ROUNDS times each. Prints every paste's time and the
     medians' ratio.
+flood [ROUNDS] [SECONDS]
+    a short text; ROUNDS times, another client changes and deletes a property
+    on the owner's window without pause for SECONDS, and one second into it
+    the text is pasted with `xclip -o`. Prints the pairs the client sent a
+    second, the paste's time and whether the flood still ran when it was
+    answered, and the program's RSS before, at peak and 2 s after the flood.
 
 The page is asked "get_pause" every 20 ms while the clients run."""
 import hashlib
@@ -47,7 +53,7 @@ ROOT = pathlib.Path(__file__).resolve().parents[1]
 sys.path.insert(0, str(ROOT / "tests/e2e"))
 
 from conftest import BUILD, DriverSession, X, program_env, seed_items  # noqa: E402
-from desktop_standins import PYTHON, STANDINS, StandIn  # noqa: E402
+from desktop_standins import PYTHON, STANDINS, PropertyFlood, StandIn  # noqa: E402
 
 REQUESTOR = STANDINS / "selection_requestor.py"
 
@@ -291,6 +297,41 @@ def versus(session, text, rounds):
           f"{ours[rounds // 2] / theirs[rounds // 2]:.2f}x")
 
 
+def flood(pid, text, rounds, seconds):
+    assert paste() == text
+    for round_number in range(1, rounds + 1):
+        time.sleep(2)
+        before = status_kib(pid, "VmRSS")
+        exact_peak = reset_peak(pid)
+        flooder = PropertyFlood()
+        started = time.monotonic()
+        ended = {}
+        stopper = threading.Timer(seconds, lambda: ended.update(sent=flooder.stop(), at=time.monotonic()))
+        stopper.start()
+        time.sleep(1)
+        asked = time.monotonic()
+        try:
+            pasted = subprocess.run(["xclip", "-selection", "clipboard", "-o"], capture_output=True, check=False,
+                                    timeout=120).stdout
+            answered = time.monotonic()
+        except subprocess.TimeoutExpired:
+            pasted, answered = None, None
+        stopper.join()
+        if answered is None:
+            answer = "paste not answered within 120 s"
+        else:
+            answer = (f"paste {'right' if pasted == text else 'WRONG'} in {answered - asked:.2f} s, "
+                      f"{'while the flood ran' if answered < ended['at'] else 'after the flood'}")
+        sent = ended["sent"]
+        rate = f"{sent / seconds / 1000:.0f} thousand" if sent is not None else "? (the flood stuck)"
+        peak = status_kib(pid, "VmHWM") if exact_peak else max(before, status_kib(pid, "VmRSS"))
+        time.sleep(2)
+        after = status_kib(pid, "VmRSS")
+        print(f"round {round_number}: {rate} pairs a second for {seconds} s; {answer}; program RSS "
+              f"{mib(before)} before, peak {(peak - before) / 1024:+.1f}, 2 s after the flood "
+              f"{(after - before) / 1024:+.1f} MiB", flush=True)
+
+
 def number(args, index, default):
     return int(args[index]) if len(args) > index else default
 
@@ -308,6 +349,8 @@ def main():
         texts = [(b"0123456789abcdef" * (kilobytes * 1000 // 16 + 1))[:kilobytes * 1000]]
     elif mode == "stream":
         texts = [b"a short text served under a stream of requests"]
+    elif mode == "flood":
+        texts = [b"a short text served under a flood of events"]
     elif mode == "readers":
         size = number(args, 1, 20) * 1_000_000
         texts = [(b"0123456789abcdef" * (size // 16 + 1))[:size]]
@@ -318,7 +361,7 @@ def main():
         size = number(args, 0, 100) * 1_000_000
         texts = [(b"0123456789abcdef" * (size // 16 + 1))[:size], "€".encode() * (size // 3), b"short"]
     else:
-        sys.exit(f"unknown mode {mode}: stalled, multiple, big, stream, readers or versus")
+        sys.exit(f"unknown mode {mode}: stalled, multiple, big, stream, readers, versus or flood")
 
     wm, session, pid = start(env, scratch, texts)
     try:
@@ -333,6 +376,8 @@ def main():
             readers(session, pid, texts[0], number(args, 0, 40))
         elif mode == "versus":
             versus(session, texts[0], number(args, 0, 5))
+        elif mode == "flood":
+            flood(pid, texts[0], number(args, 0, 3), number(args, 1, 10))
         else:
             big(session, pid, texts)
     finally:

@@ -13,6 +13,8 @@
 #                                                  many clients reading a large text at once: the same
 #     bench/clipboard_serving.sh versus [ROUNDS] [MEGABYTES]
 #                                                  a large paste served by the program and by `xclip -i`, side by side
+#     bench/clipboard_serving.sh flood [ROUNDS] [SECONDS]
+#                                                  a paste while another client floods the owner's window with events
 #
 # PASTORIUM_BUILD=<folder> measures another build's program.
 set -euo pipefail

@@ -3,7 +3,9 @@ xclip, and the stand-ins of standins/ (a focusable window, a drop window, a
 status-bar watcher) started as processes of their own."""
 import hashlib
 import json
+import os
 import pathlib
+import select
 import signal
 import subprocess
 import time
@@ -69,6 +71,50 @@ class StandIn:
         except subprocess.TimeoutExpired:
             self.process.kill()
 
+
+
+class PropertyFlood:
+    """standins/property_flood.py, its lines read with a deadline: an X server
+    flooded with events for a client that does not keep up stops reading the
+    flood's requests, and the flood then answers nothing."""
+
+    def __init__(self, mark=0):
+        self.process = subprocess.Popen([PYTHON, str(STANDINS / "property_flood.py"), str(mark)],
+                                        stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, bufsize=0)
+        self.lines, self.partial = [], b""
+        assert self.line("ready"), "the flood never started"
+
+    def line(self, starting, timeout=20):
+        """The words of the next line starting so, or None when none came in time."""
+        deadline = time.monotonic() + timeout
+        while True:
+            for line in self.lines:
+                if line.startswith(starting):
+                    self.lines.remove(line)
+                    return line.split()
+            left = deadline - time.monotonic()
+            if left <= 0 or not select.select([self.process.stdout], [], [], left)[0]:
+                return None
+            chunk = os.read(self.process.stdout.fileno(), 4096)
+            if not chunk:
+                return None
+            *complete, self.partial = (self.partial + chunk).split(b"\n")
+            self.lines += [line.decode() for line in complete]
+
+    def sent(self):
+        """The pairs sent so far, or None when the flood does not answer."""
+        self.process.send_signal(signal.SIGUSR1)
+        words = self.line("sent")
+        return int(words[1]) if words else None
+
+    def stop(self):
+        """Ends the flood; answers the pairs it sent, or None when it could not say."""
+        self.process.terminate()
+        words = self.line("done", timeout=10)
+        if words is None:
+            self.process.kill()
+        self.process.wait()
+        return int(words[1]) if words else None
 
 @pytest.fixture
 def other_app(x_session):

@@ -5,6 +5,7 @@ harming the pastes after it."""
 import functools
 import json
 import os
+import pathlib
 import random
 import signal
 import sqlite3
@@ -17,7 +18,7 @@ gi.require_version("GdkPixbuf", "2.0")
 from gi.repository import GdkPixbuf, GLib  # noqa: E402
 
 from conftest import seed_items, wait_until  # noqa: E402
-from desktop_standins import PYTHON, STANDINS, Clipboard, StandIn, sha256  # noqa: E402
+from desktop_standins import PYTHON, STANDINS, Clipboard, PropertyFlood, StandIn, sha256  # noqa: E402
 
 REQUESTOR = STANDINS / "selection_requestor.py"
 TWENTY_MB = 20_000_000
@@ -328,3 +329,43 @@ def test_a_new_client_given_a_dead_requestors_window_id_gets_only_its_own_answer
         pytest.skip("the server gave the new client other window ids")
     assert got == {"reused": True, "target": "UTF8_STRING", "property": "PASTORIUM_TEST_READ",
                    "sha256": sha256(text)}
+
+
+def peak_kib(pid):
+    """The process's peak resident memory so far (VmHWM), in KiB."""
+    for line in pathlib.Path(f"/proc/{pid}/status").read_text().splitlines():
+        if line.startswith("VmHWM:"):
+            return int(line.split()[1])
+    raise AssertionError(f"no VmHWM for {pid}")
+
+
+# Pairs the flood sends before it is stopped: enough that a queue holding every
+# deletion would take about 100 MB.
+FLOOD_PAIRS = 1_000_000
+
+
+def test_a_paste_is_answered_while_another_client_floods_the_owner_with_events(webdriver_session, desktop_env):
+    text = "served under a flood of events ✓".encode()
+    seed_payloads(desktop_env, [("text", text)])
+    put_back(webdriver_session)
+    pid = owner_pid()
+    peak_before = peak_kib(pid)
+    flood = PropertyFlood(FLOOD_PAIRS)
+    try:
+        before = flood.sent()
+        assert before is not None
+        try:
+            pasted = subprocess.run(["xclip", "-selection", "clipboard", "-o"], capture_output=True, check=False,
+                                    timeout=60).stdout
+        except subprocess.TimeoutExpired:
+            pytest.fail("the paste was not answered while the flood ran")
+        # The flood runs until it is stopped: the answer came while it ran.
+        during = flood.sent()
+        assert during is not None and during > before, "the flood stopped answering"
+        assert pasted == text
+        assert flood.line("passed", timeout=120), "the flood never passed its mark"
+    finally:
+        flood.stop()
+    assert paste("UTF8_STRING") == text
+    grown = peak_kib(pid) - peak_before
+    assert grown < 32 * 1024, f"the program's peak memory rose {grown} KiB under the flood"

@@ -1,9 +1,10 @@
 // The rules of sending the program's own clipboard replies: piece sizes, the
-// order of INCR pieces per requestor, when a requestor is dropped, and which
-// pairs of a MULTIPLE request are answered and how.
+// order of INCR pieces per requestor, when a requestor is dropped, which
+// pairs of a MULTIPLE request are answered and how, and what waits to be served.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <string>
 
 #include "platform/linux/x11_selection_transfer.h"
 
@@ -344,6 +345,104 @@ TEST(MultipleRequests, AFloodOfPairsAnswersAtMostTheFirstPairsEachTargetOnce) {
     std::vector<MultiplePair> late(kMultiplePairs, MultiplePair{8, 500});
     late.push_back({1, 501});
     EXPECT_EQ(plan_multiple(late, 77, served_size, 250).back(), PairAnswer::refused);
+}
+
+struct QueuedRequest {
+    unsigned long requestor = 0;
+    int id = 0;
+};
+using Queue = ServingQueue<QueuedRequest>;
+
+// What the queue hands out, in order: "r<id>" for a request, "d<window>/<property>" for a deletion.
+std::vector<std::string> drain(Queue& queue) {
+    std::vector<std::string> served;
+    while (auto item = queue.pop()) {
+        if (const auto* request = std::get_if<QueuedRequest>(&*item)) {
+            served.push_back("r" + std::to_string(request->id));
+        } else {
+            const auto& key = std::get<IncrKey>(*item);
+            served.push_back("d" + std::to_string(key.window) + "/" + std::to_string(key.property));
+        }
+    }
+    return served;
+}
+
+TEST(ServingQueue, ADeletionIsQueuedOnlyForATransferUnderWayAndOnceUntilServed) {
+    IncrTransfers transfers(4, 4, 5s);
+    auto now = Clock::now();
+    transfers.start({7, 70}, 31, bytes_of("abcdefgh"), now);
+    Queue queue(16);
+    struct Case {
+        const char* name;
+        IncrKey key;
+        bool queued;
+    };
+    const Case cases[] = {
+        {"the transfer's property", {7, 70}, true},
+        {"the same again before it was served", {7, 70}, false},
+        {"another property of the transfer's window", {7, 71}, false},
+        {"the property on a window with no transfer", {8, 70}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(queue.push_deletion(c.key, transfers), c.queued);
+    }
+    EXPECT_EQ(drain(queue), std::vector<std::string>{"d7/70"});
+    // Once served, the next deletion is the requestor taking the piece written since.
+    EXPECT_TRUE(queue.push_deletion({7, 70}, transfers));
+    EXPECT_EQ(drain(queue), std::vector<std::string>{"d7/70"});
+}
+
+TEST(ServingQueue, AClientChangingAndDeletingPropertiesWithoutEndQueuesAtMostOneDeletionPerTransfer) {
+    IncrTransfers transfers(4, 4, 5s);
+    auto now = Clock::now();
+    transfers.start({7, 70}, 31, bytes_of("abcdefgh"), now);
+    transfers.start({9, 90}, 31, bytes_of("abcdefgh"), now);
+    Queue queue(16);
+    queue.push_request({5, 1});
+    for (unsigned long i = 0; i < 100000; ++i) {
+        queue.push_deletion({i % 12, i % 100}, transfers);  // the owner's window, other clients' windows
+        queue.push_deletion({7, 70}, transfers);
+        queue.push_deletion({9, 90 + i % 2}, transfers);
+    }
+    queue.push_request({5, 2});
+    EXPECT_EQ(queue.deletions(), 2u);
+    // In the order they came: nothing that came first waits behind the flood.
+    EXPECT_EQ(drain(queue), (std::vector<std::string>{"r1", "d7/70", "d9/90", "r2"}));
+}
+
+TEST(ServingQueue, RequestsAreQueuedUpToTheBoundAndOnesThatWaitedGoFirst) {
+    Queue queue(3);
+    for (int id = 1; id <= 3; ++id) EXPECT_TRUE(queue.push_request({5, id}));
+    EXPECT_FALSE(queue.push_request({5, 4}));
+    EXPECT_EQ(queue.requests(), 3u);
+    ASSERT_TRUE(queue.pop());
+    EXPECT_TRUE(queue.push_request({5, 5}));
+    // Taken in before they waited: in front, in their own order, whatever the bound.
+    queue.push_front_requests({{6, 10}, {6, 11}});
+    EXPECT_EQ(queue.requests(), 5u);
+    EXPECT_EQ(drain(queue), (std::vector<std::string>{"r10", "r11", "r2", "r3", "r5"}));
+    EXPECT_EQ(queue.requests(), 0u);
+    EXPECT_TRUE(queue.push_request({5, 6}));
+}
+
+TEST(ServingQueue, AGoneWindowsRequestsAndDeletionsLeaveTheQueue) {
+    IncrTransfers transfers(4, 4, 5s);
+    auto now = Clock::now();
+    transfers.start({7, 70}, 31, bytes_of("abcdefgh"), now);
+    transfers.start({8, 80}, 31, bytes_of("abcdefgh"), now);
+    Queue queue(2);
+    queue.push_request({7, 1});
+    queue.push_deletion({7, 70}, transfers);
+    queue.push_request({8, 2});
+    queue.push_deletion({8, 80}, transfers);
+    queue.drop_window(7);
+    EXPECT_EQ(queue.requests(), 1u);
+    EXPECT_EQ(queue.deletions(), 1u);
+    // Its room is given back, and a new client given its id starts afresh.
+    EXPECT_TRUE(queue.push_request({7, 3}));
+    EXPECT_TRUE(queue.push_deletion({7, 70}, transfers));
+    EXPECT_EQ(drain(queue), (std::vector<std::string>{"r2", "d8/80", "r3", "d7/70"}));
 }
 
 }  // namespace

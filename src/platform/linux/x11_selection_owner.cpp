@@ -9,7 +9,6 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <deque>
 #include <map>
 #include <stop_token>
 #include <system_error>
@@ -42,6 +41,8 @@ constexpr std::size_t kSharedPieceBytes = 256 * 1024;
 constexpr int kUnsentBytesBeforeTurn = 32 * 1024;
 // How soon a turn that waited for the server looks again.
 constexpr guint kBackedUpRetryMs = 2;
+// While work waits, a turn comes at least this often, whatever else keeps the loop busy.
+constexpr guint kStarvedTurnMs = 10;
 // The longest MULTIPLE list read, in items (two per pair); a longer one is refused whole.
 constexpr long kMultipleItemsRead = 8192;
 
@@ -59,13 +60,13 @@ struct TextReplies {
 struct X11SelectionOwner::State {
     GdkDisplay* gdk_display = nullptr;
     Display* display = nullptr;
-    GdkWindow* window = nullptr;
     ::Window xid = 0;
     Atom clipboard = None;
     Atom targets_atom = None;
     Atom timestamp_atom = None;
     Atom multiple_atom = None;
     Atom incr_atom = None;
+    Atom time_property = None;
 
     std::function<void()> on_lost;
     bool owning = false;
@@ -91,13 +92,16 @@ struct X11SelectionOwner::State {
     IncrTransfers transfers;
     guint stall_timer = 0;
 
-    // Requests and INCR deletions as they came, served a slice at a time from a
-    // low-priority source: GDK reads every X event pending before it returns to
-    // the loop, so serving them where they are read would hold the loop as long
-    // as a requestor keeps asking.
-    std::deque<std::variant<XSelectionRequestEvent, IncrKey>> work;
-    std::size_t queued_requests = 0;
+    // Requests and INCR deletions as they came, served a slice at a time: GDK
+    // reads every X event pending before it returns to the loop, so serving them
+    // where they are read would hold the loop as long as a requestor keeps
+    // asking. Turns come at idle, after the page's work, and from a timer above
+    // X events' priority when idle never came for a while: a client streaming X
+    // events at us keeps GDK's source ready, and the loop never idle.
+    ServingQueue<XSelectionRequestEvent> work{kQueuedRequests};
     guint serving_source = 0;
+    guint starved_timer = 0;
+    bool turn_since_tick = false;  // a turn was served since the starved timer last looked
     std::size_t written_this_turn = 0;
     bool serving_retry = false;  // the source is the timer of a turn that waited for the server
 
@@ -171,14 +175,7 @@ void request_ended(State& state, ::Window requestor) {
 // The window was destroyed: its id may be given to a new client, which must
 // not take the answers owed to the old one for its own.
 void forget_window(State& state, ::Window requestor) {
-    std::erase_if(state.work, [&](const auto& item) {
-        if (const auto* request = std::get_if<XSelectionRequestEvent>(&item)) {
-            if (request->requestor != requestor) return false;
-            --state.queued_requests;
-            return true;
-        }
-        return std::get<IncrKey>(item).window == requestor;
-    });
+    state.work.drop_window(requestor);
     std::erase_if(state.waiting,
                   [&](const XSelectionRequestEvent& request) { return request.requestor == requestor; });
     state.transfers.drop_window(requestor);
@@ -262,10 +259,7 @@ void text_forms_made(State& state, std::uint64_t write_number, TextReplies repli
     auto waiting = std::move(state.waiting);
     state.waiting.clear();
     // Ahead of what came after them, in their own order.
-    for (auto request = waiting.rbegin(); request != waiting.rend(); ++request) {
-        state.work.emplace_front(*request);
-        ++state.queued_requests;
-    }
+    state.work.push_front_requests(waiting);
     if (!waiting.empty()) schedule_serving(state);
 }
 
@@ -454,6 +448,7 @@ void on_request(State& state, const XSelectionRequestEvent& request) {
 }
 
 gboolean serve_slice(gpointer data);
+gboolean on_starved_tick(gpointer data);
 
 // The bytes of ours the server has not read yet; 0 when the socket cannot tell.
 int unsent_bytes(Display* display) {
@@ -466,10 +461,15 @@ void schedule_serving(State& state) {
     // Below WebKit's own sources, so the page's calls go first while requests pour in.
     if (state.serving_source == 0)
         state.serving_source = g_idle_add_full(G_PRIORITY_DEFAULT_IDLE, serve_slice, &state, nullptr);
+    // Above GDK's events, which a client can keep coming without end.
+    if (state.starved_timer == 0) {
+        state.turn_since_tick = false;
+        state.starved_timer = g_timeout_add_full(G_PRIORITY_HIGH, kStarvedTurnMs, on_starved_tick, &state, nullptr);
+    }
 }
 
 void queue_request(State& state, const XSelectionRequestEvent& request) {
-    if (state.queued_requests >= kQueuedRequests) {
+    if (!state.work.push_request(request)) {
         gdk_x11_display_error_trap_push(state.gdk_display);
         send_notify(state, request, None);
         gdk_x11_display_error_trap_pop_ignored(state.gdk_display);
@@ -480,19 +480,42 @@ void queue_request(State& state, const XSelectionRequestEvent& request) {
     gdk_x11_display_error_trap_push(state.gdk_display);
     bool there = watch(state, request.requestor);
     if (gdk_x11_display_error_trap_pop(state.gdk_display) != 0 || !there) {
-        // Gone before we could watch it: nobody is left to answer.
+        // Gone before we could watch it: nobody is left to answer. Being
+        // unwatched, it had nothing else queued.
+        state.work.drop_window(request.requestor);
         state.watches.erase(request.requestor);
         return;
     }
     ++state.watches[request.requestor].requests;
-    state.work.emplace_back(request);
-    ++state.queued_requests;
     schedule_serving(state);
 }
 
-void queue_deletion(State& state, ::Window requestor, Atom property) {
-    state.work.emplace_back(IncrKey{requestor, property});
-    schedule_serving(state);
+// Serves what is queued for a few milliseconds, or until a piece's bytes were written.
+void serve_turn(State& state) {
+    auto until = std::chrono::steady_clock::now() + kServingSlice;
+    state.written_this_turn = 0;
+    state.turn_since_tick = true;
+    while (auto item = state.work.pop()) {
+        if (const auto* request = std::get_if<XSelectionRequestEvent>(&*item))
+            on_request(state, *request);
+        else
+            write_pieces(state, state.transfers.deleted(std::get<IncrKey>(*item), IncrTransfers::Clock::now()));
+        if (state.written_this_turn >= kServingSliceBytes || std::chrono::steady_clock::now() >= until) break;
+    }
+    // What is left in Xlib's buffer goes now, not when GDK next flushes.
+    XFlush(state.display);
+}
+
+gboolean on_starved_tick(gpointer data) {
+    auto& state = *static_cast<State*>(data);
+    if (state.work.empty()) {
+        state.starved_timer = 0;
+        return G_SOURCE_REMOVE;
+    }
+    // No turn came at idle since the last look: the loop is kept busy, so one comes here.
+    if (!state.turn_since_tick && unsent_bytes(state.display) <= kUnsentBytesBeforeTurn) serve_turn(state);
+    state.turn_since_tick = false;
+    return G_SOURCE_CONTINUE;
 }
 
 gboolean serve_slice(gpointer data) {
@@ -506,22 +529,7 @@ gboolean serve_slice(gpointer data) {
             g_timeout_add_full(G_PRIORITY_DEFAULT_IDLE, kBackedUpRetryMs, serve_slice, &state, nullptr);
         return G_SOURCE_REMOVE;
     }
-    auto until = std::chrono::steady_clock::now() + kServingSlice;
-    state.written_this_turn = 0;
-    while (!state.work.empty()) {
-        auto item = state.work.front();
-        state.work.pop_front();
-        if (const auto* request = std::get_if<XSelectionRequestEvent>(&item)) {
-            --state.queued_requests;
-            on_request(state, *request);
-        } else {
-            const auto& key = std::get<IncrKey>(item);
-            write_pieces(state, state.transfers.deleted(key, IncrTransfers::Clock::now()));
-        }
-        if (state.written_this_turn >= kServingSliceBytes || std::chrono::steady_clock::now() >= until) break;
-    }
-    // What is left in Xlib's buffer goes now, not when GDK next flushes.
-    XFlush(state.display);
+    serve_turn(state);
     state.serving_retry = false;
     if (!state.work.empty()) {
         if (!retried) return G_SOURCE_CONTINUE;
@@ -531,6 +539,24 @@ gboolean serve_slice(gpointer data) {
     }
     state.serving_source = 0;
     return G_SOURCE_REMOVE;
+}
+
+Bool is_time_notice(Display*, XEvent* event, XPointer data) {
+    const auto& state = *reinterpret_cast<const State*>(data);
+    return event->type == PropertyNotify && event->xproperty.window == state.xid &&
+           event->xproperty.atom == state.time_property && event->xproperty.state == PropertyNewValue;
+}
+
+// The server's time now, from a change of a property on our window, which
+// listens for changes only meanwhile.
+Time server_time(State& state) {
+    XSelectInput(state.display, state.xid, PropertyChangeMask);
+    unsigned char byte = 0;
+    XChangeProperty(state.display, state.xid, state.time_property, XA_INTEGER, 8, PropModeReplace, &byte, 1);
+    XEvent notice;
+    XIfEvent(state.display, &notice, is_time_notice, reinterpret_cast<XPointer>(&state));
+    XSelectInput(state.display, state.xid, NoEventMask);
+    return notice.xproperty.time;
 }
 
 void on_cleared(State& state) {
@@ -555,8 +581,9 @@ GdkFilterReturn filter_event(GdkXEvent* native, GdkEvent*, gpointer data) {
             on_cleared(state);
             return GDK_FILTER_REMOVE;
         case PropertyNotify:
-            if (event->xproperty.state == PropertyDelete)
-                queue_deletion(state, event->xproperty.window, event->xproperty.atom);
+            if (event->xproperty.state == PropertyDelete &&
+                state.work.push_deletion({event->xproperty.window, event->xproperty.atom}, state.transfers))
+                schedule_serving(state);
             break;
         case DestroyNotify:
             if (state.watches.contains(event->xdestroywindow.window)) forget_window(state, event->xdestroywindow.window);
@@ -584,19 +611,15 @@ X11SelectionOwner::X11SelectionOwner(std::function<void()> on_lost, std::chrono:
     state_->multiple_atom = state_->atom("MULTIPLE");
     state_->incr_atom = state_->atom("INCR");
 
-    // Never shown; property changes give the server's time for taking the selection.
-    GdkWindowAttr attributes{};
-    attributes.window_type = GDK_WINDOW_TEMP;
-    attributes.wclass = GDK_INPUT_ONLY;
-    attributes.x = -100;
-    attributes.y = -100;
-    attributes.width = 1;
-    attributes.height = 1;
-    attributes.override_redirect = TRUE;
-    attributes.event_mask = GDK_PROPERTY_CHANGE_MASK;
-    state_->window = gdk_window_new(gdk_screen_get_root_window(gdk_display_get_default_screen(gdk_display)),
-                                    &attributes, GDK_WA_X | GDK_WA_Y | GDK_WA_NOREDIR);
-    state_->xid = gdk_x11_window_get_xid(state_->window);
+    state_->time_property = state_->atom("PASTORIUM_SELECTION_TIME");
+
+    // Never shown, and asking for no events: anyone may change its properties
+    // (its id is the selection's owner's), and changes heard here without end
+    // would stand in X's queue ahead of the requests.
+    XSetWindowAttributes attributes{};
+    attributes.override_redirect = True;
+    state_->xid = XCreateWindow(display, DefaultRootWindow(display), -100, -100, 1, 1, 0, 0, InputOnly,
+                                CopyFromParent, CWOverrideRedirect, &attributes);
     gdk_window_add_filter(nullptr, filter_event, state_.get());
 }
 
@@ -605,7 +628,8 @@ X11SelectionOwner::~X11SelectionOwner() {
     drop_text_forms(*state_);
     if (state_->stall_timer != 0) g_source_remove(state_->stall_timer);
     if (state_->serving_source != 0) g_source_remove(state_->serving_source);
-    for (const auto& item : state_->work) {
+    if (state_->starved_timer != 0) g_source_remove(state_->starved_timer);
+    for (const auto& item : state_->work.items()) {
         if (const auto* request = std::get_if<XSelectionRequestEvent>(&item)) {
             gdk_x11_display_error_trap_push(state_->gdk_display);
             send_notify(*state_, *request, None);
@@ -613,12 +637,12 @@ X11SelectionOwner::~X11SelectionOwner() {
         }
     }
     for (auto& [window, watch] : std::map(state_->watches)) unwatch(*state_, window);
-    gdk_window_destroy(state_->window);
+    XDestroyWindow(state_->display, state_->xid);
 }
 
 bool X11SelectionOwner::take(std::vector<ServedTarget> targets) {
     State& state = *state_;
-    Time time = gdk_x11_get_server_time(state.window);
+    Time time = server_time(state);
     XSetSelectionOwner(state.display, state.clipboard, state.xid, time);
     if (XGetSelectionOwner(state.display, state.clipboard) != state.xid) return false;
     state.owning = true;

@@ -7,7 +7,8 @@
 // goes away, or that makes no progress for the stall limit, is dropped. One
 // MULTIPLE request is answered for a bounded number of pairs, each target once.
 // Requests are queued as they come and served a few milliseconds per turn of
-// the main loop, so no stream of them holds the page. Main thread only.
+// the main loop, so no stream of them holds the page, and no stream of other X
+// events keeps them waiting. Main thread only.
 #include <chrono>
 #include <functional>
 #include <memory>

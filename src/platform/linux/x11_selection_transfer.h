@@ -8,6 +8,9 @@
 // holds at most one of our pieces at a time: its other transfers wait their
 // turn, so however many conversions one window asks for, the X server keeps
 // one piece of ours for it.
+//
+// The owner's work waits in a queue of bounded size: requests up to a bound,
+// and the deletions that INCR transfers wait for, at most one per transfer.
 #include <chrono>
 #include <cstddef>
 #include <deque>
@@ -15,8 +18,10 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
 
 namespace pastorium::platform::linux_shell {
@@ -77,6 +82,7 @@ public:
     Stalled drop_stalled(Clock::time_point now);
 
     bool watches(unsigned long window) const;
+    bool has(IncrKey key) const { return transfers_.contains(key); }
     std::size_t size() const { return transfers_.size(); }
 
 private:
@@ -100,6 +106,74 @@ private:
     Clock::duration stall_limit_;
     std::map<IncrKey, Transfer> transfers_;
     std::map<unsigned long, Turns> turns_;
+};
+
+// Selection requests and property deletions in the order they came, to be
+// served later. Requests are queued up to a bound, past which the caller
+// refuses them at once. A deletion is queued only for a transfer under way
+// and only once until it is served: another deletion of that property before
+// then deleted no piece of ours, since none was written meanwhile. So a
+// client that changes and deletes properties without end, on any window,
+// queues at most one deletion per transfer, and nothing a requestor that
+// reads its pieces needs is dropped. `Request` names its window `requestor`.
+template <class Request>
+class ServingQueue {
+public:
+    using Item = std::variant<Request, IncrKey>;
+
+    explicit ServingQueue(std::size_t most_requests) : most_requests_(most_requests) {}
+
+    // False at the bound: the request is not queued.
+    bool push_request(const Request& request) {
+        if (requests_ >= most_requests_) return false;
+        items_.emplace_back(request);
+        ++requests_;
+        return true;
+    }
+    // Requests taken in before (waiting for something), ahead of all else in their own order.
+    void push_front_requests(const std::vector<Request>& requests) {
+        for (auto request = requests.rbegin(); request != requests.rend(); ++request) items_.emplace_front(*request);
+        requests_ += requests.size();
+    }
+    // False when the deletion is ignored: no such transfer, or one queued already.
+    bool push_deletion(IncrKey key, const IncrTransfers& transfers) {
+        if (!transfers.has(key) || !deletions_.insert(key).second) return false;
+        items_.emplace_back(key);
+        return true;
+    }
+    std::optional<Item> pop() {
+        if (items_.empty()) return std::nullopt;
+        Item item = std::move(items_.front());
+        items_.pop_front();
+        if (const auto* key = std::get_if<IncrKey>(&item))
+            deletions_.erase(*key);
+        else
+            --requests_;
+        return item;
+    }
+    // The window is gone: what was queued for it goes too.
+    void drop_window(unsigned long window) {
+        std::erase_if(items_, [&](const Item& item) {
+            if (const auto* request = std::get_if<Request>(&item)) {
+                if (request->requestor != window) return false;
+                --requests_;
+                return true;
+            }
+            return std::get<IncrKey>(item).window == window;
+        });
+        std::erase_if(deletions_, [&](const IncrKey& key) { return key.window == window; });
+    }
+
+    bool empty() const { return items_.empty(); }
+    std::size_t requests() const { return requests_; }
+    std::size_t deletions() const { return deletions_.size(); }
+    const std::deque<Item>& items() const { return items_; }
+
+private:
+    std::size_t most_requests_;
+    std::deque<Item> items_;
+    std::size_t requests_ = 0;
+    std::set<IncrKey> deletions_;
 };
 
 // MULTIPLE: at most this many pairs are looked at; the ones after are refused.
