@@ -9,8 +9,8 @@ namespace pastorium::app {
 
 void give_large_buffers_back_when_freed() {
 #if defined(__GLIBC__)
-    constexpr int kOwnMappingBytes = 4 * 1024 * 1024;
     (void)mallopt(M_MMAP_THRESHOLD, kOwnMappingBytes);
+    (void)mallopt(M_TRIM_THRESHOLD, kOwnMappingBytes);
 #endif
 }
 
