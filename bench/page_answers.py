@@ -8,10 +8,11 @@ answer (performance.now()).
         back to back; median and p99 per command. With PASTORIUM_VERSUS=<another program file>
         that build is measured too, in alternating runs (ROUNDS of each, default 3).
         ANSWERS_ONLY=get_image,get_text measures only those commands.
-    bench/page_answers.sh stall [SECONDS]
+    bench/page_answers.sh stall [SECONDS [ROUNDS]]
         the page calling list_items and counts back to back while a copy arrives every 0.5 s for
-        SECONDS (default 30), in an empty history and in one of 100,000 copies (no count limit);
-        the worst and p99 answer of each and their ratio.
+        SECONDS (default 30), in an empty history and in one of 100,000 copies (no count limit),
+        in turns, ROUNDS of each (default 3); the median of the runs' worst and p99 answers, and
+        their ratio.
     bench/page_answers.sh soak [MINUTES]
         for MINUTES (default 10), in turns: 1,000 list_items answers back to back with 150 copies,
         copies arriving every 0.5 s with the window open, tabs switched and searches typed, the
@@ -175,7 +176,7 @@ def speed(work, rounds):
 
 # ---- stall -----------------------------------------------------------------------------------
 
-def stall(work, seconds):
+def stall(work, seconds, rounds):
     def history(count):
         def prepare(env):
             db = seed_items(env, [])
@@ -188,8 +189,7 @@ def stall(work, seconds):
                        now - count + i)) for i in range(count)))
         return prepare
 
-    figures = {}
-    for label, count in (("empty", 0), ("100,000 copies", 100_000)):
+    def one_run(label, count):
         run = Run(conftest.PROGRAM, work, history(count))
         try:
             if os.environ.get("STALL_TAB"):
@@ -204,8 +204,6 @@ def stall(work, seconds):
                     const start = performance.now();
                     const answer = await call(cmd, args);
                     window.__stall.times.push(performance.now() - start);
-                    window.__stall[cmd] = window.__stall[cmd] || [];
-                    window.__stall[cmd].push(performance.now() - start);
                     if (!answer || !('ok' in answer)) window.__stall.failed = window.__stall.failed || answer;
                   }
                 }
@@ -221,17 +219,26 @@ def stall(work, seconds):
             result = run.driver.execute_script("window.__stall.going = false; return window.__stall;")
             if result["failed"]:
                 raise SystemExit(f"{label}: a call failed: {result['failed']}")
-            figures[label] = result["times"]
-            for cmd in ("list_items", "counts"):
-                print(f"  {label:15} {cmd:10}  worst {max(result[cmd]):8.2f} ms  "
-                      f"p99 {percentile(result[cmd], 0.99):8.2f} ms  median {statistics.median(result[cmd]):6.2f} ms")
-            print(f"{label:15} {copies} copies  worst {max(result['times']):8.2f} ms  "
-                  f"p99 {percentile(result['times'], 0.99):8.2f} ms  median {statistics.median(result['times']):6.2f} ms"
-                  f"  (n={len(result['times'])})")
+            times = result["times"]
+            print(f"  {label:15} {copies} copies  worst {max(times):7.1f} ms  p99 {percentile(times, 0.99):6.1f} ms"
+                  f"  median {statistics.median(times):5.1f} ms  (n={len(times)})", file=sys.stderr)
+            return max(times), percentile(times, 0.99)
         finally:
             run.quit()
-    empty, full = figures["empty"], figures["100,000 copies"]
-    print(f"ratio at 100,000: worst {max(full) / max(empty):.2f}x  p99 {percentile(full, 0.99) / percentile(empty, 0.99):.2f}x")
+
+    figures = {"empty": [], "100,000 copies": []}
+    for _ in range(rounds):
+        for label, count in (("empty", 0), ("100,000 copies", 100_000)):
+            figures[label].append(one_run(label, count))
+
+    def medians(label):
+        return (statistics.median(w for w, _ in figures[label]), statistics.median(p for _, p in figures[label]))
+
+    for label in figures:
+        worst, p99 = medians(label)
+        print(f"{label:15} median of {rounds} runs: worst {worst:7.1f} ms  p99 {p99:6.1f} ms")
+    (empty_worst, empty_p99), (full_worst, full_p99) = medians("empty"), medians("100,000 copies")
+    print(f"ratio at 100,000: worst {full_worst / empty_worst:.2f}x  p99 {full_p99 / empty_p99:.2f}x")
 
 
 # ---- soak ------------------------------------------------------------------------------------
@@ -346,7 +353,7 @@ def main():
     if mode == "speed":
         speed(work, int(number or 3))
     elif mode == "stall":
-        stall(work, number or 30)
+        stall(work, number or 30, int(args[1]) if len(args) > 1 else 3)
     elif mode == "soak":
         soak(work, number or 10)
     else:

@@ -73,12 +73,52 @@ function refocus(list, focus) {
   }
 }
 
+// Puts the rows in the list in order, moving only what changed place: a row kept from the last
+// page stays where it is, and with it the keyboard, when it was on that row.
 function fill_list(rows) {
   const list = $('#list');
+  const focused = document.activeElement;
   const focus = focused_control(list);
   state.text_cache = new Map();
-  list.replaceChildren(...rows);
-  if (focus) refocus(list, focus);
+  rows.forEach((row, index) => {
+    const here = list.children[index];
+    if (here !== row) list.insertBefore(row, here ?? null);
+  });
+  while (list.children.length > rows.length) list.lastElementChild.remove();
+  if (focus && document.activeElement !== focused) refocus(list, focus);
+}
+
+// A row drawn before is kept while its copy and the words it is drawn in are as they were: a
+// copy arriving adds one row instead of drawing the page of them again, and a picture shown is
+// not asked for again. Only its age is brought up to date.
+const row_keys = new WeakMap();
+
+function row_key(item, show_tab) {
+  return JSON.stringify([item.id, item.category, item.preview, item.bytes, item.pinned, item.created, show_tab,
+    state.current_language, state.page_platform]);
+}
+
+function show_items(items, show_tab = false) {
+  const drawn = new Map();
+  for (const row of $('#list').children) {
+    const key = row_keys.get(row);
+    if (key) drawn.set(key, row);
+  }
+  fill_list(items.map((item) => {
+    const key = row_key(item, show_tab);
+    let row = drawn.get(key);
+    drawn.delete(key);
+    if (row) {
+      row_items.set(row, item);
+      const meta = row.querySelector(':scope > .meta');
+      const age = meta_text(item);
+      if (meta.textContent !== age) meta.textContent = age;
+    } else {
+      row = item_row(item, show_tab);
+      row_keys.set(row, key);
+    }
+    return row;
+  }));
 }
 
 // What the list view shows of a tab: its first page of rows, its totals and the rules, asked
@@ -118,7 +158,7 @@ export function render_list(asked) {
         // A user-timing entry, so the cost of building a page of rows can be read off; only
         // the last is kept, so the timeline does not grow with every copy.
         const started = performance.now();
-        fill_list(items.map((item) => item_row(item)));
+        show_items(items);
         performance.clearMeasures('pastorium.render-list');
         performance.measure('pastorium.render-list', { start: started });
       }
@@ -139,7 +179,7 @@ export function render_search() {
       if (items.length === 0) {
         fill_list([el('div', { class: 'empty', text: page_text(all_tabs ? 'search.noneAll' : 'search.none', { q: query }) })]);
       } else {
-        fill_list(items.map((item) => item_row(item, all_tabs)));
+        show_items(items, all_tabs);
       }
     })
     .catch(() => {});
@@ -266,6 +306,12 @@ function new_row() {
   return row_template.cloneNode(true);
 }
 
+function meta_text(item) {
+  return item.bytes < 0
+    ? format_age(item.created)
+    : page_text('item.meta', { age: format_age(item.created), size: format_size(item.bytes) });
+}
+
 export function item_row(item, show_tab = false) {
   const row = new_row();
   row_items.set(row, item);
@@ -292,10 +338,7 @@ export function item_row(item, show_tab = false) {
   }
   if (!preview.title) preview.title = platform_text('item.dragHint');
 
-  meta.textContent =
-    item.bytes < 0
-      ? format_age(item.created)
-      : page_text('item.meta', { age: format_age(item.created), size: format_size(item.bytes) });
+  meta.textContent = meta_text(item);
   paste_button.textContent = platform_text('item.paste');
   paste_button.title = platform_text('item.pasteTitle');
   copy_button.textContent = page_text('item.copy');

@@ -1,6 +1,6 @@
 import { after, before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
-import { open_app, open_seeded_app, seed_items, temp_data_dir, use_browser } from './support.mjs';
+import { open_app, open_seeded_app, seed_items, solid_png, temp_data_dir, use_browser } from './support.mjs';
 
 const shared = use_browser(before, after);
 const now = Math.floor(Date.now() / 1000);
@@ -228,6 +228,38 @@ describe('history view', () => {
       await row.locator('.actions button', { hasText: 'Copy' }).click();
       await page.waitForSelector('#toast.bad:not([hidden])');
       assert.equal(await page.textContent('#toast'), 'Could not open the clipboard. Try again in a moment.');
+    } finally {
+      await app.close();
+    }
+  });
+
+  it('keeps the rows drawn when a copy arrives: one new row on top, no picture asked for again', async () => {
+    const rows = [0, 1, 2].map((i) => ({ category: 'image', data: solid_png(20 + i, 20), text: `Image ${i}`, created: now - 600 + i }));
+    const app = await seeded_app(rows);
+    const { page } = app;
+    try {
+      await page.click('#tabs .tab[data-cat="image"]');
+      await page.waitForFunction(() => [...document.querySelectorAll('#list .preview img')].filter((img) => img.complete && img.naturalWidth > 0).length === 3);
+      await page.focus('#list .item:nth-child(2) .pin-btn');
+      await page.evaluate(() => document.querySelectorAll('#list .item').forEach((row, i) => { row.dataset.drawnBefore = String(i); }));
+      const asked_before = app.sent('get_image').length;
+
+      const png = solid_png(30, 10).toString('base64');
+      await app.harness.request({ pasteboard: { types: ['public.png'], data: { 'public.png': png }, front: 'Paint' } });
+      await app.harness.request({ settle: true });
+      await page.waitForFunction(() => document.querySelectorAll('#list .item').length === 4);
+      await page.waitForFunction(() => document.querySelector('#list .item:first-child img')?.naturalWidth > 0);
+
+      assert.deepEqual(await page.$$eval('#list .item', (items) => items.map((row) => row.dataset.drawnBefore ?? 'new')), ['new', '0', '1', '2']);
+      assert.equal(app.sent('get_image').length, asked_before + 1);
+      // The keyboard stays on the control it was on.
+      assert.equal(await page.evaluate(() => document.activeElement.closest('.item').dataset.drawnBefore), '1');
+      // A row whose copy changed is drawn anew: pinned, it moves up with its star.
+      await page.locator('#list .item').nth(3).locator('.pin-btn').click();
+      await page.waitForFunction(() => document.querySelector('#list .item:first-child').classList.contains('pinned'));
+      assert.equal(await page.$eval('#list .item:first-child', (row) => row.dataset.drawnBefore ?? 'new'), 'new');
+      assert.equal(await page.textContent('#list .item:first-child .pin-btn'), '★');
+      assert.deepEqual(app.console_errors, []);
     } finally {
       await app.close();
     }
