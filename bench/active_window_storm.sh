@@ -6,9 +6,4 @@
 # after it.
 #
 #     bench/active_window_storm.sh [RATE] [SECONDS]
-set -euo pipefail
-cd "$(dirname "$0")/.."
-[ -x build/pastorium ] || { echo "build first: scripts/build" >&2; exit 1; }
-export NO_AT_BRIDGE=1
-exec dbus-run-session -- xvfb-run -a -s "-screen 0 1280x1024x24 -nolisten tcp" \
-  /usr/bin/python3 bench/active_window_storm.py "${1:-20000}" "${2:-10}"
+exec "$(dirname "$0")/in_x_session" bench/active_window_storm.py "${1:-20000}" "${2:-10}"

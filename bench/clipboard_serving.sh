@@ -17,11 +17,4 @@
 #                                                  a paste while another client floods the owner's window with events
 #
 # PASTORIUM_BUILD=<folder> measures another build's program.
-set -euo pipefail
-cd "$(dirname "$0")/.."
-build=${PASTORIUM_BUILD:-build}
-[ -x "$build/pastorium" ] || { echo "build first: scripts/build" >&2; exit 1; }
-export NO_AT_BRIDGE=1
-exec dbus-run-session -- xvfb-run -a -s "-screen 0 1280x1024x24 -nolisten tcp" \
-  /usr/bin/python3 bench/clipboard_serving.py "$@" \
-  2> >(grep -v -e 'Failed to set fd limit' -e 'dbus-daemon' -e 'SpiRegistry' >&2)
+exec "$(dirname "$0")/in_x_session" bench/clipboard_serving.py "$@"

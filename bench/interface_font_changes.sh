@@ -5,9 +5,4 @@
 # longest stall as the page sees it, before and during the changes.
 #
 #     bench/interface_font_changes.sh [SECONDS]
-set -euo pipefail
-cd "$(dirname "$0")/.."
-[ -x build/pastorium ] || { echo "build first: scripts/build" >&2; exit 1; }
-export NO_AT_BRIDGE=1
-exec dbus-run-session -- xvfb-run -a -s "-screen 0 1280x1024x24 -nolisten tcp" \
-  /usr/bin/python3 bench/interface_font_changes.py "${1:-10}"
+exec "$(dirname "$0")/in_x_session" bench/interface_font_changes.py "${1:-10}"

@@ -6,9 +6,4 @@
 # or unmapped, and the program's RSS before and after.
 #
 #     bench/portal_flood.sh [PAIRS]
-set -euo pipefail
-cd "$(dirname "$0")/.."
-[ -x build/pastorium ] || { echo "build first: scripts/build" >&2; exit 1; }
-export NO_AT_BRIDGE=1
-exec dbus-run-session -- xvfb-run -a -s "-screen 0 1280x1024x24 -nolisten tcp" \
-  /usr/bin/python3 bench/portal_flood.py "${1:-10000}"
+exec "$(dirname "$0")/in_x_session" bench/portal_flood.py "${1:-10000}"

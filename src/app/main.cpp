@@ -4,9 +4,9 @@
 
 #include <cstdio>
 
-#include "app/allocator.h"
 #include "app/capture_services.h"
 #include "app/config.h"
+#include "common/allocator.h"
 #include "common/icons.h"
 #include "app/plugins.h"
 #include "app/setup.h"
@@ -23,8 +23,8 @@
 using namespace pastorium;
 
 int main(int argc, char** argv) {
-    // Before any thread starts, so that it holds for every thread's heap.
-    app::give_large_buffers_back_when_freed();
+    // Before any thread starts, so that every thread takes the one heap.
+    allocator::share_one_heap();
     platform::linux_shell::ShellBuilder builder;
     auto start = app::program_start(argc, argv);
     builder.plugins.push_back(

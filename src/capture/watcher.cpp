@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "capture/capture_pass.h"
+#include "common/allocator.h"
 #include "common/threads.h"
 #include "store/database.h"
 
@@ -59,6 +60,8 @@ void capture_worker(std::weak_ptr<platform::AppHandle> weak_app, std::weak_ptr<C
             // The copy is dropped; the next change gets a fresh pass.
             state->report_dropped_copy(failure.what());
         }
+        // The copy's buffers are free now; a large one is not kept for good.
+        allocator::give_back_free_memory();
         state->progress.record_pass(taken);
     }
 }

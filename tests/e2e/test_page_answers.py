@@ -85,7 +85,9 @@ def answer_of(session, name):
     return session.driver.execute_script("return (window.__answers || {})[arguments[0]] || null;", name)
 
 
-def test_an_answer_after_webkit_let_its_script_context_go_then_more_calls(webdriver_session, desktop_env):
+def with_an_update_check_held(webdriver_session, desktop_env):
+    """A page over 150 copies whose update check ("check") waits on a proxy until the
+    connection answered is closed; answers (session, proxy, connection)."""
     seed_copies(desktop_env, 150)
     proxy, address = held_proxy()
     session = webdriver_session(env=dict(desktop_env, https_proxy=address, HTTPS_PROXY=address))
@@ -93,6 +95,11 @@ def test_an_answer_after_webkit_let_its_script_context_go_then_more_calls(webdri
     fire(session, "check", "update_check", {})
     held, _ = proxy.accept()
     assert held.recv(100).startswith(b"CONNECT ")
+    return session, proxy, held
+
+
+def test_an_answer_after_webkit_let_its_script_context_go_then_more_calls(webdriver_session, desktop_env):
+    session, proxy, held = with_an_update_check_held(webdriver_session, desktop_env)
     # WebKit drops the script context of the page's messages after ten idle seconds; the page
     # calls nothing meanwhile (its list is drawn and no copy arrives).
     time.sleep(11)
@@ -106,12 +113,7 @@ def test_an_answer_after_webkit_let_its_script_context_go_then_more_calls(webdri
 
 
 def test_a_reload_with_calls_in_flight_leaves_the_new_page_its_own_answers(webdriver_session, desktop_env):
-    seed_copies(desktop_env, 150)
-    proxy, address = held_proxy()
-    session = webdriver_session(env=dict(desktop_env, https_proxy=address, HTTPS_PROXY=address))
-    session.wait_for_page()
-    fire(session, "check", "update_check", {})
-    held, _ = proxy.accept()
+    session, proxy, held = with_an_update_check_held(webdriver_session, desktop_env)
     for i in range(50):
         fire(session, f"list {i}", "list_items", LIST_TEXT)
     session.driver.refresh()

@@ -94,17 +94,24 @@ HIDE_ROUTES = ["shortcut", "Ctrl+W", "close button"]
 PLACES = [(543, 195), (120, 260), (700, 40), (380, 310)]
 
 
-@pytest.mark.parametrize("show_route", ["shortcut", "show item", "second start"])
-def test_a_moved_window_comes_back_where_it_was_at_its_size(
-        show_route, status_bar_host, launch, x_session, desktop_env):
-    program = launch()
-    window = program.wait_for_window()
+def framed_at_500_by_600(window, status_bar_host, x_session):
+    """Waits for the window's focus, frame and status-bar item, sizes it 500 by 600 and answers
+    the status-bar item."""
     tray = registered_item(status_bar_host)
     wait_until(lambda: x_session.active_window() == window, what="the window to take the focus")
     wait_until(lambda: x_session.frame_extents(window), what="the window framed")
     summon_shortcut_held()
     x_session.resize(window, 500, 600)
     wait_until(lambda: x_session.geometry(window) == (500, 600), what="the window resized")
+    return tray
+
+
+@pytest.mark.parametrize("show_route", ["shortcut", "show item", "second start"])
+def test_a_moved_window_comes_back_where_it_was_at_its_size(
+        show_route, status_bar_host, launch, x_session, desktop_env):
+    program = launch()
+    window = program.wait_for_window()
+    tray = framed_at_500_by_600(window, status_bar_host, x_session)
 
     for hide_route, place in zip(HIDE_ROUTES + HIDE_ROUTES[:1], PLACES):
         x_session.move(window, *place)
@@ -164,12 +171,7 @@ def test_a_window_partly_off_the_screen_comes_back_there_while_it_stays_in_reach
         window = wait_until(lambda: x_session.windows() and x_session.windows()[0], what="the window")
     else:
         window = launch().wait_for_window()
-    tray = registered_item(status_bar_host)
-    wait_until(lambda: x_session.active_window() == window, what="the window to take the focus")
-    wait_until(lambda: x_session.frame_extents(window), what="the window framed")
-    summon_shortcut_held()
-    x_session.resize(window, 500, 600)
-    wait_until(lambda: x_session.geometry(window) == (500, 600), what="the window resized")
+    tray = framed_at_500_by_600(window, status_bar_host, x_session)
     left, right, _, _ = x_session.frame_extents(window)
 
     for case, (place, panel_width, moved) in OFF_THE_SCREEN.items():
