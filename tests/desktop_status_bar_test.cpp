@@ -2,6 +2,7 @@
 // pause, its texts come from the page, its items and clicks.
 #include "desktop/status_bar.h"
 #include "pause_fixture.h"
+#include "platform/page_protocol.h"
 
 namespace pastorium::capture_test {
 namespace {
@@ -125,6 +126,48 @@ TEST_F(PauseTest, APoisonedLabelLockKeepsTheTextsAndLeavesThePauseItemAlone) {
     EXPECT_EQ(pause_item(), "Pause until I resume");
     // The picture still follows the pause.
     EXPECT_EQ(count_pixels(tray().picture(), 102).other, 0u);
+}
+
+// The window's line and button, should it stop loading the page, come with the menu's texts.
+TEST_F(PauseTest, TheWindowsOwnTextsAndDirectionComeWithTheMenusTexts) {
+    using platform::StoppedPageTexts;
+    struct Case {
+        const char* name;
+        const char* args;
+        bool ok;
+        StoppedPageTexts kept;
+    };
+    const StoppedPageTexts english{"The history view stopped.", "Load it again", std::nullopt};
+    const Case cases[] = {
+        {"Arabic", R"({"show":"S","quit":"Q","pause":"P","resume":"R","stopped":"توقف","reload":"إعادة","direction":"rtl"})",
+         true, {"توقف", "إعادة", true}},
+        {"left to right", R"({"show":"S","quit":"Q","pause":"P","resume":"R","stopped":"Arrêté","reload":"Recharger","direction":"ltr"})",
+         true, {"Arrêté", "Recharger", false}},
+        {"the menu's texts only", R"({"show":"S","quit":"Q","pause":"P","resume":"R"})", true, english},
+        {"the line only", R"({"show":"S","quit":"Q","pause":"P","resume":"R","stopped":"Stopped"})", true,
+         {"Stopped", "Load it again", std::nullopt}},
+        {"a direction that is none", R"({"show":"T","quit":"Q","pause":"P","resume":"R","stopped":"X","direction":"up"})",
+         false, english},
+        {"a line that is no text", R"({"show":"T","quit":"Q","pause":"P","resume":"R","stopped":7})", false, english},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto stopped_page = std::make_shared<platform::StoppedPageLabels>();
+        *stopped_page->texts.lock() = english;
+        app_->states().manage(stopped_page);
+        auto show_before = tray().item_text("show");
+        auto answer = dispatch(app_, "set_tray_labels", c.args);
+        EXPECT_EQ(answer.ok, c.ok) << answer.json;
+        auto kept = *stopped_page->texts.lock();
+        EXPECT_EQ(kept.line, c.kept.line);
+        EXPECT_EQ(kept.reload, c.kept.reload);
+        EXPECT_EQ(kept.right_to_left, c.kept.right_to_left);
+        // A refused call changes no text at all, the menu's included.
+        EXPECT_EQ(tray().item_text("show"), c.ok ? std::optional<std::string>("S") : show_before);
+    }
+    auto refused = dispatch(app_, "set_tray_labels", R"({"show":"S","quit":"Q","pause":"P","resume":"R","direction":"up"})");
+    EXPECT_EQ(Json::parse(refused.json),
+              "invalid args `direction` for command `set_tray_labels`: expected \"ltr\" or \"rtl\", not \"up\"");
 }
 
 TEST_F(PauseTest, OnlyALeftReleaseOnTheIconTogglesTheWindow) {

@@ -186,6 +186,23 @@ TEST(PageProtocol, EventsWaitForThePagesFirstCallAndArriveInOrder) {
     EXPECT_EQ(bridge.scripts.back(), "fifth");
 }
 
+TEST(PageProtocol, EventsWhileThePageIsStoppedAreDroppedAndTheNextLoadGetsOnlyLaterOnes) {
+    Bridge bridge;
+    bridge.call(from_page("get_pause"));
+    bridge.protocol.send_event("listened");
+    // The web process ends: held for the reload that does not come.
+    bridge.protocol.page_loading();
+    bridge.protocol.send_event("held for a reload");
+    bridge.protocol.page_stopped();
+    bridge.protocol.send_event("while stopped");
+    EXPECT_EQ(bridge.scripts, (std::vector<std::string>{"listened"}));
+
+    bridge.protocol.page_loading();
+    bridge.protocol.send_event("after the new load began");
+    bridge.call(from_page("get_pause"));
+    EXPECT_EQ(bridge.scripts, (std::vector<std::string>{"listened", "after the new load began"}));
+}
+
 TEST(PageProtocol, CallsBeforeTheProgramIsReadyWaitAndGoInTheOrderTheyCame) {
     Bridge bridge;
     bridge.protocol.hold_calls();

@@ -65,6 +65,7 @@ int main(int argc, char** argv) {
     auto options = app::read_start_options(start.args);
     config.automation = options.automation;
     config.start_hidden = options.hidden;
+    config.stopped_page_texts = {commands::translate("window.stopped"), commands::translate("window.reload"), {}};
 
     int status = platform::linux_shell::run_shell(std::move(builder), std::move(config), argc, argv);
     // The capture and retention threads run to the end of the process; nothing joins them.

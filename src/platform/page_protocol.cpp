@@ -128,6 +128,7 @@ void PageProtocol::receive(const PageMessage& message, AppHandlePtr app, FramedR
 }
 
 void PageProtocol::send_event(std::string script) {
+    if (page_gone_) return;
     if (!page_listening_) {
         if (held_events_.size() < kMaxHeldEvents) held_events_.push_back(std::move(script));
         return;
@@ -135,7 +136,16 @@ void PageProtocol::send_event(std::string script) {
     run_script_(script);
 }
 
-void PageProtocol::page_loading() { page_listening_ = false; }
+void PageProtocol::page_loading() {
+    page_listening_ = false;
+    page_gone_ = false;
+}
+
+void PageProtocol::page_stopped() {
+    page_listening_ = false;
+    page_gone_ = true;
+    held_events_.clear();
+}
 
 void PageProtocol::hold_calls() { calls_held_ = true; }
 

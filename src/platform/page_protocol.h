@@ -14,6 +14,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "common/guarded.h"
 #include "platform/app_handle.h"
 
 namespace pastorium::platform {
@@ -67,7 +68,8 @@ std::size_t utf16_length(std::string_view utf8);
 
 // How many times, and within how long, the page's web process may end before
 // the program stops loading the page again: a process that dies at every load
-// would otherwise be restarted for ever.
+// would otherwise be restarted for ever. The window then shows why in its place,
+// with a button that loads the page again; the count starts afresh from there.
 class WebProcessEnds {
 public:
     using Clock = std::chrono::steady_clock;
@@ -79,6 +81,20 @@ public:
 
 private:
     std::deque<Clock::time_point> ends_;
+};
+
+// What the window shows in the page's place once it stops loading it: a line saying
+// that the history view stopped and the button that loads it again. English at start,
+// then the page's own words (set_tray_labels) with its direction, none until it says.
+struct StoppedPageTexts {
+    std::string line;
+    std::string reload;
+    std::optional<bool> right_to_left;
+};
+
+// The texts for the run, in the state registry.
+struct StoppedPageLabels {
+    Guarded<StoppedPageTexts> texts;
 };
 
 // What the page's promise receives: {"ok":<json>} or {"err":<json>}.
@@ -116,6 +132,10 @@ public:
     // A new document starts loading: it has no listeners until it calls.
     void page_loading();
 
+    // The page is gone and stays gone until the next load: events sent meanwhile,
+    // and those held for it, are dropped; the next page asks for everything anew.
+    void page_stopped();
+
     // Until `release_calls`, every call waits and is then received in the
     // order it came: the page may load before the program is set up.
     void hold_calls();
@@ -136,6 +156,7 @@ private:
     PageCallHandler handler_;
     RunScript run_script_;
     bool page_listening_ = false;
+    bool page_gone_ = false;
     bool called_before_ = false;
     std::vector<std::string> held_events_;
     bool calls_held_ = false;

@@ -6,13 +6,21 @@ import pathlib
 import re
 import shutil
 import signal
+import sqlite3
 import subprocess
+import sys
 import time
 
 import pytest
 
-from conftest import VERSION, Pastorium, query, run, seed_items, wait_until
-from desktop_standins import settings_manager  # noqa: F401
+from conftest import BUILD, ROOT, VERSION, Pastorium, query, run, seed_items, wait_until
+from desktop_standins import Clipboard, settings_manager, status_bar_host  # noqa: F401
+from test_status_bar import registered_item, toggle_away_and_back
+
+sys.path.insert(0, str(ROOT / "tests/e2e/standins"))
+from window_frames import WindowFrames  # noqa: E402
+
+SHOTS = BUILD / "e2e-screenshots"
 
 ROWS = [
     {"text": "first copy"},
@@ -165,15 +173,80 @@ def test_a_web_process_that_ends_is_replaced_and_the_page_answers_again(launch, 
     assert program.stderr().count("the page's web process crashed; loading the page again\n") == 1
 
 
-def test_a_web_process_that_keeps_ending_ends_the_program(launch, x_session):
-    program = launch()
+GIVEN_UP = ("error while running Pastorium: the page's web process crashed, 3 times within 60 s; "
+            "not loading it again until the user asks")
+# Theme, interface language, and the theme's window colour, which the page is not.
+LOOKS = {
+    "light": ("Adwaita", None, 0xF6F5F4),
+    "dark": ("Adwaita:dark", None, 0x353535),
+    "arabic": ("Adwaita", "ar", 0xF6F5F4),
+}
+
+
+def stopped_view(frames, window, theme_colour):
+    """The window's frame while it shows something drawn on the plain theme colour, the line
+    and the button, and not the page; None otherwise. A web process that ended leaves its
+    view blank in that colour."""
+    frame = frames.capture(window)
+    return frame if frame and 0.9 < frame.fraction(theme_colour) < 1 else None
+
+
+def drawn_rows(frame, colour):
+    """The rows of the frame that hold a pixel of another colour."""
+    return [y for y in range(frame.height)
+            if any(pixel != colour for pixel in frame.pixels[y * frame.width:(y + 1) * frame.width])]
+
+
+@pytest.mark.parametrize("look", LOOKS)
+def test_a_web_process_that_keeps_ending_leaves_the_program_running_and_the_window_a_button_to_load_it_again(
+        look, launch, x_session, desktop_env, status_bar_host):
+    gtk_theme, language, theme_colour = LOOKS[look]
+    if language:
+        with sqlite3.connect(seed_items(desktop_env, [])) as db:
+            db.execute("INSERT INTO prefs(key, value) VALUES ('ui_language', ?)", (language,))
+    program = launch(env=dict(desktop_env, GTK_THEME=gtk_theme))
     window = program.wait_for_window()
+    item = registered_item(status_bar_host)
     for _ in range(3):
         end_web_process_of_shown_page(program, launch, x_session, window)
-    assert program.process.wait(timeout=20) == 1
+    wait_until(lambda: GIVEN_UP in program.stderr().splitlines(), what="the page given up")
+    assert program.alive()
+    assert program.stderr().splitlines().count("the page's web process crashed; loading the page again") == 2
+
+    # Capture goes on, and so does the status-bar icon, whose click still toggles the window.
+    Clipboard.copy("copied while the page is given up")
+    wait_until(lambda: query(program.db_path, "SELECT preview FROM items") == [("copied while the page is given up",)],
+               what="the copy stored")
+    assert item.prop("ToolTip")[2] == "Pastorium"
+    toggle_away_and_back(item, x_session, window)
+    # Ctrl+W, which waits for the page to take the keys before it when there is one, still closes.
+    wait_until(lambda: x_session.active_window() == window, what="Pastorium focused")
+    x_session.key("ctrl+w")
+    wait_until(lambda: not x_session.is_viewable(window), what="the window closed by Ctrl+W")
+    item.activate()
+    wait_until(lambda: x_session.is_viewable(window), what="the window back")
+
+    # The window shows the line, and the button at its middle, in the page's place.
+    frames = WindowFrames()
+    try:
+        frame = wait_until(lambda: stopped_view(frames, window, theme_colour), what="the line and the button")
+    finally:
+        frames.close()
+    SHOTS.mkdir(parents=True, exist_ok=True)
+    frame.write_png(SHOTS / f"page-given-up-{look}.png")
+    middle = frame.height // 2
+    assert [y for y in drawn_rows(frame, theme_colour) if y < middle - 30], "no line above the button"
+    width, height = x_session.geometry(window)
+    run("xdotool", "mousemove", "--window", str(window), str(width // 2), str(height // 2), "click", "1")
+    wait_until(lambda: answered_escape(x_session, window), interval=0.5, what="the page loaded again to answer")
+    assert program.alive()
+
+    # The user's load starts the count afresh: the next end loads the page again.
+    end_web_process_of_shown_page(program, launch, x_session, window)
+    wait_until(lambda: answered_escape(x_session, window), interval=0.5, what="the page loaded again to answer")
     lines = program.stderr().splitlines()
-    assert lines.count("the page's web process crashed; loading the page again") == 2
-    assert "error while running Pastorium: the page's web process crashed, 3 times within 60 s; giving up" in lines
+    assert lines.count("the page's web process crashed; loading the page again") == 3
+    assert lines.count(GIVEN_UP) == 1
 
 
 def test_answers_that_come_after_their_caller_left_are_dropped_safely(webdriver_session, desktop_env):

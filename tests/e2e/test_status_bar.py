@@ -81,15 +81,19 @@ def test_the_icon_is_dimmed_while_paused_and_follows_the_page(webdriver_session,
     wait_until(lambda: item.alphas() == [0, 255], what="the icon in its own colours")
 
 
+def toggle_away_and_back(item, x_session, window):
+    """Focuses the window; a left click on the icon then hides it and the next brings it back."""
+    run("xdotool", "windowactivate", "--sync", str(window), check=False)
+    wait_until(lambda: x_session.active_window() == window, what="Pastorium focused")
+    item.activate()
+    wait_until(lambda: not x_session.is_viewable(window), what="the window hidden")
+    item.activate()
+    wait_until(lambda: x_session.is_viewable(window), what="the window back")
+
+
 def test_a_left_click_toggles_the_window(webdriver_session, status_bar_host, x_session):
     session, item = start(webdriver_session, status_bar_host)
-    own = x_session.windows()[0]
-    run("xdotool", "windowactivate", "--sync", str(own), check=False)
-    wait_until(lambda: x_session.active_window() == own, what="Pastorium focused")
-    item.activate()
-    wait_until(lambda: not x_session.is_viewable(own), what="the window hidden")
-    item.activate()
-    wait_until(lambda: x_session.is_viewable(own), what="the window back")
+    toggle_away_and_back(item, x_session, x_session.windows()[0])
 
 
 def test_the_show_item_brings_the_window_up_and_never_hides_it(launch, status_bar_host, x_session):

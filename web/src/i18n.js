@@ -170,8 +170,13 @@ export function resolve_language(choice, root = globalThis.document?.documentEle
   text_state.catalogue = catalogues[code] ?? en;
   if (root) {
     root.setAttribute('lang', code);
-    root.setAttribute('dir', right_to_left.has(code) ? 'rtl' : 'ltr');
+    root.setAttribute('dir', text_direction());
   }
+}
+
+// The direction of the language in force.
+export function text_direction() {
+  return right_to_left.has(text_state.current_language) ? 'rtl' : 'ltr';
 }
 
 export function language_name(code) {

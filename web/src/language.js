@@ -1,6 +1,6 @@
 // The interface language: the choice, the language menu and the tray's labels.
 import { invoke } from './bridge.js';
-import { apply_static_texts, language_options, page_text, use_language } from './i18n.js';
+import { apply_static_texts, language_options, page_text, text_direction, use_language } from './i18n.js';
 import { $, close_popup, el, open_popup, state } from './state.js';
 import { show_error } from './messages.js';
 import { retext_view, sync_view } from './views.js';
@@ -13,6 +13,10 @@ export function send_tray_labels() {
     quit: page_text('tray.quit'),
     pause: page_text('tray.pause'),
     resume: page_text('pause.resume'),
+    // What the window says in the page's place should it stop loading the page.
+    stopped: page_text('window.stopped'),
+    reload: page_text('window.reload'),
+    direction: text_direction(),
   }).catch(() => {});
 }
 

@@ -94,8 +94,11 @@ int run_shell(ShellBuilder builder, ShellConfig config, int argc, char** argv) {
     // while it loads, and the page follows once both are there: the step that makes it runs on
     // the main loop, which first turns once the window is up. The page's calls wait until setup
     // has run, so it sees the order of a start that built them last.
-    PageConfig page{config.product_name, config.content_security_policy, config.icon_png, config.automation, {}};
+    PageConfig page{config.product_name, config.content_security_policy, config.icon_png, config.automation, {}, {}};
     if (auto data_dir = app->app_data_dir()) page.data_dir = *data_dir;
+    page.stopped_page = std::make_shared<StoppedPageLabels>();
+    *page.stopped_page->texts.lock() = config.stopped_page_texts;
+    app->states().manage(page.stopped_page);
     // Making the page asks fontconfig which fonts are installed; its configuration is read meanwhile.
     load_font_config_in_background();
     load_webkit_library_in_background(

@@ -29,6 +29,8 @@ struct ShellConfig {
     bool automation = false;
     // The window is created, its page loaded, but it is not shown until asked for.
     bool start_hidden = false;
+    // What the window says if it stops loading the page, until the page gives its own words.
+    StoppedPageTexts stopped_page_texts;
 };
 
 // A service installed in the shell before the loop runs, in the order given.

@@ -78,6 +78,41 @@ void follow_interface_font(WebKitWebView* view) {
     g_signal_connect_closure(gtk_settings_get_default(), "notify::gtk-font-name", changed, FALSE);
 }
 
+// The page's direction, from the stopped view's box down to the button's own label: GTK
+// widgets take the default direction unless given their own.
+void set_direction_within(GtkWidget* widget, GtkTextDirection direction) {
+    gtk_widget_set_direction(widget, direction);
+    if (!GTK_IS_CONTAINER(widget)) return;
+    gtk_container_forall(
+        GTK_CONTAINER(widget),
+        +[](GtkWidget* child, gpointer data) {
+            set_direction_within(child, static_cast<GtkTextDirection>(GPOINTER_TO_INT(data)));
+        },
+        GINT_TO_POINTER(direction));
+}
+
+// What stands in the page's place once it is no longer loaded: the line just above the
+// window's middle and the button on it.
+GtkWidget* make_stopped_view(const StoppedPageTexts& texts, GtkWidget** button) {
+    GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+    GtkWidget* line = gtk_label_new(texts.line.c_str());
+    gtk_label_set_line_wrap(GTK_LABEL(line), TRUE);
+    gtk_label_set_justify(GTK_LABEL(line), GTK_JUSTIFY_CENTER);
+    gtk_label_set_max_width_chars(GTK_LABEL(line), 40);
+    gtk_widget_set_valign(line, GTK_ALIGN_END);
+    gtk_widget_set_margin_start(line, 24);
+    gtk_widget_set_margin_end(line, 24);
+    gtk_widget_set_margin_bottom(line, 12);
+    gtk_box_pack_start(GTK_BOX(box), line, TRUE, TRUE, 0);
+    *button = gtk_button_new_with_label(texts.reload.c_str());
+    gtk_widget_set_halign(*button, GTK_ALIGN_CENTER);
+    gtk_widget_set_valign(*button, GTK_ALIGN_CENTER);
+    gtk_box_set_center_widget(GTK_BOX(box), *button);
+    if (texts.right_to_left)
+        set_direction_within(box, *texts.right_to_left ? GTK_TEXT_DIR_RTL : GTK_TEXT_DIR_LTR);
+    return box;
+}
+
 const char* termination_text(WebKitWebProcessTerminationReason reason) {
     switch (reason) {
         case WEBKIT_WEB_PROCESS_CRASHED: return "crashed";
@@ -324,13 +359,50 @@ void PageView::web_process_ended(const char* why) {
     protocol_.page_loading();
     const std::string name(config_.product_name);
     if (!process_ends_.may_reload(WebProcessEnds::Clock::now())) {
-        std::fprintf(stderr, "error while running %s: the page's web process %s, %zu times within %lld s; giving up\n",
+        std::fprintf(stderr,
+                     "error while running %s: the page's web process %s, %zu times within %lld s; "
+                     "not loading it again until the user asks\n",
                      name.c_str(), why, WebProcessEnds::kMaxEnds,
                      static_cast<long long>(WebProcessEnds::kWithin.count()));
-        if (auto app = app_.lock()) app->exit(1);
+        show_stopped_view();
         return;
     }
     std::fprintf(stderr, "the page's web process %s; loading the page again\n", why);
+    load_page();
+}
+
+// Capture, the status-bar icon and the summon shortcut go on without the page; the window
+// keeps its place and shows the line and the button instead.
+void PageView::show_stopped_view() {
+    protocol_.page_stopped();
+    StoppedPageTexts texts;
+    if (config_.stopped_page) texts = *config_.stopped_page->texts.lock();
+    GtkWidget* button = nullptr;
+    stopped_view_ = make_stopped_view(texts, &button);
+    // Run from the loop, not inside the click that the view's own button is still handling.
+    g_signal_connect(button, "clicked", G_CALLBACK(+[](GtkButton*, gpointer data) {
+                         auto* page = static_cast<PageView*>(data);
+                         post_to_main_loop([page] { page->load_page_for_user(); });
+                     }),
+                     this);
+    GtkWidget* view = GTK_WIDGET(web_view_);
+    g_object_ref(view);
+    gtk_container_remove(GTK_CONTAINER(window_.widget()), view);
+    gtk_container_add(GTK_CONTAINER(window_.widget()), stopped_view_);
+    gtk_widget_show_all(stopped_view_);
+    gtk_widget_grab_focus(button);
+}
+
+// A fresh load in the same view starts a new web process; the ends before are forgotten.
+void PageView::load_page_for_user() {
+    if (!stopped_view_) return;
+    gtk_container_remove(GTK_CONTAINER(window_.widget()), stopped_view_);
+    stopped_view_ = nullptr;
+    GtkWidget* view = GTK_WIDGET(web_view_);
+    gtk_container_add(GTK_CONTAINER(window_.widget()), view);
+    g_object_unref(view);
+    gtk_widget_grab_focus(view);
+    process_ends_ = WebProcessEnds{};
     load_page();
 }
 

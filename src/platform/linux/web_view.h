@@ -5,8 +5,9 @@
 // protocol (platform/page_protocol.h), and WebKit's automation for WebDriver.
 // Main thread only, except that a call's answer may come from any thread. When the
 // web process ends, the page is loaded again, unless it keeps ending: then the
-// program ends. WebKitGTK must have been loaded first (webkit_library.h); this
-// header names only its types.
+// window shows a line saying so and a button that loads it again, and the rest of
+// the program goes on. WebKitGTK must have been loaded first (webkit_library.h);
+// this header names only its types.
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -17,6 +18,7 @@
 #include "platform/app_handle.h"
 #include "platform/page_protocol.h"
 
+typedef struct _GtkWidget GtkWidget;
 typedef struct _JSCValue JSCValue;
 typedef struct _WebKitWebView WebKitWebView;
 
@@ -34,6 +36,8 @@ struct PageConfig {
     bool automation = false;
     // The page's local storage and cache live here and survive restarts; none leaves them to WebKit.
     std::optional<std::filesystem::path> data_dir;
+    // What the window says once it stops loading the page.
+    std::shared_ptr<StoppedPageLabels> stopped_page;
 };
 
 class PageView {
@@ -54,6 +58,9 @@ private:
     void handle_message(JSCValue* message);
     void load_page();
     void web_process_ended(const char* why);
+    // The page's place goes to the line and the button, and back to the page.
+    void show_stopped_view();
+    void load_page_for_user();
 
     // Where a call's answer goes, in web_view.cpp.
     struct AnswerTarget;
@@ -63,6 +70,8 @@ private:
     std::weak_ptr<AppHandle> app_;
     PageProtocol protocol_;
     WebKitWebView* web_view_ = nullptr;
+    // In the window instead of the web view, which is held meanwhile; none while the page is there.
+    GtkWidget* stopped_view_ = nullptr;
     std::shared_ptr<AnswerTarget> answers_;
     WebProcessEnds process_ends_;
 };

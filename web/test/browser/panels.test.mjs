@@ -387,7 +387,11 @@ describe('language and text size', () => {
       assert.equal(await page.textContent('#tabs .tab[data-cat="text"]'), 'نصوص');
       await page.waitForFunction(() => document.querySelector('#count').textContent.startsWith('3 عناصر'));
       assert.equal(await page.isVisible('#lang-menu'), false);
-      assert.deepEqual(app.sent('set_tray_labels').at(-1).args.show, 'إظهار Pastorium');
+      assert.deepEqual(app.sent('set_tray_labels')[0].args.direction, 'ltr');
+      // With the menu's texts go the window's own, should it stop loading the page, and their direction.
+      const labels = app.sent('set_tray_labels').at(-1).args;
+      assert.deepEqual([labels.show, labels.stopped, labels.reload, labels.direction],
+        ['إظهار Pastorium', 'توقف عرض السجل. لا تزال نسخك تُحفظ.', 'إعادة تحميله', 'rtl']);
       assert.equal((await app.harness.call('get_ui_language')).ok, 'ar');
 
       await page.click('#settings-btn');

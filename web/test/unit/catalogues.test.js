@@ -23,7 +23,7 @@ const native_keys = [
   'error.never.noName', 'error.drag.missing', 'error.drag.windowOnly', 'error.summon.invalid', 'error.summon.taken',
   'error.autostart.blockedByUser.mac', 'error.autostart.blockedByPolicy', 'error.autostart.macNotFound',
   'error.autostart.macTooOld', 'error.autostart.macUnknown', 'error.rate.notStore', 'error.rate.wouldNotOpen',
-  'error.try.clipboard', 'settings.shortcut.title',
+  'error.try.clipboard', 'settings.shortcut.title', 'window.stopped', 'window.reload',
 ];
 
 const placeholders = (text) => [...text.matchAll(/\{\w+\}/g)].map((m) => m[0]).sort();
@@ -37,10 +37,10 @@ describe('catalogues', () => {
     expect(Object.keys(catalogues).sort()).toEqual(['ar', 'en', 'es', 'fr']);
     // Every language the native side accepts has its catalogue, in the menu's order.
     expect(supported_languages).toEqual(language_table.map(([code]) => code));
-    expect(Object.keys(en)).toHaveLength(263);
-    expect(Object.keys(catalogues.ar)).toHaveLength(287);
-    expect(Object.keys(catalogues.es)).toHaveLength(269);
-    expect(Object.keys(catalogues.fr)).toHaveLength(269);
+    expect(Object.keys(en)).toHaveLength(265);
+    expect(Object.keys(catalogues.ar)).toHaveLength(289);
+    expect(Object.keys(catalogues.es)).toHaveLength(271);
+    expect(Object.keys(catalogues.fr)).toHaveLength(271);
   });
 
   for (const [lang, catalogue] of Object.entries(catalogues)) {
