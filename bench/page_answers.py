@@ -12,7 +12,7 @@ answer (performance.now()).
         the page calling list_items and counts back to back while a copy arrives every 0.5 s for
         SECONDS (default 30), in an empty history and in one of 100,000 copies (no count limit),
         in turns, ROUNDS of each (default 3); the median of the runs' worst and p99 answers, and
-        their ratio.
+        their ratio, for every answer and for counts alone (whose answer is the same size in both).
     bench/page_answers.sh soak [MINUTES]
         for MINUTES (default 10), in turns: 1,000 list_items answers back to back with 150 copies,
         copies arriving every 0.5 s with the window open, tabs switched and searches typed, the
@@ -196,7 +196,7 @@ def stall(work, seconds, rounds):
                 run.driver.execute_script("document.querySelector(`[data-cat='${arguments[0]}']`).click();",
                                           os.environ["STALL_TAB"])
             run.driver.execute_script(CALL + """
-              window.__stall = {times: [], failed: null, going: true};
+              window.__stall = {times: [], counts: [], failed: null, going: true};
               (async () => {
                 while (window.__stall.going) {
                   for (const [cmd, args] of [['list_items', {category: 'text', limit: 100, offset: 0}],
@@ -204,6 +204,7 @@ def stall(work, seconds, rounds):
                     const start = performance.now();
                     const answer = await call(cmd, args);
                     window.__stall.times.push(performance.now() - start);
+                    if (cmd === 'counts') window.__stall.counts.push(performance.now() - start);
                     if (!answer || !('ok' in answer)) window.__stall.failed = window.__stall.failed || answer;
                   }
                 }
@@ -219,10 +220,11 @@ def stall(work, seconds, rounds):
             result = run.driver.execute_script("window.__stall.going = false; return window.__stall;")
             if result["failed"]:
                 raise SystemExit(f"{label}: a call failed: {result['failed']}")
-            times = result["times"]
+            times, counts = result["times"], result["counts"]
             print(f"  {label:15} {copies} copies  worst {max(times):7.1f} ms  p99 {percentile(times, 0.99):6.1f} ms"
-                  f"  median {statistics.median(times):5.1f} ms  (n={len(times)})", file=sys.stderr)
-            return max(times), percentile(times, 0.99)
+                  f"  median {statistics.median(times):5.1f} ms  (n={len(times)});  counts alone: worst"
+                  f" {max(counts):7.1f} ms  p99 {percentile(counts, 0.99):6.1f} ms", file=sys.stderr)
+            return max(times), percentile(times, 0.99), max(counts), percentile(counts, 0.99)
         finally:
             run.quit()
 
@@ -231,14 +233,15 @@ def stall(work, seconds, rounds):
         for label, count in (("empty", 0), ("100,000 copies", 100_000)):
             figures[label].append(one_run(label, count))
 
-    def medians(label):
-        return (statistics.median(w for w, _ in figures[label]), statistics.median(p for _, p in figures[label]))
+    def medians(label, which):
+        return [statistics.median(run[i] for run in figures[label]) for i in which]
 
-    for label in figures:
-        worst, p99 = medians(label)
-        print(f"{label:15} median of {rounds} runs: worst {worst:7.1f} ms  p99 {p99:6.1f} ms")
-    (empty_worst, empty_p99), (full_worst, full_p99) = medians("empty"), medians("100,000 copies")
-    print(f"ratio at 100,000: worst {full_worst / empty_worst:.2f}x  p99 {full_p99 / empty_p99:.2f}x")
+    for what, which in (("every answer", (0, 1)), ("counts alone", (2, 3))):
+        for label in figures:
+            worst, p99 = medians(label, which)
+            print(f"{what:12}  {label:15} median of {rounds} runs: worst {worst:7.1f} ms  p99 {p99:6.1f} ms")
+        (empty_worst, empty_p99), (full_worst, full_p99) = medians("empty", which), medians("100,000 copies", which)
+        print(f"{what:12}  ratio at 100,000: worst {full_worst / empty_worst:.2f}x  p99 {full_p99 / empty_p99:.2f}x")
 
 
 # ---- soak ------------------------------------------------------------------------------------
