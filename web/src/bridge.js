@@ -31,7 +31,7 @@ globalThis.__pastorium_reply = ({ id, ...framed }) => {
 // Posts one call and settles with its framed answer, {ok: reply} or {err: text}; WebDriver
 // scripts call it as window.__pastorium_call. `args` travels as it is given. A message WebKit
 // cannot take is refused at once with its reason.
-export function post_call(cmd, args) {
+function post_call(cmd, args) {
   const id = `${document_mark}.${++last_call}`;
   return new Promise((resolve, reject) => {
     waiting.set(id, resolve);

@@ -333,12 +333,12 @@ void PageView::handle_message(JSCValue* message) {
         for (JSCValue* value : {cmd, args, id})
             if (value) g_object_unref(value);
     }
-    if (!call.call_id) return;
     // The answer comes on whichever thread answered, maybe long after; it is run in the page on
-    // the main thread, unless the document that called has gone.
+    // the main thread, unless the document that called has gone. A call without an id the
+    // protocol drops unanswered.
     std::weak_ptr<AnswerTarget> target = answers_;
     protocol_.receive(call, app_.lock(),
-                      [target, document = answers_->document, id = *call.call_id](std::string framed) {
+                      [target, document = answers_->document, id = call.call_id.value_or("")](std::string framed) {
                           post_to_main_loop([target, document, id, framed = std::move(framed)] {
                               auto live = target.lock();
                               if (!live || live->document != document) return;
