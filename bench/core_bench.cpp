@@ -1,6 +1,6 @@
 // History-core benchmarks: search over 100,000 text copies beside SQLite's own
-// LIKE scan of the same table, listing one page and the tab totals of an empty
-// and of a 100,000-copy category, the same answers right after each of a run
+// LIKE scan of the same table, listing one page (and writing it as JSON) and the
+// tab totals of an empty and of a 100,000-copy category, the same answers right after each of a run
 // of copies (what the open window asks on every copy), and the prune with
 // nothing due over the same table.
 #include <benchmark/benchmark.h>
@@ -134,6 +134,18 @@ void BM_ListItemsFirstPage(benchmark::State& state) {
     state.SetLabel(std::to_string(state.range(0)) + " copies");
 }
 BENCHMARK(BM_ListItemsFirstPage)->Arg(0)->Arg(kCopies)->Unit(benchmark::kMicrosecond);
+
+// The page of rows written as the answer's JSON, apart from reading it.
+void BM_ListAnswerJson(benchmark::State& state) {
+    auto& db = copied_into(kCopies);
+    auto page = store::list_items(db, "text", 100, 0);
+    if (!page) state.SkipWithError(page.error().c_str());
+    for (auto _ : state) {
+        std::string answer = store::serialize_item_list(*page);
+        benchmark::DoNotOptimize(answer);
+    }
+}
+BENCHMARK(BM_ListAnswerJson)->Unit(benchmark::kMicrosecond);
 
 void BM_Counts(benchmark::State& state) {
     auto& db = copied_into(state.range(0));

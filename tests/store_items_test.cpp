@@ -38,6 +38,27 @@ TEST_F(StoreItems, ListsPinnedFirstThenNewestWithItsJsonForm) {
     EXPECT_EQ(listed[2]["pinned"], false);
 }
 
+// The list is written member by member; it must read as the JSON library writes the same
+// records, whatever the text holds.
+TEST(StoreItemList, WritesWhatTheJsonLibraryWrites) {
+    const std::vector<store::ItemSummary> items = {
+        {1, "text", "plain", 5, false, 100},
+        {std::numeric_limits<std::int64_t>::max(), "link", "quote \" backslash \\ slash /", -1, true,
+         std::numeric_limits<std::int64_t>::min()},
+        {3, "text", std::string("controls \x01\t\n\x1f and nul \0 inside", 31), 0, false, 0},
+        {4, "file", "caf\xc3\xa9 \xd8\xb9\xd8\xb1\xd8\xa8\xd9\x8a \xf0\x9f\x93\x8b", 12, true, 7},
+        {5, "text", "broken \xff\xc3 utf-8 \xed\xa0\x80", 9, false, 8},
+        {6, "", "", 0, false, 0},
+    };
+    nlohmann::ordered_json expected = nlohmann::ordered_json::array();
+    for (const auto& item : items)
+        expected.push_back({{"id", item.id}, {"category", item.category}, {"preview", item.preview},
+                            {"bytes", item.bytes}, {"pinned", item.pinned}, {"created", item.created}});
+    EXPECT_EQ(store::serialize_item_list(items),
+              expected.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace));
+    EXPECT_EQ(store::serialize_item_list({}), "[]");
+}
+
 TEST_F(StoreItems, LimitAndOffsetFollowSqlite) {
     Ids all;
     for (int i = 0; i < 6; ++i) all.insert(all.begin(), insert(Copy("text", "t" + std::to_string(i))));

@@ -12,21 +12,36 @@
 
 namespace pastorium::store {
 
-nlohmann::ordered_json serialize_item_summary(const ItemSummary& item) {
-    nlohmann::ordered_json object;
-    object["id"] = item.id;
-    object["category"] = item.category;
-    object["preview"] = item.preview;
-    object["bytes"] = item.bytes;
-    object["pinned"] = item.pinned;
-    object["created"] = item.created;
-    return object;
+namespace {
+
+void append_json_text(std::string& out, const std::string& text) {
+    out += nlohmann::json(text).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
+}  // namespace
+
 std::string serialize_item_list(const std::vector<ItemSummary>& items) {
-    nlohmann::ordered_json array = nlohmann::ordered_json::array();
-    for (const ItemSummary& item : items) array.push_back(serialize_item_summary(item));
-    return array.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+    // Written member by member: a page of rows is answered at every copy the open window sees,
+    // and a JSON object per row cost as much as reading the rows.
+    std::string out = "[";
+    out.reserve(items.size() * 128);
+    for (const ItemSummary& item : items) {
+        if (out.size() > 1) out += ',';
+        out += "{\"id\":";
+        out += std::to_string(item.id);
+        out += ",\"category\":";
+        append_json_text(out, item.category);
+        out += ",\"preview\":";
+        append_json_text(out, item.preview);
+        out += ",\"bytes\":";
+        out += std::to_string(item.bytes);
+        out += item.pinned ? ",\"pinned\":true" : ",\"pinned\":false";
+        out += ",\"created\":";
+        out += std::to_string(item.created);
+        out += '}';
+    }
+    out += ']';
+    return out;
 }
 
 Result<ItemSummary> map_item_row(const Statement& row) {
@@ -50,17 +65,21 @@ Result<std::vector<ItemSummary>> list_items(Guarded<Connection>& db, std::string
                                             std::int64_t offset) {
     auto held = db.lock();
     if (held.poisoned()) return make_error(kPoisonedLock);
-    ASSIGN_OR_RETURN(
-        statement,
-        Statement::prepare_bound(*held,
-                                 std::string(kListColumns) + " FROM items " + kListOrderIndex +
-                                     " WHERE category = ?1 ORDER BY pinned DESC, id DESC LIMIT ?2 OFFSET ?3",
-                                 category, limit, offset));
-    ASSIGN_OR_RETURN(items, statement->collect_rows(map_item_row));
-    auto payloads = collect_file_payloads(*items, *held);
+    std::vector<ItemSummary> items;
+    {
+        ASSIGN_OR_RETURN(
+            statement,
+            Statement::prepare_bound(*held,
+                                     std::string(kListColumns) + " FROM items " + kListOrderIndex +
+                                         " WHERE category = ?1 ORDER BY pinned DESC, id DESC LIMIT ?2 OFFSET ?3",
+                                     category, limit, offset));
+        ASSIGN_OR_RETURN(rows, statement->collect_rows(map_item_row));
+        items = std::move(rows).value();
+    }
+    auto payloads = collect_file_payloads(items, *held);
     held.release();
-    fix_file_sizes(*items, payloads);
-    return std::move(items).value();
+    fix_file_sizes(items, payloads);
+    return items;
 }
 
 namespace {

@@ -43,9 +43,8 @@ inline constexpr const char* kListColumns = "SELECT id, category, preview, bytes
 // The index that holds those columns in list order (pinned, then id, within a category).
 inline constexpr const char* kListOrderIndex = "INDEXED BY idx_items_list";
 
-// Members in the order id, category, preview, bytes, pinned, created.
-nlohmann::ordered_json serialize_item_summary(const ItemSummary& item);
-// A compact JSON array of the copies in list order.
+// A compact JSON array of the copies in list order, each an object of id, category, preview,
+// bytes, pinned and created in that order; text that is not UTF-8 has U+FFFD in its place.
 std::string serialize_item_list(const std::vector<ItemSummary>& items);
 
 // Builds a summary from columns 0..5 (id, category, preview, bytes, pinned, created).

@@ -19,14 +19,50 @@ const char* storage_type_name(int type) {
 
 Connection& Connection::operator=(Connection&& other) noexcept {
     if (this != &other) {
+        finalize_kept();
         if (handle_) sqlite3_close_v2(handle_);
         handle_ = std::exchange(other.handle_, nullptr);
+        kept_ = std::move(other.kept_);
+        other.kept_.clear();
     }
     return *this;
 }
 
 Connection::~Connection() {
+    finalize_kept();
     if (handle_) sqlite3_close_v2(handle_);
+}
+
+sqlite3_stmt* Connection::take_kept(std::string_view sql) {
+    for (auto it = kept_.begin(); it != kept_.end(); ++it) {
+        const char* text = sqlite3_sql(*it);
+        if (text && sql == text) {
+            sqlite3_stmt* found = *it;
+            kept_.erase(it);
+            return found;
+        }
+    }
+    return nullptr;
+}
+
+void Connection::keep(sqlite3_stmt* statement) {
+    sqlite3_reset(statement);
+    sqlite3_clear_bindings(statement);
+    if (!handle_) {
+        sqlite3_finalize(statement);
+        return;
+    }
+    // The oldest goes first; a text asked again moves to the back.
+    if (kept_.size() == kKeptStatements) {
+        sqlite3_finalize(kept_.front());
+        kept_.erase(kept_.begin());
+    }
+    kept_.push_back(statement);
+}
+
+void Connection::finalize_kept() {
+    for (sqlite3_stmt* statement : kept_) sqlite3_finalize(statement);
+    kept_.clear();
 }
 
 std::size_t Connection::largest_value_bytes() const {
@@ -62,10 +98,11 @@ Result<void> Connection::execute_batch(std::string_view sql) {
 }
 
 Statement::~Statement() {
-    if (handle_) sqlite3_finalize(handle_);
+    if (handle_) connection_->keep(handle_);
 }
 
 Result<Statement> Statement::prepare(Connection& connection, std::string_view sql) {
+    if (sqlite3_stmt* kept = connection.take_kept(sql)) return Statement(connection, kept);
     sqlite3_stmt* handle = nullptr;
     int code = sqlite3_prepare_v2(connection.raw(), sql.data(), static_cast<int>(sql.size()), &handle, nullptr);
     if (code != SQLITE_OK) return make_error(connection.last_error());

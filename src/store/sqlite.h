@@ -22,7 +22,8 @@ class Connection {
 public:
     Connection() = default;
     explicit Connection(sqlite3* handle) : handle_(handle) {}
-    Connection(Connection&& other) noexcept : handle_(std::exchange(other.handle_, nullptr)) {}
+    Connection(Connection&& other) noexcept
+        : handle_(std::exchange(other.handle_, nullptr)), kept_(std::move(other.kept_)) {}
     Connection& operator=(Connection&& other) noexcept;
     Connection(const Connection&) = delete;
     Connection& operator=(const Connection&) = delete;
@@ -43,7 +44,16 @@ public:
     bool is_open() const { return handle_ != nullptr; }
 
 private:
+    friend class Statement;
+    // Statements done with, reset and unbound, kept for their text's next use: the page asks the
+    // same few questions over and over, and compiling one costs as much as running it.
+    static constexpr std::size_t kKeptStatements = 32;
+    sqlite3_stmt* take_kept(std::string_view sql);
+    void keep(sqlite3_stmt* statement);
+    void finalize_kept();
+
     sqlite3* handle_ = nullptr;
+    std::vector<sqlite3_stmt*> kept_;
 };
 
 // A BLOB parameter for prepare_bound and run; a std::string_view binds as TEXT.
@@ -57,7 +67,8 @@ struct BorrowedBlob {
     std::span<const std::uint8_t> bytes;
 };
 
-// A prepared statement, finalized when it goes out of scope.
+// A prepared statement, handed back to its connection (reset, its values unbound) when it goes
+// out of scope, so it must end while its connection's lock is still held.
 class Statement {
 public:
     Statement(Statement&& other) noexcept
