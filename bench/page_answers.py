@@ -13,6 +13,8 @@ answer (performance.now()).
         SECONDS (default 30), in an empty history and in one of 100,000 copies (no count limit),
         in turns, ROUNDS of each (default 3); the median of the runs' worst and p99 answers, and
         their ratio, for every answer and for counts alone (whose answer is the same size in both).
+        STALL_BASE=<copies> compares against a history of that many copies instead of an empty
+        one, which sets the page of rows apart from the history's size.
     bench/page_answers.sh soak [MINUTES]
         for MINUTES (default 10), in turns: 1,000 list_items answers back to back with 150 copies,
         copies arriving every 0.5 s with the window open, tabs switched and searches typed, the
@@ -228,9 +230,11 @@ def stall(work, seconds, rounds):
         finally:
             run.quit()
 
-    figures = {"empty": [], "100,000 copies": []}
+    base = int(os.environ.get("STALL_BASE", "0"))
+    base_label = f"{base:,} copies" if base else "empty"
+    figures = {base_label: [], "100,000 copies": []}
     for _ in range(rounds):
-        for label, count in (("empty", 0), ("100,000 copies", 100_000)):
+        for label, count in ((base_label, base), ("100,000 copies", 100_000)):
             figures[label].append(one_run(label, count))
 
     def medians(label, which):
@@ -240,8 +244,8 @@ def stall(work, seconds, rounds):
         for label in figures:
             worst, p99 = medians(label, which)
             print(f"{what:12}  {label:15} median of {rounds} runs: worst {worst:7.1f} ms  p99 {p99:6.1f} ms")
-        (empty_worst, empty_p99), (full_worst, full_p99) = medians("empty", which), medians("100,000 copies", which)
-        print(f"{what:12}  ratio at 100,000: worst {full_worst / empty_worst:.2f}x  p99 {full_p99 / empty_p99:.2f}x")
+        (base_worst, base_p99), (full_worst, full_p99) = medians(base_label, which), medians("100,000 copies", which)
+        print(f"{what:12}  ratio at 100,000: worst {full_worst / base_worst:.2f}x  p99 {full_p99 / base_p99:.2f}x")
 
 
 # ---- soak ------------------------------------------------------------------------------------

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <unicode/unistr.h>
+
 #include <string>
 #include <vector>
 
@@ -269,6 +271,88 @@ TEST(PageProtocol, AnswersTravelAsOneJsonObjectForThePagesResolver) {
         Json expected = c.framed;
         expected["id"] = c.id;
         EXPECT_EQ(argument, expected);
+    }
+}
+
+// What WebKit's message carries of a script: a byte a character when all are Latin-1, else two
+// a UTF-16 unit.
+std::size_t webkit_script_bytes(const std::string& script) {
+    const icu::UnicodeString text = icu::UnicodeString::fromUTF8(script);
+    for (int32_t i = 0; i < text.length(); ++i)
+        if (text[i] > 0xFF) return 2 * static_cast<std::size_t>(text.length());
+    return static_cast<std::size_t>(text.length());
+}
+
+std::string repeated(const std::string& piece, std::size_t bytes) {
+    std::string text;
+    while (text.size() < bytes) text += piece;
+    return text;
+}
+
+// A long answer goes in parts that each stay within WebKit's in-message size, whatever its text
+// holds; put together in order they are the framed answer.
+TEST(PageProtocol, LongAnswersTravelInPartsWithinTheMessageSize) {
+    Json rows = Json::array();
+    for (int i = 0; i < 100; ++i)
+        rows.push_back({{"id", i}, {"category", "text"}, {"preview", "copy \"" + std::to_string(i) + "\" \\ lorem"}});
+    struct Case {
+        std::string name;
+        Json reply;
+    };
+    const std::vector<Case> cases = {
+        {"rows with quotes", rows},
+        {"Latin-1", repeated("caf\u00e9 \u00e0 la cr\u00e8me ", 9000)},
+        {"Arabic", repeated("\u0646\u0635 \u0639\u0631\u0628\u064a ", 9000)},
+        {"emoji", repeated("\U0001F600\U0001F4CB ", 9000)},
+        {"ASCII then one wide character late", repeated("a", 7000) + "\u0639" + repeated("b", 3000)},
+        {"control characters", repeated("\x01\t\n", 6000)},
+        {"just within 64 KiB", repeated("x", 64 * 1024 - 100)},
+    };
+    const std::string prefix = "window.__pastorium_reply_part(";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string framed = frame_reply(true, c.reply.dump());
+        const auto scripts = reply_scripts("k3.12", framed);
+        ASSERT_GT(scripts.size(), 1u);
+        std::string joined;
+        for (std::size_t i = 0; i < scripts.size(); ++i) {
+            const std::string& script = scripts[i];
+            EXPECT_LE(webkit_script_bytes(script), kReplyScriptBudget) << "part " << i;
+            ASSERT_TRUE(script.starts_with(prefix) && script.ends_with(");")) << script.substr(0, 80);
+            auto argument = Json::parse(script.substr(prefix.size(), script.size() - prefix.size() - 2));
+            EXPECT_EQ(argument["id"], "k3.12");
+            EXPECT_EQ(argument.contains("end"), i + 1 == scripts.size());
+            joined += argument["part"].get<std::string>();
+        }
+        EXPECT_EQ(joined, framed);
+    }
+}
+
+TEST(PageProtocol, ShortAndVeryLongAnswersTravelWhole) {
+    const std::string id = "k3.5";
+    const std::size_t frame = reply_script(id, R"({"ok":""})").size();
+    struct Case {
+        std::string name;
+        std::string text;
+        std::size_t scripts;
+    };
+    const std::vector<Case> cases = {
+        {"short", "hello", 1},
+        {"ASCII at the budget", repeated("x", kReplyScriptBudget - frame), 1},
+        {"ASCII one byte over", repeated("x", kReplyScriptBudget - frame + 1), 2},
+        // Two bytes a unit once one character is past Latin-1.
+        {"wide at half the budget", "\u0639" + repeated("x", kReplyScriptBudget / 2 - frame - 1), 1},
+        {"wide one unit over", "\u0639" + repeated("x", kReplyScriptBudget / 2 - frame), 2},
+        {"past 64 KiB", repeated("x", kMostPartedReply), 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string framed = frame_reply(true, Json(c.text).dump());
+        const auto scripts = reply_scripts(id, framed);
+        EXPECT_EQ(scripts.size(), c.scripts);
+        if (scripts.size() == 1) {
+            EXPECT_EQ(scripts[0], reply_script(id, framed));
+        }
     }
 }
 

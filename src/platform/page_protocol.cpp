@@ -76,6 +76,71 @@ std::string reply_script(std::string_view call_id, std::string_view framed) {
     return script;
 }
 
+namespace {
+
+// How WebKit carries a script: one byte a character while every character fits in one, else two
+// bytes a UTF-16 unit.
+struct ScriptSize {
+    std::size_t units = 0;
+    bool wide = false;
+    std::size_t bytes() const { return wide ? 2 * units : units; }
+};
+
+std::size_t character_length(std::string_view text, std::size_t at) {
+    std::size_t end = at + 1;
+    while (end < text.size() && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) ++end;
+    return end - at;
+}
+
+// What one character adds to a part, written inside a JSON string.
+ScriptSize part_size(std::string_view character) {
+    const auto lead = static_cast<unsigned char>(character[0]);
+    if (lead < 0x80) return {lead == '"' || lead == '\\' ? 2u : lead < 0x20 ? 6u : 1u, false};
+    if (lead < 0xC4) return {1, false};  // up to U+00FF
+    return {lead >= 0xF0 ? 2u : 1u, true};
+}
+
+ScriptSize script_size(std::string_view script) {
+    ScriptSize size;
+    for (std::size_t at = 0; at < script.size(); at += character_length(script, at)) {
+        const auto lead = static_cast<unsigned char>(script[at]);
+        size.units += lead >= 0xF0 ? 2 : 1;
+        size.wide = size.wide || lead >= 0xC4;
+    }
+    return size;
+}
+
+}  // namespace
+
+std::vector<std::string> reply_scripts(std::string_view call_id, std::string_view framed) {
+    std::string whole = reply_script(call_id, framed);
+    if (whole.size() > kMostPartedReply || script_size(whole).bytes() <= kReplyScriptBudget) return {std::move(whole)};
+    const std::string id = nlohmann::json(call_id).dump(-1, ' ', true, nlohmann::json::error_handler_t::replace);
+    // The id is written in ASCII, so a part's own words take one unit a character.
+    const std::string opening = "window.__pastorium_reply_part({\"id\":" + id + ",\"part\":";
+    const std::size_t frame_units = opening.size() + std::string_view("\"\",\"end\":true});").size();
+    std::vector<std::string> scripts;
+    for (std::size_t start = 0; start < framed.size();) {
+        ScriptSize size{frame_units, false};
+        std::size_t end = start;
+        while (end < framed.size()) {
+            const std::size_t length = character_length(framed, end);
+            const ScriptSize added = part_size(framed.substr(end, length));
+            const ScriptSize grown{size.units + added.units, size.wide || added.wide};
+            if (end > start && grown.bytes() > kReplyScriptBudget) break;
+            size = grown;
+            end += length;
+        }
+        std::string script = opening;
+        script += nlohmann::json(framed.substr(start, end - start))
+                      .dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+        script += end >= framed.size() ? ",\"end\":true});" : "});";
+        scripts.push_back(std::move(script));
+        start = end;
+    }
+    return scripts;
+}
+
 std::string event_script(const std::string& event, const nlohmann::json& payload) {
     auto literal = [](const nlohmann::json& value) {
         return value.dump(-1, ' ', true, nlohmann::json::error_handler_t::replace);

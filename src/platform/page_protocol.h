@@ -106,6 +106,19 @@ std::string frame_reply(bool ok, std::string_view json);
 // value of the program's ever reaches the engine.
 std::string reply_script(std::string_view call_id, std::string_view framed);
 
+// WebKit carries a message of more than 4 KiB between its processes in a shared memory file made,
+// mapped and unmapped for that one message on both sides, which costs far more than its bytes; a
+// script of this size still travels in the message itself, with room for WebKit's own words.
+inline constexpr std::size_t kReplyScriptBudget = 3840;
+// Past this an answer's bytes cost more than the file: it goes whole.
+inline constexpr std::size_t kMostPartedReply = 64 * 1024;
+
+// The scripts that hand a framed answer to the page, in order: reply_script's one, or for an answer
+// over the budget and up to kMostPartedReply, parts within the budget, each
+// window.__pastorium_reply_part({"id":…,"part":"<the next piece of the framed text>"}), the last
+// with "end":true.
+std::vector<std::string> reply_scripts(std::string_view call_id, std::string_view framed);
+
 // The script that hands one event to the page's listener. Both values travel
 // as JSON literals, never as text pasted into the script.
 std::string event_script(const std::string& event, const nlohmann::json& payload);

@@ -65,6 +65,39 @@ def test_copies_arriving_while_the_window_is_open_are_all_stored_and_shown(webdr
     assert session.invoke("counts", {"category": "text"})["ok"][0] == 60 + len(copied)
 
 
+def test_long_answers_come_back_as_stored_whatever_their_text(webdriver_session, desktop_env):
+    """An answer of a few KiB up to 64 KiB travels in parts, each within the size WebKit carries
+    in its message; a longer one travels whole. Each comes back as the text stored."""
+    def repeated(piece, length):
+        return (piece * (length // len(piece) + 1))[:length]
+    texts = [
+        repeated("a", 3_700),
+        repeated('say "hi" \\ then ', 3_950),
+        repeated("\u0646\u0635 \u0639\u0631\u0628\u064a ", 20_000),
+        repeated("\U0001F600\U0001F4CB \u2028", 30_000),
+        repeated("caf\u00e9 cr\u00e8me ", 64 * 1024 - 40),
+        repeated("line\ttab\r\n\x01 ", 10_000),
+        repeated("mixed \u00e9 \u0639 \U0001F600 ", 100_000),
+    ]
+    db = seed_items(desktop_env, [{"text": text, "preview": text[:40]} for text in texts])
+    session = webdriver_session()
+    session.wait_for_page()
+    stored = {data.decode(): item_id for item_id, data in query(db, "SELECT id, data FROM items")}
+    ids = [stored[text] for text in texts]
+    session.driver.set_script_timeout(120)
+    answers = session.driver.execute_async_script(
+        "const [ids, done] = arguments;"
+        "(async () => {"
+        "  const answers = [];"
+        "  for (const id of ids) answers.push(await window.__pastorium_call('get_text', {id}));"
+        "  return answers;"
+        "})().then(done, (e) => done(String(e)));", ids)
+    assert isinstance(answers, list), answers
+    for text, answer in zip(texts, answers):
+        assert answer == {"ok": text}, (len(text), str(answer)[:120])
+    assert session.alive()
+
+
 def held_proxy():
     """A proxy that takes update checks' connections and holds them until closed."""
     proxy = socket.create_server(("127.0.0.1", 0))

@@ -1,7 +1,8 @@
 // The only module that knows how the program is reached: the page posts each call with an id
 // to the shell's script message handler; the program answers by calling
-// window.__pastorium_reply({id, ok} or {id, err}) in the page, and calls
-// window.__pastorium_event for every event.
+// window.__pastorium_reply({id, ok} or {id, err}) in the page, or, for a long answer, by handing
+// its JSON text in order through window.__pastorium_reply_part({id, part}), the last part with
+// end: true; and it calls window.__pastorium_event for every event.
 
 const handlers = new Map();
 
@@ -26,6 +27,20 @@ globalThis.__pastorium_reply = ({ id, ...framed }) => {
   if (!settle) return;
   waiting.delete(id);
   settle(framed);
+};
+
+// The text of the long answers still coming, by id; only a call still waiting collects any.
+const parts = new Map();
+
+globalThis.__pastorium_reply_part = ({ id, part, end }) => {
+  if (!waiting.has(id)) return;
+  const text = (parts.get(id) ?? '') + part;
+  if (!end) {
+    parts.set(id, text);
+    return;
+  }
+  parts.delete(id);
+  globalThis.__pastorium_reply({ ...JSON.parse(text), id });
 };
 
 // Posts one call and settles with its framed answer, {ok: reply} or {err: text}; WebDriver

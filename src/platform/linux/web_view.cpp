@@ -342,10 +342,10 @@ void PageView::handle_message(JSCValue* message) {
                           post_to_main_loop([target, document, id, framed = std::move(framed)] {
                               auto live = target.lock();
                               if (!live || live->document != document) return;
-                              std::string script = reply_script(id, framed);
-                              wk.webkit_web_view_evaluate_javascript(live->view, script.c_str(),
-                                                                     static_cast<gssize>(script.size()), nullptr,
-                                                                     nullptr, nullptr, nullptr, nullptr);
+                              for (const std::string& script : reply_scripts(id, framed))
+                                  wk.webkit_web_view_evaluate_javascript(live->view, script.c_str(),
+                                                                         static_cast<gssize>(script.size()),
+                                                                         nullptr, nullptr, nullptr, nullptr, nullptr);
                           });
                       });
 }

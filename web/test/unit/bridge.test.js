@@ -58,6 +58,26 @@ describe('invoke', () => {
     await expect(counts).resolves.toEqual([3, 15]);
   });
 
+  it('puts a long answer together from its parts, and collects parts only for a call that waits', async () => {
+    const held = [];
+    globalThis.webkit.messageHandlers.pastorium.postMessage = (message) => held.push(message);
+    const listed = invoke('list_items', { category: 'text', limit: 100, offset: 0 });
+    const failed = invoke('get_text', { id: 9 });
+    const [list_call, text_call] = held;
+    const rows = [{ id: 1, preview: 'a "quote", \\ and \u{1F600}' }, { id: 2, preview: '\u0639\u0631\u0628\u064a' }];
+    const text = JSON.stringify({ ok: rows });
+    // Cut anywhere, even inside an escape: the parts are only put together.
+    const cuts = [0, 7, 8, 30, 31, text.length - 1, text.length];
+    const pieces = cuts.slice(1).map((end, i) => text.slice(cuts[i], end));
+    globalThis.__pastorium_reply_part({ id: text_call.id, part: '{"err":"no su' });
+    for (const piece of pieces.slice(0, -1)) globalThis.__pastorium_reply_part({ id: list_call.id, part: piece });
+    globalThis.__pastorium_reply_part({ id: 'an earlier page.4', part: '{"ok":"stale"}', end: true });
+    globalThis.__pastorium_reply_part({ id: list_call.id, part: pieces.at(-1), end: true });
+    globalThis.__pastorium_reply_part({ id: text_call.id, part: 'ch item"}', end: true });
+    await expect(listed).resolves.toEqual(rows);
+    await expect(failed).rejects.toBe('no such item');
+  });
+
   it('hands WebDriver scripts the framed answer, and refuses what WebKit cannot take', async () => {
     answer = (message) => ({ err: `no ${message.cmd}` });
     await expect(globalThis.__pastorium_call('get_text', { id: 7 })).resolves.toEqual({ err: 'no get_text' });
