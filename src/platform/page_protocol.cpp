@@ -1,5 +1,6 @@
 #include "platform/page_protocol.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -101,13 +102,9 @@ ScriptSize part_size(std::string_view character) {
 }
 
 ScriptSize script_size(std::string_view script) {
-    ScriptSize size;
-    for (std::size_t at = 0; at < script.size(); at += character_length(script, at)) {
-        const auto lead = static_cast<unsigned char>(script[at]);
-        size.units += lead >= 0xF0 ? 2 : 1;
-        size.wide = size.wide || lead >= 0xC4;
-    }
-    return size;
+    return {utf16_length(script), std::any_of(script.begin(), script.end(), [](char c) {
+                return static_cast<unsigned char>(c) >= 0xC4;
+            })};
 }
 
 }  // namespace
