@@ -14,7 +14,10 @@ answer (performance.now()).
         in turns, ROUNDS of each (default 3); the median of the runs' worst and p99 answers, and
         their ratio, for every answer and for counts alone (whose answer is the same size in both).
         STALL_BASE=<copies> compares against a history of that many copies instead of an empty
-        one, which sets the page of rows apart from the history's size.
+        one, which sets the page of rows apart from the history's size. STALL_PACE_MS=<ms> waits
+        that long after each pair of calls, so both histories make about as many calls: back to
+        back, the history whose answers are quicker makes more, and the calls a copy holds up
+        are a smaller share of them.
     bench/page_answers.sh soak [MINUTES]
         for MINUTES (default 10), in turns: 1,000 list_items answers back to back with 150 copies,
         copies arriving every 0.5 s with the window open, tabs switched and searches typed, the
@@ -198,6 +201,7 @@ def stall(work, seconds, rounds):
                 run.driver.execute_script("document.querySelector(`[data-cat='${arguments[0]}']`).click();",
                                           os.environ["STALL_TAB"])
             run.driver.execute_script(CALL + """
+              const pace = arguments[0];
               window.__stall = {times: [], counts: [], failed: null, going: true};
               (async () => {
                 while (window.__stall.going) {
@@ -209,8 +213,9 @@ def stall(work, seconds, rounds):
                     if (cmd === 'counts') window.__stall.counts.push(performance.now() - start);
                     if (!answer || !('ok' in answer)) window.__stall.failed = window.__stall.failed || answer;
                   }
+                  if (pace > 0) await new Promise((resolve) => setTimeout(resolve, pace));
                 }
-              })();""")
+              })();""", float(os.environ.get("STALL_PACE_MS", "0")))
             start = time.monotonic()
             copies = 0
             while time.monotonic() - start < seconds:
